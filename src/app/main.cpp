@@ -1,0 +1,74 @@
+#include "core/settingsmanager.h"
+#include "platform/linux/xdgautostartloginitem.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlExtensionPlugin>
+#include <QSettings>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+Q_IMPORT_QML_PLUGIN(Tavlen_CorePlugin)
+
+namespace
+{
+int s_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(s_signalPipe[1], &byte, 1);
+}
+
+// A logout sends SIGTERM: quit through the event loop so every store flushes.
+void quitCleanlyOnSignals(QCoreApplication *app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, s_signalPipe) != 0) {
+        return;
+    }
+    auto *notifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
+        char byte;
+        [[maybe_unused]] auto got = ::read(s_signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+}
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(u"Tavlen"_qs);
+    QCoreApplication::setApplicationName(u"Tavlen"_qs);
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVLEN_VERSION));
+    QGuiApplication::setDesktopFileName(u"tavlen"_qs);
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    quitCleanlyOnSignals(&app);
+
+    QSettings settingsStore;
+    XdgAutostartLoginItem loginItem(u"tavlen"_qs, QCoreApplication::applicationFilePath());
+    SettingsManager settings(&settingsStore, &loginItem);
+    SettingsManager::setShared(&settings);
+    settings.enableLaunchAtLoginByDefault();
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(u"qrc:/qt/qml"_qs);
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
+    engine.load(QUrl(u"qrc:/qt/qml/Tavlen/App/Main.qml"_qs));
+
+    const int code = app.exec();
+    settingsStore.sync();
+    return code;
+}

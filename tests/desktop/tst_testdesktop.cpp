@@ -1,0 +1,85 @@
+// Proves that each part of the test desktop is up: a real window of the application
+// appears at its size, AT-SPI lists a running application, Qt sees the virtual microphone.
+#include "desktoptest.h"
+#include "testpaths.h"
+
+#include <QAudioDevice>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+
+class TestTestDesktop : public QObject
+{
+    Q_OBJECT
+
+    static QString windowOf(const QString &title)
+    {
+        return DesktopTest::run(u"xdotool"_qs, {u"search"_qs, u"--onlyvisible"_qs, u"--name"_qs, u"^"_qs + title + u"$"_qs})
+            .split(u'\n', Qt::SkipEmptyParts)
+            .value(0);
+    }
+
+private Q_SLOTS:
+    void applicationWindowAppears()
+    {
+        QProcess tavlen;
+        tavlen.setProcessChannelMode(QProcess::ForwardedChannels);
+        tavlen.start(TestPaths::binaryDir() + u"/src/app/tavlen"_qs, {});
+        QVERIFY(tavlen.waitForStarted());
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = windowOf(u"Tavlen"_qs)).isEmpty(), 15000);
+
+        const QString geometry = DesktopTest::run(u"xdotool"_qs, {u"getwindowgeometry"_qs, window});
+        QVERIFY2(geometry.contains(u"Geometry: 900x640"_qs), qPrintable(geometry));
+
+        QTest::qWait(500); // let the first frame reach the server
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
+        QCOMPARE(shot.size(), QSize(900, 640));
+        shot.save(QDir::temp().filePath(u"tavlen-main-window.png"_qs));
+        // The window is painted (not black) and its title text stands out in the middle.
+        const QColor corner = shot.pixelColor(10, 10);
+        QVERIFY2(corner.lightness() > 200, qPrintable(corner.name()));
+        int dark = 0;
+        for (int y = 290; y < 350; ++y) {
+            for (int x = 380; x < 520; ++x) {
+                dark += shot.pixelColor(x, y).lightness() < 100;
+            }
+        }
+        QVERIFY2(dark > 50, qPrintable(QString::number(dark)));
+
+        tavlen.terminate();
+        QVERIFY(tavlen.waitForFinished(10000));
+        QCOMPARE(tavlen.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tavlen.exitCode(), 0);
+    }
+
+    void accessibilityListsApplications()
+    {
+        QProcess target;
+        target.start(u"/usr/bin/python3"_qs, {TestPaths::fixture(u"targets/gtk_entry.py"_qs), u"Desktop Probe"_qs});
+        QVERIFY(target.waitForStarted());
+        QTRY_VERIFY2_WITH_TIMEOUT(target.peek(64).contains("ready"), qPrintable(QString::fromUtf8(target.readAllStandardError())), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(DesktopTest::run(u"/usr/bin/python3"_qs, {TestPaths::fixture(u"atspi_apps.py"_qs)})
+                                     .contains(u"gtk_entry.py"_qs),
+                                 10000);
+        target.terminate();
+        target.waitForFinished(5000);
+    }
+
+    void qtSeesTheVirtualMicrophone()
+    {
+        QStringList names;
+        for (const QAudioDevice &device : QMediaDevices::audioInputs()) {
+            names << device.description();
+        }
+        QVERIFY2(names.contains(u"TavlenMicrophone"_qs), qPrintable(names.join(u", ")));
+        QCOMPARE(QMediaDevices::defaultAudioInput().description(), u"TavlenMicrophone"_qs);
+    }
+};
+
+TAVLEN_DESKTOP_TEST_MAIN(TestTestDesktop, QGuiApplication)
+#include "tst_testdesktop.moc"

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace DesktopTest
+{
+// Exit code CTest reads as "skipped".
+constexpr int skipCode = 77;
+
+// The test desktop of scripts/desktop.sh must be up. Returns 0 when it is; otherwise prints
+// why and returns skipCode, or 1 under CI=true, where a missing component is a failure.
+int requireDesktop();
+
+// Same rule for any other component a test needs (a program, a package's data).
+int requireComponent(bool present, const QString &what);
+
+// The display's process environment for target applications.
+QStringList environment();
+
+// Runs a program to completion; returns its standard output (empty on failure).
+QString run(const QString &program, const QStringList &arguments, int timeoutMs = 10000, int *exitCode = nullptr);
+}
+
+// A main() for tests on the headless desktop.
+#define TAVLEN_DESKTOP_TEST_MAIN(TestObject, AppType)                                                                  \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        if (const int code = DesktopTest::requireDesktop(); code != 0) {                                               \
+            return code;                                                                                               \
+        }                                                                                                              \
+        qputenv("QT_QPA_PLATFORM", "xcb");                                                                             \
+        AppType app(argc, argv);                                                                                       \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        TestObject test;                                                                                               \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&test, argc, argv);                                                                        \
+    }
