@@ -30,6 +30,15 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 apt-get update -qq
+# Further packages, one a line, per area of the project.
+root=$(cd "$(dirname "$0")/.." && pwd)
+for list in "$root"/scripts/packages/*.txt; do
+  [ -e "$list" ] || continue
+  while read -r package _; do
+    case "$package" in ''|'#'*) ;; *) packages+=("$package") ;; esac
+  done < "$list"
+done
+
 # The machine image ships Node.js with its own npm; Debian's npm would conflict with it.
 command -v npm >/dev/null || packages+=(nodejs npm)
 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null

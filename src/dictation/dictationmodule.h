@@ -1,0 +1,3 @@
+#pragma once
+
+// The dictation module; its types register themselves with QML_ELEMENT.

@@ -1,0 +1,3 @@
+#pragma once
+
+// The text module; its types register themselves with QML_ELEMENT.
