@@ -20,13 +20,13 @@ DictionaryManager *s_shared = nullptr;
 // 2001-01-01 00:00:00 UTC in seconds since the Unix epoch.
 constexpr qint64 referenceDateUnixSeconds = 978307200;
 
-QByteArray encodeList(const QList<DictionaryEntry> &entries)
+QJsonArray toJsonArray(const QList<DictionaryEntry> &entries)
 {
     QJsonArray array;
     for (const DictionaryEntry &entry : entries) {
         array.append(entry.toJson());
     }
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return array;
 }
 
 // Every element must decode; one bad element makes the whole list undecodable.
@@ -231,7 +231,7 @@ void DictionaryManager::writeList()
         m_store->setValue(key, *m_undecodable);
         m_undecodable.reset();
     }
-    m_store->setValue(storageKey, encodeList(entries()));
+    m_store->setValue(storageKey, QJsonDocument(toJsonArray(entries())).toJson(QJsonDocument::Compact));
     m_store->sync();
 }
 
@@ -370,11 +370,7 @@ QByteArray DictionaryManager::exportDocument() const
     if (!address.isEmpty()) {
         document.insert(QStringLiteral("exportedBy"), address);
     }
-    QJsonArray array;
-    for (const DictionaryEntry &entry : entries()) {
-        array.append(entry.toJson());
-    }
-    document.insert(QStringLiteral("entries"), array);
+    document.insert(QStringLiteral("entries"), toJsonArray(entries()));
     return QJsonDocument(document).toJson(QJsonDocument::Compact);
 }
 
