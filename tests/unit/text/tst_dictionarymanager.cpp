@@ -477,6 +477,9 @@ private Q_SLOTS:
                 property string title: DictionaryManager.importDialogTitle + "|" + DictionaryManager.exportDialogTitle
                     + "|" + DictionaryManager.defaultExportFileName
                 function remove() { DictionaryManager.deleteEntry(DictionaryManager.entries[0]) }
+                function assign() {
+                    DictionaryManager.entries = [{ trigger: "brb", replacement: "be right back", isEnabled: false }]
+                }
             })",
                           QUrl());
         std::unique_ptr<QObject> object(component.create());
@@ -485,6 +488,15 @@ private Q_SLOTS:
         QCOMPARE(object->property("title").toString(), u"Import Dictionary|Export Dictionary|tavlen-dictionary.json"_qs);
         QMetaObject::invokeMethod(object.get(), "remove");
         QVERIFY(manager->entries().isEmpty());
+
+        // An assignment from the page is written like any other change.
+        QMetaObject::invokeMethod(object.get(), "assign");
+        QCOMPARE(manager->entries().size(), 1);
+        QCOMPARE(manager->entries().first().replacement, u"be right back"_qs);
+        QVERIFY(!manager->entries().first().isEnabled);
+        auto reader = freshStore();
+        DictionaryManager reloaded(reader.get(), {});
+        QCOMPARE(reloaded.entries(), manager->entries());
         DictionaryManager::setShared(nullptr);
     }
 };
