@@ -12,6 +12,15 @@ LocalHttpServer::LocalHttpServer(QObject *parent)
     connect(&m_server, &QTcpServer::newConnection, this, &LocalHttpServer::onNewConnection);
 }
 
+LocalHttpServer::~LocalHttpServer()
+{
+    // Open sockets are children of m_server and die after m_buffers; their disconnected
+    // handler must not touch the buffers then (a browser keeps its connection open).
+    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>()) {
+        socket->disconnect(this);
+    }
+}
+
 bool LocalHttpServer::listen()
 {
     return m_server.listen(QHostAddress::LocalHost, 0);

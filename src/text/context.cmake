@@ -1,0 +1,3 @@
+list(APPEND TEXT_SOURCES
+    appcontextdetector.h appcontextdetector.cpp
+)

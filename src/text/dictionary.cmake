@@ -1,0 +1,4 @@
+list(APPEND TEXT_SOURCES
+    dictionaryentry.h dictionaryentry.cpp
+    dictionarymanager.h dictionarymanager.cpp
+)

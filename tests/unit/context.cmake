@@ -1,0 +1,1 @@
+tavlen_add_test(tst_appcontextdetector SOURCES text/tst_appcontextdetector.cpp LIBS tavlen_text tavlen_fakes)
