@@ -5,11 +5,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-LocalHttpServer::LocalHttpServer(QObject *parent) : QObject(parent)
+LocalHttpServer::LocalHttpServer(QObject *parent)
+    : QObject(parent)
 {
-    m_handler = [](const Request &) {
-        return Reply { 404, "{}" };
-    };
+    m_handler = [](const Request &) { return Reply{404, "{}"}; };
     connect(&m_server, &QTcpServer::newConnection, this, &LocalHttpServer::onNewConnection);
 }
 
@@ -122,8 +121,7 @@ void LocalHttpServer::processBuffer(QTcpSocket *socket)
 void LocalHttpServer::respond(QTcpSocket *socket, const Request &request)
 {
     Reply reply;
-    const QByteArray pathOnly
-        = request.path.left(request.path.indexOf('?') < 0 ? request.path.size() : request.path.indexOf('?'));
+    const QByteArray pathOnly = request.path.left(request.path.indexOf('?') < 0 ? request.path.size() : request.path.indexOf('?'));
     if (auto it = m_queued.find(pathOnly); it != m_queued.end() && !it->isEmpty()) {
         reply = it->takeFirst();
     } else {
