@@ -10,6 +10,12 @@
 
 var circle = "M12 2a10 10 0 1 1 0 20a10 10 0 1 1 0-20z"
 var ring = "M12 2.5a9.5 9.5 0 1 1 0 19a9.5 9.5 0 1 1 0-19z"
+var square = "M5 3h14a2 2 0 0 1 2 2v14a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2z"
+var check = "M10.3 16.6l-4.6-4.6 1.5-1.5 3.1 3.1 6.5-6.5 1.5 1.5z"
+var shield = "M12 2l8 3v6c0 5-3.4 9.4-8 11-4.6-1.6-8-6-8-11V5z"
+var bubble = "M5 3h14a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H10l-6 4.5V17a2 2 0 0 1-1-1.7V5a2 2 0 0 1 2-2z"
+var mic = "M12 2a3.5 3.5 0 0 0-3.5 3.5v6a3.5 3.5 0 0 0 7 0v-6A3.5 3.5 0 0 0 12 2z" +
+          "M5.5 11h1.8a4.7 4.7 0 0 0 9.4 0h1.8a6.5 6.5 0 0 1-5.6 6.4V20h3v2h-7.8v-2h3v-2.6A6.5 6.5 0 0 1 5.5 11z"
 
 var entries = {
     "fallback": { path: "M12 7a5 5 0 1 1 0 10a5 5 0 1 1 0-10z", stroke: false },
@@ -17,10 +23,9 @@ var entries = {
     // Shapes
     "circle": { path: ring, stroke: true },
     "circle.fill": { path: circle, stroke: false },
-    "checkmark.circle.fill": { path: circle + "M10.3 16.6l-4.6-4.6 1.5-1.5 3.1 3.1 6.5-6.5 1.5 1.5z", stroke: false },
+    "checkmark.circle.fill": { path: circle + check, stroke: false },
     "checkmark.circle": { path: ring + "M7 12.5l3.2 3.2L17 9", stroke: true },
-    "checkmark.square.fill": { path: "M5 3h14a2 2 0 0 1 2 2v14a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2z" +
-                                     "M10.3 16.6l-4.6-4.6 1.5-1.5 3.1 3.1 6.5-6.5 1.5 1.5z", stroke: false },
+    "checkmark.square.fill": { path: square + check, stroke: false },
     "checkmark": { glyph: "\u2713" },
     "xmark.circle.fill": { path: circle + "M8.6 7.2L12 10.6l3.4-3.4 1.4 1.4-3.4 3.4 3.4 3.4-1.4 1.4-3.4-3.4" +
                                  "-3.4 3.4-1.4-1.4 3.4-3.4-3.4-3.4z", stroke: false },
@@ -28,7 +33,7 @@ var entries = {
     "plus": { path: "M12 4v16M4 12h16", stroke: true },
     "stop.fill": { path: "M6 6h12v12H6z", stroke: false },
     "stop.circle.fill": { path: circle + "M8.5 8.5h7v7h-7z", stroke: false },
-    "number.square.fill": { path: "M5 3h14a2 2 0 0 1 2 2v14a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2z" +
+    "number.square.fill": { path: square +
                                   "M9.5 6.5l-.4 3H7v1.8h1.9l-.3 2.4H7v1.8h1.4l-.4 2.9h1.8l.4-2.9h2.4l-.4 2.9h1.8" +
                                   "l.4-2.9H17v-1.8h-1.9l.3-2.4H17V9.5h-1.4l.4-3h-1.8l-.4 3h-2.4l.4-3z" +
                                   "M10.9 11.3h2.4l-.3 2.4h-2.4z", stroke: false },
@@ -72,8 +77,7 @@ var entries = {
     "message.fill": { path: "M12 3c5.5 0 10 3.6 10 8s-4.5 8-10 8c-1 0-2-.1-2.9-.4L4 21l1.4-4.1C3.3 15.4 2 13.3 2 11" +
                             "c0-4.4 4.5-8 10-8z", stroke: false },
     "message.badge.filled.fill": "message.fill",
-    "bubble.left.fill": { path: "M5 3h14a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H10l-6 4.5V17a2 2 0 0 1-1-1.7V5a2 2 0 0 1 2-2z",
-                          stroke: false },
+    "bubble.left.fill": { path: bubble, stroke: false },
     "bubble.left.and.bubble.right.fill": { path: "M3 2h11a2 2 0 0 1 2 2v6a2 2 0 0 1-2 2H8l-4 3.2V12H3a2 2 0 0 1-2-2V4" +
                                                  "a2 2 0 0 1 2-2zM18 7.5h3a2 2 0 0 1 2 2v6a2 2 0 0 1-2 2h-1v3.2L16 17.5h-5" +
                                                  "a2 2 0 0 1-2-2v-2h5a4 4 0 0 0 4-4z", stroke: false },
@@ -81,7 +85,7 @@ var entries = {
                                             "A1.5 1.5 0 0 1 1.5 10V4A1.5 1.5 0 0 1 3 2.5zM18.5 8H21a1.5 1.5 0 0 1 1.5 1.5" +
                                             "v6A1.5 1.5 0 0 1 21 17h-1.5v3l-3.5-3h-5a1.5 1.5 0 0 1-1.5-1.5V14",
                                       stroke: true },
-    "quote.bubble.fill": { path: "M5 3h14a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H10l-6 4.5V17a2 2 0 0 1-1-1.7V5a2 2 0 0 1 2-2z" +
+    "quote.bubble.fill": { path: bubble +
                                  "M7.5 7h3v3l-1.5 3H7.5l1-3h-1zM13.5 7h3v3l-1.5 3h-1.5l1-3h-1z", stroke: false },
     "paperplane.fill": { path: "M2 11L22 3l-6 18-4.5-7.5zM11.5 13.5L22 3", stroke: false },
     "person.fill": { path: "M12 3a4 4 0 1 1 0 8a4 4 0 1 1 0-8zM4 21c0-4.4 3.6-7.5 8-7.5s8 3.1 8 7.5z", stroke: false },
@@ -112,12 +116,8 @@ var entries = {
                          stroke: false },
 
     // Devices and tools
-    "mic.fill": { path: "M12 2a3.5 3.5 0 0 0-3.5 3.5v6a3.5 3.5 0 0 0 7 0v-6A3.5 3.5 0 0 0 12 2z" +
-                        "M5.5 11h1.8a4.7 4.7 0 0 0 9.4 0h1.8a6.5 6.5 0 0 1-5.6 6.4V20h3v2h-7.8v-2h3v-2.6" +
-                        "A6.5 6.5 0 0 1 5.5 11z", stroke: false },
-    "mic.slash.fill": { path: "M12 2a3.5 3.5 0 0 0-3.5 3.5v6a3.5 3.5 0 0 0 7 0v-6A3.5 3.5 0 0 0 12 2z" +
-                              "M5.5 11h1.8a4.7 4.7 0 0 0 9.4 0h1.8a6.5 6.5 0 0 1-5.6 6.4V20h3v2h-7.8v-2h3v-2.6" +
-                              "A6.5 6.5 0 0 1 5.5 11zM3.4 2l19.2 19.2-1.4 1.4L2 3.4z", stroke: false },
+    "mic.fill": { path: mic, stroke: false },
+    "mic.slash.fill": { path: mic + "M3.4 2l19.2 19.2-1.4 1.4L2 3.4z", stroke: false },
     "waveform": { path: "M3 10v4M7 6v12M11 3v18M15 7v10M19 10v4", stroke: true },
     "keyboard": { path: "M2.5 6h19v12h-19zM6 9.5h1M9.5 9.5h1M13 9.5h1M16.5 9.5h1M6 12.5h1M17 12.5h1M8 15h8",
                   stroke: true },
@@ -151,14 +151,14 @@ var entries = {
     // Security
     "lock.fill": { path: "M7 10V7a5 5 0 0 1 10 0v3h1a1 1 0 0 1 1 1v10a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1V11a1 1 0 0 1 1-1z" +
                          "M9 10h6V7a3 3 0 0 0-6 0z", stroke: false },
-    "shield.fill": { path: "M12 2l8 3v6c0 5-3.4 9.4-8 11-4.6-1.6-8-6-8-11V5z", stroke: false },
+    "shield.fill": { path: shield, stroke: false },
     "lock.shield": { path: "M12 2.5l7.5 2.8V11c0 4.6-3.2 8.7-7.5 10.2C7.7 19.7 4.5 15.6 4.5 11V5.3zM9.5 11V9.5a2.5 2.5 0" +
                            " 0 1 5 0V11M8.5 11h7v5h-7z", stroke: true },
-    "lock.shield.fill": { path: "M12 2l8 3v6c0 5-3.4 9.4-8 11-4.6-1.6-8-6-8-11V5zM9.5 10.5V9.5a2.5 2.5 0 0 1 5 0v1h.8" +
+    "lock.shield.fill": { path: shield + "M9.5 10.5V9.5a2.5 2.5 0 0 1 5 0v1h.8" +
                                 "v5.5H8.7v-5.5zM10.9 10.5h2.2v-1a1.1 1.1 0 0 0-2.2 0z", stroke: false },
-    "checkmark.shield.fill": { path: "M12 2l8 3v6c0 5-3.4 9.4-8 11-4.6-1.6-8-6-8-11V5zM10.8 15.6l-3.8-3.8 1.4-1.4 2.4" +
+    "checkmark.shield.fill": { path: shield + "M10.8 15.6l-3.8-3.8 1.4-1.4 2.4" +
                                      " 2.4 4.8-4.8 1.4 1.4z", stroke: false },
-    "exclamationmark.shield.fill": { path: "M12 2l8 3v6c0 5-3.4 9.4-8 11-4.6-1.6-8-6-8-11V5zM11 6.5h2v7h-2zM11 15.5h2" +
+    "exclamationmark.shield.fill": { path: shield + "M11 6.5h2v7h-2zM11 15.5h2" +
                                            "v2h-2z", stroke: false },
     "exclamationmark.triangle": { path: "M12 3L2 20.5h20zM12 9.5v5M12 17v.5", stroke: true },
     "exclamationmark.triangle.fill": { path: "M12 2L1 21h22zM11 9h2v6h-2zM11 16.5h2v2h-2z", stroke: false },

@@ -19,7 +19,8 @@
 #include <QUuid>
 #include <algorithm>
 
-Q_LOGGING_CATEGORY(lcAnalytics, "tavlen.analytics")
+// Debug lines (each queued event type, each batch) are off unless QT_LOGGING_RULES turns them on.
+Q_LOGGING_CATEGORY(lcAnalytics, "tavlen.analytics", QtInfoMsg)
 
 namespace
 {
