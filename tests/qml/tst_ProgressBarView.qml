@@ -48,15 +48,31 @@ TestCase {
         compare(bar.implicitHeight, 2)
     }
 
+    SignalSpy {
+        id: opacitySpy
+
+        signalName: "opacityChanged"
+    }
+
+    SignalSpy {
+        id: widthSpy
+
+        signalName: "widthChanged"
+    }
+
+    // An animated change passes through values in between; a jump changes once.
     function test_fadesInWhileTheFillAnimates() {
         const bar = createTemporaryObject(barComponent, testCase, { progress: 0, isVisible: false })
         compare(bar.opacity, 0)
+        opacitySpy.target = bar
+        widthSpy.target = fillOf(bar)
+        opacitySpy.clear()
+        widthSpy.clear()
         bar.isVisible = true
         bar.progress = 1
-        wait(120)
-        verify(bar.opacity > 0 && bar.opacity < 1, "opacity mid-fade: " + bar.opacity)
-        verify(fillOf(bar).width > 0 && fillOf(bar).width < 200, "width mid-way: " + fillOf(bar).width)
         tryCompare(bar, "opacity", 1)
         tryCompare(fillOf(bar), "width", 200)
+        verify(opacitySpy.count >= 2, "opacity changes: " + opacitySpy.count)
+        verify(widthSpy.count >= 2, "width changes: " + widthSpy.count)
     }
 }
