@@ -41,6 +41,33 @@ qint64 storedNumber(QSettings *settings, const QString &key)
     return ok ? value : -1;
 }
 
+// The events a 400 reply names as invalid, by index in the batch; none when it blames the
+// request as a whole (a bad key, a malformed body).
+QList<int> rejectedEvents(const QByteArray &replyBody, int count)
+{
+    const QJsonObject reply = QJsonDocument::fromJson(replyBody).object();
+    QList<int> indexes;
+    const auto add = [&](const QJsonValue &value) {
+        const int index = value.toInt(-1);
+        if (index >= 0 && index < count && !indexes.contains(index)) {
+            indexes.append(index);
+        }
+    };
+    for (const auto &key : { u"events_with_invalid_fields"_qs, u"events_with_missing_fields"_qs }) {
+        const QJsonObject fields = reply.value(key).toObject();
+        for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
+            for (const QJsonValue &value : it.value().toArray()) {
+                add(value);
+            }
+        }
+    }
+    for (const QJsonValue &value : reply.value(u"silenced_events"_qs).toArray()) {
+        add(value);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    return indexes;
+}
+
 enum class Outcome { Sent, Retry, Split, Refused };
 
 Outcome classify(int status, int count)
@@ -302,10 +329,23 @@ void HttpAnalyticsClient::onReplyFinished(QNetworkReply *reply, int count)
         qCInfo(lcAnalytics) << "batch too large; sending" << m_batchLimit << "events at a time";
         break;
     case Outcome::Refused: {
+        // Drop only the events the intake names, and send the rest again; without names the
+        // whole batch is refused.
+        QList<int> rejected = status == 400 ? rejectedEvents(reply->readAll(), count) : QList<int> {};
+        if (rejected.isEmpty()) {
+            for (int i = 0; i < count; ++i) {
+                rejected.append(i);
+            }
+        } else {
+            m_flushRequested = true;
+        }
         QMutexLocker lock(&m_lock);
-        m_queue.remove(0, count);
+        for (auto it = rejected.crbegin(); it != rejected.crend(); ++it) {
+            m_queue.removeAt(*it);
+        }
         lock.unlock();
-        qCWarning(lcAnalytics) << "intake refused" << count << "events with status" << status;
+        qCWarning(lcAnalytics) << "intake refused" << rejected.size() << "of" << count << "events with status"
+                               << status;
         break;
     }
     case Outcome::Retry:

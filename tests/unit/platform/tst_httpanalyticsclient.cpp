@@ -272,20 +272,23 @@ private Q_SLOTS:
     {
         Harness harness;
         harness.server.enqueue(intakePath, { 413, "{}" });
-        harness.server.enqueue(intakePath, { 400, "{}" });
+        harness.server.enqueue(intakePath, { 400, "{\"code\":400,\"events_with_invalid_fields\":{\"time\":[1]}}" });
+        harness.server.enqueue(intakePath, { 200, "{}" });
+        harness.server.enqueue(intakePath, { 400, "{\"code\":400,\"error\":\"Invalid API key\"}" });
         HttpAnalyticsClient client(harness.options());
         for (const auto &name : { u"A"_qs, u"B"_qs, u"C"_qs }) {
             client.track(name, {});
         }
         client.flush();
-        // 413: the four events go again two at a time; 400: that half is refused for good and
-        // the rest still goes.
-        QTRY_COMPARE(harness.server.requests().size(), 3);
+        // 413: the four events go again two at a time. A 400 naming an event drops only that
+        // one; a 400 that blames the request drops its batch. Nothing waits for a retry.
+        QTRY_COMPARE(harness.server.requests().size(), 4);
         QTRY_COMPARE(client.queuedCount(), 0);
         const auto requests = harness.server.requests();
         QCOMPARE(events(requests.at(0)).size(), 4);
         QCOMPARE(types(events(requests.at(1))), (QStringList { HttpAnalyticsClient::sessionStartEvent, u"A"_qs }));
-        QCOMPARE(types(events(requests.at(2))), (QStringList { u"B"_qs, u"C"_qs }));
+        QCOMPARE(types(events(requests.at(2))), (QStringList { HttpAnalyticsClient::sessionStartEvent, u"B"_qs }));
+        QCOMPARE(types(events(requests.at(3))), (QStringList { u"C"_qs }));
         QVERIFY(!harness.retryTimer()->isActive());
     }
 
