@@ -1,13 +1,13 @@
 import QtQuick
+import QtQuick.Templates as T
 
 // The outlined row look, used as a button's background: a translucent material inside a
 // rounded outline; the whole button shrinks to 0.997 and dims to 0.94 while pressed.
 Rectangle {
     id: root
 
-    // The button this look decorates (an AbstractButton; typed Item because the styles register
-    // their own button types in Qt 6.4).
-    required property Item control
+    // The template type: every style's Button derives from it.
+    required property T.AbstractButton control
 
     radius: DesignTokens.controlCornerRadius
     color: DesignTokens.ultraThinMaterial

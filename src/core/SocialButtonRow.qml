@@ -16,6 +16,8 @@ Item {
     required property color tint
     required property var action
 
+    readonly property bool hasImage: String(image).length > 0
+
     implicitWidth: button.implicitWidth
     implicitHeight: button.implicitHeight
 
@@ -36,16 +38,17 @@ Item {
 
             Image {
                 objectName: "icon.image"
-                visible: root.image.toString().length > 0
+                visible: root.hasImage
                 source: root.image
-                sourceSize: Qt.size(40, 40)
+                sourceSize.width: 40
+                sourceSize.height: 40
                 fillMode: Image.PreserveAspectFit
                 Layout.preferredWidth: 20
                 Layout.preferredHeight: 20
             }
             SymbolIcon {
                 objectName: "icon.symbol"
-                visible: root.image.toString().length === 0
+                visible: !root.hasImage
                 name: root.fallbackSymbol
                 color: root.tint
                 size: 20
