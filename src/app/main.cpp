@@ -1,4 +1,6 @@
+#include "core/analyticsmanager.h"
 #include "core/settingsmanager.h"
+#include "platform/linux/httpanalyticsclient.h"
 #include "platform/linux/xdgautostartloginitem.h"
 
 #include <QCoreApplication>
@@ -56,6 +58,18 @@ int main(int argc, char *argv[])
     quitCleanlyOnSignals(&app);
 
     QSettings settingsStore;
+    HttpAnalyticsClient analyticsClient({.apiKey = HttpAnalyticsClient::defaultApiKey(),
+                                         .endpoint = HttpAnalyticsClient::endpointFromEnvironment(),
+                                         .queueFile = HttpAnalyticsClient::defaultQueueFile(),
+                                         .settings = &settingsStore,
+                                         .appVersion = QCoreApplication::applicationVersion()});
+    AnalyticsManager analytics(&analyticsClient);
+    AnalyticsManager::setShared(&analytics);
+    // Whatever is still queued at quit is sent now and kept on disk in case it does not arrive.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &analyticsClient, [&analyticsClient] {
+        analyticsClient.flush();
+        analyticsClient.persist();
+    });
     XdgAutostartLoginItem loginItem(u"tavlen"_qs, QCoreApplication::applicationFilePath());
     SettingsManager settings(&settingsStore, &loginItem);
     SettingsManager::setShared(&settings);

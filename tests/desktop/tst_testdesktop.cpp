@@ -36,13 +36,15 @@ private Q_SLOTS:
         const QString geometry = DesktopTest::run(u"xdotool"_qs, {u"getwindowgeometry"_qs, window});
         QVERIFY2(geometry.contains(u"Geometry: 900x640"_qs), qPrintable(geometry));
 
-        QTest::qWait(500); // let the first frame reach the server
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
-        QCOMPARE(shot.size(), QSize(900, 640));
+        // The first frame reaches the server late on a loaded machine: wait for it.
+        QImage shot;
+        const auto painted = [&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
+            return shot.size() == QSize(900, 640) && shot.pixelColor(10, 10).lightness() > 200;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(painted(), 10000);
         shot.save(QDir::temp().filePath(u"tavlen-main-window.png"_qs));
         // The window is painted (not black) and its title text stands out in the middle.
-        const QColor corner = shot.pixelColor(10, 10);
-        QVERIFY2(corner.lightness() > 200, qPrintable(corner.name()));
         int dark = 0;
         for (int y = 290; y < 350; ++y) {
             for (int x = 380; x < 520; ++x) {
