@@ -100,8 +100,11 @@ void OverlayManager::setupPanel()
     auto panel = std::make_unique<QQuickView>();
     // Never activated and never focused: the application being dictated into keeps the keyboard.
     // Without WindowDoesNotAcceptFocus openbox hands the focus to the panel when it maps.
+    // Bypassing the window manager keeps clicks passing through: a reparenting manager (openbox
+    // 3.6) wraps the panel in a frame that reads the panel's input shape only when it changes
+    // after mapping, so the frame would swallow the clicks the empty input shape lets through.
     panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-                    | Qt::WindowTransparentForInput);
+                    | Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput);
     panel->setTitle(u"Tavlen Overlay"_qs);
     if (m_translucent) {
         QSurfaceFormat format = panel->format();
