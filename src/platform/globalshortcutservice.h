@@ -41,6 +41,9 @@ public:
     explicit GlobalShortcutService(QSettings *store, QObject *parent = nullptr);
     ~GlobalShortcutService() override;
 
+    static GlobalShortcutService *shared();
+    static void setShared(GlobalShortcutService *instance);
+
     // Registers a name with its default; with nothing stored yet the default becomes current.
     void registerShortcut(const QString &name, const KeyboardShortcut &defaultShortcut);
     bool isRegistered(const QString &name) const;

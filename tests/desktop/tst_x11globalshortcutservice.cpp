@@ -14,6 +14,7 @@
 #include <QTest>
 
 using GrabStatus = GlobalShortcutService::GrabStatus;
+Q_DECLARE_METATYPE(KeyboardShortcut::Modifiers)
 
 class TestX11GlobalShortcutService : public QObject
 {
@@ -25,7 +26,8 @@ class TestX11GlobalShortcutService : public QObject
 
     QString settingsFile() const
     {
-        return m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u".ini"_qs);
+        return m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u"-"_qs
+                           + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + u".ini"_qs);
     }
 
     // Runs xdotool while the event loop keeps delivering X events to the service.
@@ -80,6 +82,36 @@ private Q_SLOTS:
         for (const QString &lock : std::as_const(locks)) {
             xdotool({u"key"_qs, lock});
         }
+        QCOMPARE(recorder.events, (QStringList{u"down"_qs, u"up"_qs}));
+    }
+
+    void translatedKeysFire_data()
+    {
+        QTest::addColumn<int>("keyCode");
+        QTest::addColumn<KeyboardShortcut::Modifiers>("modifiers");
+        QTest::addColumn<QString>("keys");
+        using K = KeyboardShortcut;
+        QTest::newRow("letter, command is super") << 40 << K::Modifiers(K::Command) << u"super+k"_qs;
+        QTest::newRow("digit, shift and option") << 18 << (K::Shift | K::Option) << u"shift+alt+1"_qs;
+        QTest::newRow("slash, option") << 44 << K::Modifiers(K::Option) << u"alt+slash"_qs;
+        QTest::newRow("space, control") << 49 << K::Modifiers(K::Control) << u"ctrl+space"_qs;
+        QTest::newRow("delete is backspace") << 51 << K::Modifiers(K::Control) << u"ctrl+BackSpace"_qs;
+        QTest::newRow("up arrow") << 126 << K::Modifiers(K::Option) << u"alt+Up"_qs;
+        QTest::newRow("page up") << 116 << K::Modifiers(K::Control) << u"ctrl+Prior"_qs;
+        QTest::newRow("fn F1 is plain F1") << 122 << K::Modifiers(K::Function) << u"F1"_qs;
+        QTest::newRow("F12") << 111 << K::Modifiers(K::Function) << u"F12"_qs;
+    }
+    void translatedKeysFire()
+    {
+        QFETCH(int, keyCode);
+        QFETCH(KeyboardShortcut::Modifiers, modifiers);
+        QFETCH(QString, keys);
+        QSettings store(settingsFile(), QSettings::IniFormat);
+        X11GlobalShortcutService service(&store);
+        service.registerShortcut(m_name, KeyboardShortcut{keyCode, modifiers});
+        QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
+        Recorder recorder(service, m_name);
+        xdotool({u"key"_qs, keys});
         QCOMPARE(recorder.events, (QStringList{u"down"_qs, u"up"_qs}));
     }
 

@@ -19,7 +19,8 @@ class TestGlobalShortcutService : public QObject
 
     QString file() const
     {
-        return m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u".ini"_qs);
+        return m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u"-"_qs
+                           + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + u".ini"_qs);
     }
 
 private Q_SLOTS:
