@@ -21,9 +21,7 @@ namespace
 OverlayManager *s_shared = nullptr;
 }
 
-OverlayManager::OverlayManager(SettingsManager *settings, QObject *parent)
-    : QObject(parent)
-    , m_settings(settings)
+OverlayManager::OverlayManager(SettingsManager *settings, QObject *parent) : QObject(parent), m_settings(settings)
 {
     setupPanel();
 }
@@ -104,7 +102,7 @@ void OverlayManager::setupPanel()
     // 3.6) wraps the panel in a frame that reads the panel's input shape only when it changes
     // after mapping, so the frame would swallow the clicks the empty input shape lets through.
     panel->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-                    | Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput);
+        | Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput);
     panel->setTitle(u"Tavlen Overlay"_qs);
     if (m_translucent) {
         QSurfaceFormat format = panel->format();
@@ -116,7 +114,7 @@ void OverlayManager::setupPanel()
     }
     panel->setResizeMode(QQuickView::SizeRootObjectToView);
     panel->engine()->addImportPath(u"qrc:/qt/qml"_qs);
-    panel->setInitialProperties({{u"overlayManager"_qs, QVariant::fromValue(this)}});
+    panel->setInitialProperties({ { u"overlayManager"_qs, QVariant::fromValue(this) } });
     panel->setSource(QUrl(u"qrc:/qt/qml/Tavlen/Dictation/OverlayView.qml"_qs));
     if (panel->status() != QQuickView::Ready) {
         qCWarning(lcOverlay) << "the overlay view did not load:" << panel->errors();
@@ -128,7 +126,7 @@ void OverlayManager::setupPanel()
         // Centred horizontally, bottom edge 100 above the bottom of the available area.
         const QRect area = screen->availableGeometry();
         m_panel->setPosition(area.x() + area.width() / 2 - panelSize.width() / 2,
-                             area.y() + area.height() - bottomMargin - panelSize.height());
+            area.y() + area.height() - bottomMargin - panelSize.height());
     }
 
     if (!m_translucent) {
@@ -153,72 +151,67 @@ void OverlayManager::updateMask()
     m_panel->setMask(bounds.isEmpty() ? QRegion(0, 0, 1, 1) : QRegion(bounds));
 }
 
-bool OverlayManager::queuedFromOtherThread(std::function<void()> body)
+void OverlayManager::onGuiThread(std::function<void()> body)
 {
     if (QThread::currentThread() == thread()) {
-        return false;
+        body();
+    } else {
+        QMetaObject::invokeMethod(this, std::move(body), Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(this, std::move(body), Qt::QueuedConnection);
-    return true;
 }
 
 void OverlayManager::showListening()
 {
-    if (queuedFromOtherThread([this] { showListening(); })) {
-        return;
-    }
-    setListening(true);
-    setProcessing(false);
-    setOfflineMode(m_settings && m_settings->isOfflineModeEnabled());
-    setManualStopMode(m_settings && m_settings->recordingMode() == Model::RecordingMode::manualStop);
-    setAcceptsMouse(m_isManualStopMode);
-    orderFront();
+    onGuiThread([this] {
+        setListening(true);
+        setProcessing(false);
+        setOfflineMode(m_settings && m_settings->isOfflineModeEnabled());
+        setManualStopMode(m_settings && m_settings->recordingMode() == Model::RecordingMode::manualStop);
+        setAcceptsMouse(m_isManualStopMode);
+        orderFront();
+    });
 }
 
 void OverlayManager::showProcessing()
 {
-    if (queuedFromOtherThread([this] { showProcessing(); })) {
-        return;
-    }
-    setListening(false);
-    setProcessing(true);
-    setManualStopMode(false);
-    setAcceptsMouse(false);
+    onGuiThread([this] {
+        setListening(false);
+        setProcessing(true);
+        setManualStopMode(false);
+        setAcceptsMouse(false);
+    });
 }
 
 void OverlayManager::showWarning(const QString &message)
 {
-    if (queuedFromOtherThread([this, message] { showWarning(message); })) {
-        return;
-    }
-    setListening(false);
-    setProcessing(false);
-    setWarningMessage(message);
-    setAcceptsMouse(true);
-    orderFront();
+    onGuiThread([this, message] {
+        setListening(false);
+        setProcessing(false);
+        setWarningMessage(message);
+        setAcceptsMouse(true);
+        orderFront();
+    });
 }
 
 void OverlayManager::hideWarning()
 {
-    if (queuedFromOtherThread([this] { hideWarning(); })) {
-        return;
-    }
-    setWarningMessage(std::nullopt);
-    setAcceptsMouse(false);
-    orderOut();
+    onGuiThread([this] {
+        setWarningMessage(std::nullopt);
+        setAcceptsMouse(false);
+        orderOut();
+    });
 }
 
 void OverlayManager::hide()
 {
-    if (queuedFromOtherThread([this] { hide(); })) {
-        return;
-    }
-    setListening(false);
-    setProcessing(false);
-    setManualStopMode(false);
-    setWarningMessage(std::nullopt);
-    setAcceptsMouse(false);
-    orderOut();
+    onGuiThread([this] {
+        setListening(false);
+        setProcessing(false);
+        setManualStopMode(false);
+        setWarningMessage(std::nullopt);
+        setAcceptsMouse(false);
+        orderOut();
+    });
 }
 
 void OverlayManager::setOnStopRecording(std::function<void()> action)
@@ -235,41 +228,34 @@ void OverlayManager::stopRecording()
 
 void OverlayManager::setListening(bool value)
 {
-    if (m_isListening != value) {
-        m_isListening = value;
-        Q_EMIT isListeningChanged();
-    }
+    assign(m_isListening, value, &OverlayManager::isListeningChanged);
 }
 
 void OverlayManager::setProcessing(bool value)
 {
-    if (m_isProcessing != value) {
-        m_isProcessing = value;
-        Q_EMIT isProcessingChanged();
-    }
+    assign(m_isProcessing, value, &OverlayManager::isProcessingChanged);
 }
 
 void OverlayManager::setOfflineMode(bool value)
 {
-    if (m_isOfflineMode != value) {
-        m_isOfflineMode = value;
-        Q_EMIT isOfflineModeChanged();
-    }
+    assign(m_isOfflineMode, value, &OverlayManager::isOfflineModeChanged);
 }
 
 void OverlayManager::setManualStopMode(bool value)
 {
-    if (m_isManualStopMode != value) {
-        m_isManualStopMode = value;
-        Q_EMIT isManualStopModeChanged();
-    }
+    assign(m_isManualStopMode, value, &OverlayManager::isManualStopModeChanged);
 }
 
 void OverlayManager::setWarningMessage(const std::optional<QString> &message)
 {
-    if (m_warningMessage != message) {
-        m_warningMessage = message;
-        Q_EMIT warningMessageChanged();
+    assign(m_warningMessage, message, &OverlayManager::warningMessageChanged);
+}
+
+template<typename T> void OverlayManager::assign(T &field, const T &value, void (OverlayManager::*changed)())
+{
+    if (field != value) {
+        field = value;
+        Q_EMIT(this->*changed)();
     }
 }
 

@@ -5,7 +5,6 @@
 #include <QRect>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,7 +32,7 @@ class OverlayManager : public QObject
     Q_PROPERTY(bool isTranslucent READ isTranslucent CONSTANT FINAL)
 
 public:
-    static constexpr QSize panelSize{400, 140};
+    static constexpr QSize panelSize { 400, 140 };
     // Distance of the panel's bottom edge above the bottom of the available screen area.
     static constexpr int bottomMargin = 100;
 
@@ -85,11 +84,13 @@ private:
     void setOfflineMode(bool value);
     void setManualStopMode(bool value);
     void setWarningMessage(const std::optional<QString> &message);
+    // Writes a published field and announces it, only when it changes.
+    template<typename T> void assign(T &field, const T &value, void (OverlayManager::*changed)());
     void setAcceptsMouse(bool accept);
     void orderFront();
     void orderOut();
     // Runs `body` now on the GUI thread, or queues it there from any other thread.
-    bool queuedFromOtherThread(std::function<void()> body);
+    void onGuiThread(std::function<void()> body);
 
     QPointer<SettingsManager> m_settings;
     std::unique_ptr<QQuickView> m_panel;

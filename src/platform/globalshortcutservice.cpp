@@ -10,11 +10,11 @@ Q_LOGGING_CATEGORY(lcShortcuts, "tavlen.platform.shortcuts")
 namespace
 {
 const std::pair<KeyboardShortcut::Modifier, int> carbonBits[] = {
-    {KeyboardShortcut::Command, GlobalShortcutService::carbonCommand},
-    {KeyboardShortcut::Shift, GlobalShortcutService::carbonShift},
-    {KeyboardShortcut::Option, GlobalShortcutService::carbonOption},
-    {KeyboardShortcut::Control, GlobalShortcutService::carbonControl},
-    {KeyboardShortcut::Function, GlobalShortcutService::carbonFunction},
+    { KeyboardShortcut::Command, GlobalShortcutService::carbonCommand },
+    { KeyboardShortcut::Shift, GlobalShortcutService::carbonShift },
+    { KeyboardShortcut::Option, GlobalShortcutService::carbonOption },
+    { KeyboardShortcut::Control, GlobalShortcutService::carbonControl },
+    { KeyboardShortcut::Function, GlobalShortcutService::carbonFunction },
 };
 // macOS virtual key codes are 7-bit.
 constexpr int maxKeyCode = 127;
@@ -33,17 +33,14 @@ void GlobalShortcutService::setShared(GlobalShortcutService *instance)
     s_shared = instance;
 }
 
-GlobalShortcutService::GlobalShortcutService(QSettings *store, QObject *parent)
-    : QObject(parent)
-    , m_store(store)
-{
-}
+GlobalShortcutService::GlobalShortcutService(QSettings *store, QObject *parent) : QObject(parent), m_store(store)
+{ }
 
 GlobalShortcutService::~GlobalShortcutService() = default;
 
 KeyboardShortcut GlobalShortcutService::makeShortcut(int keyCode, KeyboardShortcut::Modifiers modifiers)
 {
-    return KeyboardShortcut{keyCode, modifiers};
+    return KeyboardShortcut { keyCode, modifiers };
 }
 
 KeyboardShortcut::Modifiers GlobalShortcutService::modifiersFromCarbon(int carbonMask)
@@ -98,7 +95,7 @@ std::optional<KeyboardShortcut> GlobalShortcutService::shortcut(const QString &n
     if (it != m_entries.cend()) {
         return it->current;
     }
-    return load(name, KeyboardShortcut{});
+    return load(name, KeyboardShortcut {});
 }
 
 void GlobalShortcutService::setShortcut(const std::optional<KeyboardShortcut> &shortcut, const QString &name)
@@ -144,20 +141,22 @@ GlobalShortcutService::GrabStatus GlobalShortcutService::grabStatus(const QStrin
 
 void GlobalShortcutService::onKeyDown(const QString &name, QObject *context, std::function<void()> handler)
 {
-    connect(this, &GlobalShortcutService::keyDown, context, [name, handler = std::move(handler)](const QString &pressed) {
-        if (pressed == name) {
-            handler();
-        }
-    });
+    connect(
+        this, &GlobalShortcutService::keyDown, context, [name, handler = std::move(handler)](const QString &pressed) {
+            if (pressed == name) {
+                handler();
+            }
+        });
 }
 
 void GlobalShortcutService::onKeyUp(const QString &name, QObject *context, std::function<void()> handler)
 {
-    connect(this, &GlobalShortcutService::keyUp, context, [name, handler = std::move(handler)](const QString &released) {
-        if (released == name) {
-            handler();
-        }
-    });
+    connect(
+        this, &GlobalShortcutService::keyUp, context, [name, handler = std::move(handler)](const QString &released) {
+            if (released == name) {
+                handler();
+            }
+        });
 }
 
 bool GlobalShortcutService::grabsSuspended() const
@@ -240,7 +239,8 @@ void GlobalShortcutService::store(const QString &name, const std::optional<Keybo
 {
     QString text;
     if (shortcut) {
-        const QJsonObject object{{keyCodeField, shortcut->keyCode}, {modifiersField, carbonMask(shortcut->modifiers)}};
+        const QJsonObject object { { keyCodeField, shortcut->keyCode },
+            { modifiersField, carbonMask(shortcut->modifiers) } };
         text = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
     m_store->setValue(settingsKey(name), text);

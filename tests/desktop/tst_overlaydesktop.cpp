@@ -1,12 +1,11 @@
 // The overlay on a real X server with openbox: it never takes the keyboard from the
 // application being dictated into, lets clicks through except in manual-stop mode and on a
 // warning, and draws each card where and as large as it should.
-#include "desktoptest.h"
-#include "testpaths.h"
-
 #include "core/settingsmanager.h"
+#include "desktoptest.h"
 #include "dictation/overlaymanager.h"
 #include "fakes/fakeloginitemservice.h"
+#include "testpaths.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -67,13 +66,16 @@ class TestOverlayDesktop : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QCOMPARE(DesktopTest::requireComponent(!DesktopTest::run(u"which"_qs, {u"xdotool"_qs}).isEmpty(), u"xdotool"_qs), 0);
+        QCOMPARE(
+            DesktopTest::requireComponent(!DesktopTest::run(u"which"_qs, { u"xdotool"_qs }).isEmpty(), u"xdotool"_qs),
+            0);
         m_store = std::make_unique<QSettings>(m_dir.filePath(u"settings.ini"_qs), QSettings::IniFormat);
         m_settings = std::make_unique<SettingsManager>(m_store.get(), &m_loginItems);
         m_overlay = std::make_unique<OverlayManager>(m_settings.get());
         QCOMPARE(m_overlay->overlayPanel()->status(), QQuickView::Ready);
 
-        m_target.start(u"/usr/bin/python3"_qs, {TestPaths::fixture(u"targets/gtk_entry.py"_qs), u"Overlay Target"_qs});
+        m_target.start(
+            u"/usr/bin/python3"_qs, { TestPaths::fixture(u"targets/gtk_entry.py"_qs), u"Overlay Target"_qs });
         QVERIFY(m_target.waitForStarted());
         QByteArray output;
         while (!output.contains("ready") && m_target.waitForReadyRead(15000)) {
@@ -81,9 +83,9 @@ private Q_SLOTS:
         }
         QVERIFY(output.contains("ready"));
         connect(&m_target, &QProcess::readyReadStandardOutput, this, &TestOverlayDesktop::readTarget);
-        m_targetWindow = xdotool({u"search"_qs, u"--name"_qs, u"^Overlay Target$"_qs}).split(u'\n').value(0);
+        m_targetWindow = xdotool({ u"search"_qs, u"--name"_qs, u"^Overlay Target$"_qs }).split(u'\n').value(0);
         QVERIFY(!m_targetWindow.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(xdotool({u"getactivewindow"_qs}), m_targetWindow, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(xdotool({ u"getactivewindow"_qs }), m_targetWindow, 5000);
     }
 
     void cleanupTestCase()
@@ -99,26 +101,35 @@ private Q_SLOTS:
     void cleanup()
     {
         m_overlay->hide();
-        xdotool({u"windowmove"_qs, u"--sync"_qs, m_targetWindow, u"60"_qs, u"60"_qs});
+        xdotool({ u"windowmove"_qs, u"--sync"_qs, m_targetWindow, u"60"_qs, u"60"_qs });
     }
 
     void targetKeepsTheKeyboard()
     {
         m_settings->setRecordingMode(RecordingMode::manualStop); // the clickable state, the riskiest
-        xdotool({u"windowactivate"_qs, u"--sync"_qs, m_targetWindow});
+        xdotool({ u"windowactivate"_qs, u"--sync"_qs, m_targetWindow });
         const std::pair<const char *, std::function<void()>> states[] = {
-            {"a", [this] { m_overlay->showListening(); }},
-            {"b", [this] { m_overlay->showProcessing(); }},
-            {"c", [this] { m_overlay->showWarning(u"No text field is focused"_qs); }},
+            { "a",
+                [this] {
+                    m_overlay->showListening();
+                } },
+            { "b",
+                [this] {
+                    m_overlay->showProcessing();
+                } },
+            { "c",
+                [this] {
+                    m_overlay->showWarning(u"No text field is focused"_qs);
+                } },
         };
         QString typed;
         for (const auto &[letter, show] : states) {
             show();
             settle();
             QVERIFY(m_overlay->overlayPanel()->isVisible());
-            QCOMPARE(xdotool({u"getactivewindow"_qs}), m_targetWindow);
+            QCOMPARE(xdotool({ u"getactivewindow"_qs }), m_targetWindow);
             QVERIFY(!m_overlay->overlayPanel()->isActive());
-            xdotool({u"type"_qs, QString::fromLatin1(letter)});
+            xdotool({ u"type"_qs, QString::fromLatin1(letter) });
             typed += QString::fromLatin1(letter);
             QTRY_COMPARE_WITH_TIMEOUT(m_targetText, u"\""_qs + typed + u"\""_qs, 5000);
         }
@@ -142,9 +153,10 @@ private Q_SLOTS:
         m_settings->setRecordingMode(mode);
         // The target lies under the panel, so a click that passes through lands on it.
         const QPoint panel = m_overlay->overlayPanel()->position();
-        xdotool({u"windowmove"_qs, u"--sync"_qs, m_targetWindow, QString::number(panel.x()), QString::number(panel.y())});
-        xdotool({u"windowactivate"_qs, u"--sync"_qs, m_targetWindow});
-        xdotool({u"key"_qs, u"ctrl+a"_qs, u"type"_qs, u"old"_qs});
+        xdotool(
+            { u"windowmove"_qs, u"--sync"_qs, m_targetWindow, QString::number(panel.x()), QString::number(panel.y()) });
+        xdotool({ u"windowactivate"_qs, u"--sync"_qs, m_targetWindow });
+        xdotool({ u"key"_qs, u"ctrl+a"_qs, u"type"_qs, u"old"_qs });
         QTRY_COMPARE_WITH_TIMEOUT(m_targetText, u"\"old\""_qs, 5000);
         m_overlay->showListening();
         if (warning) {
@@ -153,11 +165,11 @@ private Q_SLOTS:
         settle();
         // A triple click that reaches the entry selects its text, so the next key replaces it.
         const QPoint centre = cardCentre();
-        xdotool({u"mousemove"_qs, QString::number(centre.x()), QString::number(centre.y())});
-        xdotool({u"click"_qs, u"--repeat"_qs, u"3"_qs, u"--delay"_qs, u"60"_qs, u"1"_qs});
+        xdotool({ u"mousemove"_qs, QString::number(centre.x()), QString::number(centre.y()) });
+        xdotool({ u"click"_qs, u"--repeat"_qs, u"3"_qs, u"--delay"_qs, u"60"_qs, u"1"_qs });
         QTest::qWait(200);
-        QCOMPARE(xdotool({u"getactivewindow"_qs}), m_targetWindow);
-        xdotool({u"type"_qs, u"Q"_qs});
+        QCOMPARE(xdotool({ u"getactivewindow"_qs }), m_targetWindow);
+        xdotool({ u"type"_qs, u"Q"_qs });
         QTRY_COMPARE_WITH_TIMEOUT(m_targetText, clickable ? u"\"oldQ\""_qs : u"\"Q\""_qs, 5000);
     }
 
@@ -165,7 +177,9 @@ private Q_SLOTS:
     {
         m_settings->setRecordingMode(RecordingMode::manualStop);
         int stops = 0;
-        m_overlay->setOnStopRecording([&stops] { ++stops; });
+        m_overlay->setOnStopRecording([&stops] {
+            ++stops;
+        });
         m_overlay->showListening();
         settle();
         auto *root = m_overlay->overlayPanel()->rootObject();
@@ -174,7 +188,7 @@ private Q_SLOTS:
             QVERIFY(item);
             const QPoint at = m_overlay->overlayPanel()->position()
                 + item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-            xdotool({u"mousemove"_qs, QString::number(at.x()), QString::number(at.y()), u"click"_qs, u"1"_qs});
+            xdotool({ u"mousemove"_qs, QString::number(at.x()), QString::number(at.y()), u"click"_qs, u"1"_qs });
         };
         clickOn("stopButton");
         QTRY_COMPARE_WITH_TIMEOUT(stops, 1, 3000);
@@ -248,7 +262,11 @@ private Q_SLOTS:
         QVERIFY2(qAbs(drawn.center().x() - 200) <= 2, qPrintable(QString::number(drawn.center().x())));
         QVERIFY2(qAbs(drawn.center().y() - 70) <= 12, qPrintable(QString::number(drawn.center().y())));
         QVERIFY2(QRectF(drawn).adjusted(-2, -2, 2, 2).contains(bounds) && bounds.adjusted(-2, -2, 2, 2).contains(drawn),
-                 qPrintable(QStringLiteral("drawn %1,%2 %3x%4").arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())));
+            qPrintable(QStringLiteral("drawn %1,%2 %3x%4")
+                           .arg(drawn.x())
+                           .arg(drawn.y())
+                           .arg(drawn.width())
+                           .arg(drawn.height())));
         if (size.width() > 0) {
             QVERIFY2(qAbs(drawn.width() - size.width()) <= 2, qPrintable(QString::number(drawn.width())));
         } else {

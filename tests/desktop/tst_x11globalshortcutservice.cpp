@@ -2,9 +2,8 @@
 // ours reach the handlers once per press, follow a changed shortcut across a restart, keep
 // working with NumLock and CapsLock on, and a grab another client holds is reported.
 #include "desktoptest.h"
-#include "testpaths.h"
-
 #include "platform/linux/x11globalshortcutservice.h"
+#include "testpaths.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -22,12 +21,12 @@ class TestX11GlobalShortcutService : public QObject
 
     QTemporaryDir m_dir;
     const QString m_name = u"startVoiceRecording"_qs;
-    const KeyboardShortcut m_fnF5{96, KeyboardShortcut::Function};
+    const KeyboardShortcut m_fnF5 { 96, KeyboardShortcut::Function };
 
     QString settingsFile() const
     {
         return m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u"-"_qs
-                           + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + u".ini"_qs);
+            + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + u".ini"_qs);
     }
 
     // Runs xdotool while the event loop keeps delivering X events to the service.
@@ -46,24 +45,30 @@ class TestX11GlobalShortcutService : public QObject
         QObject context;
         Recorder(GlobalShortcutService &service, const QString &name)
         {
-            service.onKeyDown(name, &context, [this] { events << u"down"_qs; });
-            service.onKeyUp(name, &context, [this] { events << u"up"_qs; });
+            service.onKeyDown(name, &context, [this] {
+                events << u"down"_qs;
+            });
+            service.onKeyUp(name, &context, [this] {
+                events << u"up"_qs;
+            });
         }
     };
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QCOMPARE(DesktopTest::requireComponent(!DesktopTest::run(u"which"_qs, {u"xdotool"_qs}).isEmpty(), u"xdotool"_qs), 0);
+        QCOMPARE(
+            DesktopTest::requireComponent(!DesktopTest::run(u"which"_qs, { u"xdotool"_qs }).isEmpty(), u"xdotool"_qs),
+            0);
     }
 
     void heldKeyGivesOneDownAndOneUp_data()
     {
         QTest::addColumn<QStringList>("locks");
         QTest::newRow("no locks") << QStringList();
-        QTest::newRow("numlock on") << QStringList{u"Num_Lock"_qs};
-        QTest::newRow("capslock on") << QStringList{u"Caps_Lock"_qs};
-        QTest::newRow("numlock and capslock on") << QStringList{u"Num_Lock"_qs, u"Caps_Lock"_qs};
+        QTest::newRow("numlock on") << QStringList { u"Num_Lock"_qs };
+        QTest::newRow("capslock on") << QStringList { u"Caps_Lock"_qs };
+        QTest::newRow("numlock and capslock on") << QStringList { u"Num_Lock"_qs, u"Caps_Lock"_qs };
     }
     void heldKeyGivesOneDownAndOneUp()
     {
@@ -75,14 +80,14 @@ private Q_SLOTS:
         Recorder recorder(service, m_name);
 
         for (const QString &lock : std::as_const(locks)) {
-            xdotool({u"key"_qs, lock});
+            xdotool({ u"key"_qs, lock });
         }
         // Held 1.5 s: the X server repeats the key about ten times a second meanwhile.
-        xdotool({u"keydown"_qs, u"F5"_qs, u"sleep"_qs, u"1.5"_qs, u"keyup"_qs, u"F5"_qs});
+        xdotool({ u"keydown"_qs, u"F5"_qs, u"sleep"_qs, u"1.5"_qs, u"keyup"_qs, u"F5"_qs });
         for (const QString &lock : std::as_const(locks)) {
-            xdotool({u"key"_qs, lock});
+            xdotool({ u"key"_qs, lock });
         }
-        QCOMPARE(recorder.events, (QStringList{u"down"_qs, u"up"_qs}));
+        QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
     }
 
     void translatedKeysFire_data()
@@ -108,16 +113,16 @@ private Q_SLOTS:
         QFETCH(QString, keys);
         QSettings store(settingsFile(), QSettings::IniFormat);
         X11GlobalShortcutService service(&store);
-        service.registerShortcut(m_name, KeyboardShortcut{keyCode, modifiers});
+        service.registerShortcut(m_name, KeyboardShortcut { keyCode, modifiers });
         QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
         Recorder recorder(service, m_name);
-        xdotool({u"key"_qs, keys});
-        QCOMPARE(recorder.events, (QStringList{u"down"_qs, u"up"_qs}));
+        xdotool({ u"key"_qs, keys });
+        QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
     }
 
     void changedShortcutFollowsARestart()
     {
-        const KeyboardShortcut controlOptionK{40, KeyboardShortcut::Control | KeyboardShortcut::Option};
+        const KeyboardShortcut controlOptionK { 40, KeyboardShortcut::Control | KeyboardShortcut::Option };
         {
             QSettings store(settingsFile(), QSettings::IniFormat);
             X11GlobalShortcutService service(&store);
@@ -125,21 +130,21 @@ private Q_SLOTS:
             service.setShortcut(controlOptionK, m_name);
             QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
             Recorder recorder(service, m_name);
-            xdotool({u"key"_qs, u"F5"_qs});
+            xdotool({ u"key"_qs, u"F5"_qs });
             QCOMPARE(recorder.events, QStringList());
-            xdotool({u"key"_qs, u"ctrl+alt+k"_qs});
-            QCOMPARE(recorder.events, (QStringList{u"down"_qs, u"up"_qs}));
+            xdotool({ u"key"_qs, u"ctrl+alt+k"_qs });
+            QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
         }
         QSettings store(settingsFile(), QSettings::IniFormat);
         X11GlobalShortcutService service(&store);
         service.registerShortcut(m_name, m_fnF5);
         QCOMPARE(service.shortcut(m_name), std::optional(controlOptionK));
         Recorder recorder(service, m_name);
-        xdotool({u"key"_qs, u"F5"_qs});
-        xdotool({u"key"_qs, u"k"_qs}); // the key without its modifiers is not the shortcut
+        xdotool({ u"key"_qs, u"F5"_qs });
+        xdotool({ u"key"_qs, u"k"_qs }); // the key without its modifiers is not the shortcut
         QCOMPARE(recorder.events, QStringList());
-        xdotool({u"key"_qs, u"ctrl+alt+k"_qs});
-        QCOMPARE(recorder.events, (QStringList{u"down"_qs, u"up"_qs}));
+        xdotool({ u"key"_qs, u"ctrl+alt+k"_qs });
+        QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
     }
 
     void keysHeldByAnotherClientAreReported()
@@ -157,7 +162,7 @@ private Q_SLOTS:
         QCOMPARE(service.grabStatus(m_name), GrabStatus::alreadyTaken);
         QCOMPARE(failed.count(), 1);
         Recorder recorder(service, m_name);
-        xdotool({u"key"_qs, u"F5"_qs});
+        xdotool({ u"key"_qs, u"F5"_qs });
         QCOMPARE(recorder.events, QStringList());
 
         // Once the other client lets go, setting the shortcut again takes it.
@@ -165,8 +170,8 @@ private Q_SLOTS:
         QVERIFY(holder.waitForFinished(5000));
         service.setShortcut(m_fnF5, m_name);
         QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
-        xdotool({u"key"_qs, u"F5"_qs});
-        QCOMPARE(recorder.events, (QStringList{u"down"_qs, u"up"_qs}));
+        xdotool({ u"key"_qs, u"F5"_qs });
+        QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
     }
 
     void suspendedGrabLetsTheKeysThrough()
@@ -186,8 +191,8 @@ private Q_SLOTS:
         QVERIFY(holder.waitForFinished(5000));
         service.setGrabsSuspended(false);
         QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
-        xdotool({u"key"_qs, u"F5"_qs});
-        QCOMPARE(recorder.events, (QStringList{u"down"_qs, u"up"_qs}));
+        xdotool({ u"key"_qs, u"F5"_qs });
+        QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
     }
 };
 

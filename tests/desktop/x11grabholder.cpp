@@ -1,11 +1,10 @@
 // A second X client for tests: grabs one key (default F5) with any modifiers on the root
 // window, prints "grabbed", and holds the grab until its standard input closes.
-#include <xcb/xcb.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 int main(int argc, char *argv[])
 {
@@ -35,8 +34,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "no such key\n");
         return 1;
     }
-    xcb_generic_error_t *error = xcb_request_check(
-        connection, xcb_grab_key_checked(connection, 0, root, XCB_MOD_MASK_ANY, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    xcb_generic_error_t *error = xcb_request_check(connection,
+        xcb_grab_key_checked(connection, 0, root, XCB_MOD_MASK_ANY, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     if (error) {
         std::fprintf(stderr, "grab failed: %d\n", error->error_code);
         std::free(error);
@@ -45,8 +44,7 @@ int main(int argc, char *argv[])
     std::printf("grabbed\n");
     std::fflush(stdout);
     char buffer[64];
-    while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-    }
+    while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) { }
     xcb_disconnect(connection);
     return 0;
 }

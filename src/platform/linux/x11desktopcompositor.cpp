@@ -2,10 +2,8 @@
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
-
 #include <cstdlib>
+#include <xcb/xcb.h>
 
 bool DesktopCompositor::isRunning()
 {
@@ -22,7 +20,8 @@ bool DesktopCompositor::isRunning()
     }
     bool running = false;
     if (atom->atom != XCB_ATOM_NONE) {
-        auto *owner = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+        auto *owner
+            = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
         running = owner && owner->owner != XCB_WINDOW_NONE;
         std::free(owner);
     }

@@ -4,15 +4,13 @@
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
-
 #include <xcb/xcb.h>
 // xkb.h names a field `explicit`, a C++ keyword.
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
-#include <xcb/xproto.h>
-
 #include <memory>
+#include <xcb/xproto.h>
 
 Q_LOGGING_CATEGORY(lcX11Shortcuts, "tavlen.platform.x11")
 
@@ -23,10 +21,8 @@ constexpr uint32_t xkNumLock = 0xff7f;
 // The modifiers a shortcut is made of; lock modifiers are covered by extra grabs.
 constexpr uint16_t shortcutModifierMask = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 
-template<typename T>
-using Reply = std::unique_ptr<T, decltype(&free)>;
-template<typename T>
-Reply<T> reply(T *pointer)
+template<typename T> using Reply = std::unique_ptr<T, decltype(&free)>;
+template<typename T> Reply<T> reply(T *pointer)
 {
     return Reply<T>(pointer, &free);
 }
@@ -54,10 +50,10 @@ X11GlobalShortcutService::X11GlobalShortcutService(QSettings *store, QObject *pa
     // which breaks hold-to-speak. Qt does not turn it on.
     auto use = reply(xcb_xkb_use_extension_reply(m_connection, xcb_xkb_use_extension(m_connection, 1, 0), nullptr));
     if (use && use->supported) {
-        auto flags = reply(xcb_xkb_per_client_flags_reply(
-            m_connection,
-            xcb_xkb_per_client_flags(m_connection, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                                     XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
+        auto flags = reply(xcb_xkb_per_client_flags_reply(m_connection,
+            xcb_xkb_per_client_flags(m_connection, XCB_XKB_ID_USE_CORE_KBD,
+                XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0,
+                0),
             nullptr));
         if (!flags || !(flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT)) {
             qCWarning(lcX11Shortcuts) << "detectable auto-repeat is not available: held keys will repeat";
@@ -90,26 +86,95 @@ uint32_t X11GlobalShortcutService::keysymForKeyCode(int macKeyCode)
         }
         const std::pair<int, uint32_t> rows[] = {
             // number row and punctuation (ANSI layout), as Latin-1 keysyms
-            {18, '1'}, {19, '2'}, {20, '3'}, {21, '4'}, {22, '6'}, {23, '5'}, {24, '='}, {25, '9'}, {26, '7'},
-            {27, '-'}, {28, '8'}, {29, '0'}, {30, ']'}, {31, 'o'}, {32, 'u'}, {33, '['}, {34, 'i'}, {35, 'p'},
-            {37, 'l'}, {38, 'j'}, {39, '\''}, {40, 'k'}, {41, ';'}, {42, '\\'}, {43, ','}, {44, '/'}, {45, 'n'},
-            {46, 'm'}, {47, '.'}, {49, ' '}, {50, '`'},
+            { 18, '1' },
+            { 19, '2' },
+            { 20, '3' },
+            { 21, '4' },
+            { 22, '6' },
+            { 23, '5' },
+            { 24, '=' },
+            { 25, '9' },
+            { 26, '7' },
+            { 27, '-' },
+            { 28, '8' },
+            { 29, '0' },
+            { 30, ']' },
+            { 31, 'o' },
+            { 32, 'u' },
+            { 33, '[' },
+            { 34, 'i' },
+            { 35, 'p' },
+            { 37, 'l' },
+            { 38, 'j' },
+            { 39, '\'' },
+            { 40, 'k' },
+            { 41, ';' },
+            { 42, '\\' },
+            { 43, ',' },
+            { 44, '/' },
+            { 45, 'n' },
+            { 46, 'm' },
+            { 47, '.' },
+            { 49, ' ' },
+            { 50, '`' },
             // editing and navigation; the Mac "Delete" key is BackSpace, "Forward Delete" is Delete
-            {36, 0xff0d}, {48, 0xff09}, {51, 0xff08}, {53, 0xff1b}, {117, 0xffff}, {114, 0xff6a},
-            {115, 0xff50}, {119, 0xff57}, {116, 0xff55}, {121, 0xff56},
-            {123, 0xff51}, {124, 0xff53}, {125, 0xff54}, {126, 0xff52},
+            { 36, 0xff0d },
+            { 48, 0xff09 },
+            { 51, 0xff08 },
+            { 53, 0xff1b },
+            { 117, 0xffff },
+            { 114, 0xff6a },
+            { 115, 0xff50 },
+            { 119, 0xff57 },
+            { 116, 0xff55 },
+            { 121, 0xff56 },
+            { 123, 0xff51 },
+            { 124, 0xff53 },
+            { 125, 0xff54 },
+            { 126, 0xff52 },
             // keypad
-            {65, 0xffae}, {67, 0xffaa}, {69, 0xffab}, {75, 0xffaf}, {76, 0xff8d}, {78, 0xffad}, {81, 0xffbd},
-            {82, 0xffb0}, {83, 0xffb1}, {84, 0xffb2}, {85, 0xffb3}, {86, 0xffb4}, {87, 0xffb5}, {88, 0xffb6},
-            {89, 0xffb7}, {91, 0xffb8}, {92, 0xffb9},
+            { 65, 0xffae },
+            { 67, 0xffaa },
+            { 69, 0xffab },
+            { 75, 0xffaf },
+            { 76, 0xff8d },
+            { 78, 0xffad },
+            { 81, 0xffbd },
+            { 82, 0xffb0 },
+            { 83, 0xffb1 },
+            { 84, 0xffb2 },
+            { 85, 0xffb3 },
+            { 86, 0xffb4 },
+            { 87, 0xffb5 },
+            { 88, 0xffb6 },
+            { 89, 0xffb7 },
+            { 91, 0xffb8 },
+            { 92, 0xffb9 },
         };
         for (const auto &[code, keysym] : rows) {
             keys.insert(code, keysym);
         }
         const std::pair<int, int> functionKeys[] = {
-            {122, 1},  {120, 2},  {99, 3},   {118, 4},  {96, 5},   {97, 6},   {98, 7},
-            {100, 8},  {101, 9},  {109, 10}, {103, 11}, {111, 12}, {105, 13}, {107, 14},
-            {113, 15}, {106, 16}, {64, 17},  {79, 18},  {80, 19},  {90, 20},
+            { 122, 1 },
+            { 120, 2 },
+            { 99, 3 },
+            { 118, 4 },
+            { 96, 5 },
+            { 97, 6 },
+            { 98, 7 },
+            { 100, 8 },
+            { 101, 9 },
+            { 109, 10 },
+            { 103, 11 },
+            { 111, 12 },
+            { 105, 13 },
+            { 107, 14 },
+            { 113, 15 },
+            { 106, 16 },
+            { 64, 17 },
+            { 79, 18 },
+            { 80, 19 },
+            { 90, 20 },
         };
         for (const auto &[code, n] : functionKeys) {
             keys.insert(code, functionKeysym(n));
@@ -144,7 +209,8 @@ void X11GlobalShortcutService::readKeyboardMapping()
     const xcb_setup_t *setup = xcb_get_setup(m_connection);
     const uint8_t first = setup->min_keycode;
     const uint8_t count = setup->max_keycode - setup->min_keycode + 1;
-    auto mapping = reply(xcb_get_keyboard_mapping_reply(m_connection, xcb_get_keyboard_mapping(m_connection, first, count), nullptr));
+    auto mapping = reply(
+        xcb_get_keyboard_mapping_reply(m_connection, xcb_get_keyboard_mapping(m_connection, first, count), nullptr));
     if (!mapping) {
         return;
     }
@@ -161,7 +227,8 @@ void X11GlobalShortcutService::readKeyboardMapping()
     }
 
     const uint8_t numLock = keycodeForKeysym(xkNumLock);
-    auto modifiers = reply(xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr));
+    auto modifiers
+        = reply(xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr));
     if (numLock != 0 && modifiers) {
         const xcb_keycode_t *keycodes = xcb_get_modifier_mapping_keycodes(modifiers.get());
         const int perModifier = modifiers->keycodes_per_modifier;
@@ -183,7 +250,7 @@ uint8_t X11GlobalShortcutService::keycodeForKeysym(uint32_t keysym) const
 QList<uint16_t> X11GlobalShortcutService::lockCombinations() const
 {
     // A grab matches the exact modifier state: grab again with NumLock and CapsLock on.
-    return {0, XCB_MOD_MASK_LOCK, m_numLockMask, uint16_t(m_numLockMask | XCB_MOD_MASK_LOCK)};
+    return { 0, XCB_MOD_MASK_LOCK, m_numLockMask, uint16_t(m_numLockMask | XCB_MOD_MASK_LOCK) };
 }
 
 GlobalShortcutService::GrabStatus X11GlobalShortcutService::grabKeys(const KeyboardShortcut &shortcut)
@@ -203,8 +270,8 @@ GlobalShortcutService::GrabStatus X11GlobalShortcutService::grabKeys(const Keybo
     QList<xcb_void_cookie_t> cookies;
     for (const uint16_t lock : std::as_const(locks)) {
         // owner_events false: every event of the grab is reported on the root window.
-        cookies.append(xcb_grab_key_checked(m_connection, 0, m_root, uint16_t(modifiers | lock), keycode,
-                                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        cookies.append(xcb_grab_key_checked(
+            m_connection, 0, m_root, uint16_t(modifiers | lock), keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     }
     bool taken = false;
     bool failed = false;
@@ -222,7 +289,7 @@ GlobalShortcutService::GrabStatus X11GlobalShortcutService::grabKeys(const Keybo
         xcb_flush(m_connection);
         return taken ? GrabStatus::alreadyTaken : GrabStatus::unavailable;
     }
-    m_grabs.append(Grab{keycode, modifiers, shortcut});
+    m_grabs.append(Grab { keycode, modifiers, shortcut });
     return GrabStatus::grabbed;
 }
 

@@ -5,7 +5,6 @@
 #include <QAbstractNativeEventFilter>
 #include <QHash>
 #include <QList>
-
 #include <cstdint>
 
 struct xcb_connection_t;

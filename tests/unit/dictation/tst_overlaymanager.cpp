@@ -32,8 +32,7 @@ Q_DECLARE_METATYPE(OverlayState)
 
 namespace QTest
 {
-template<>
-char *toString(const OverlayState &s)
+template<> char *toString(const OverlayState &s)
 {
     return qstrdup(QStringLiteral("listening=%1 processing=%2 offline=%3 manualStop=%4 warning=%5 mouse=%6 visible=%7")
                        .arg(s.listening)
@@ -59,10 +58,8 @@ class TestOverlayManager : public QObject
 
     static OverlayState stateOf(const OverlayManager &overlay)
     {
-        return {overlay.isListening(),      overlay.isProcessing(),
-                overlay.isOfflineMode(),    overlay.isManualStopMode(),
-                overlay.warningMessage(),   overlay.acceptsMouseEvents(),
-                overlay.overlayPanel()->isVisible()};
+        return { overlay.isListening(), overlay.isProcessing(), overlay.isOfflineMode(), overlay.isManualStopMode(),
+            overlay.warningMessage(), overlay.acceptsMouseEvents(), overlay.overlayPanel()->isVisible() };
     }
 
     // Steps: "holdToSpeak"/"manualStop" (recording mode), "offline"/"online", "listen",
@@ -131,32 +128,32 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<OverlayState>("expected");
         const auto s = [](bool l, bool p, bool o, bool m, std::optional<QString> w, bool mouse, bool visible) {
-            return OverlayState{l, p, o, m, std::move(w), mouse, visible};
+            return OverlayState { l, p, o, m, std::move(w), mouse, visible };
         };
-        QTest::newRow("listening passes clicks through") << QStringList{u"listen"_qs} << s(1, 0, 0, 0, {}, 0, 1);
+        QTest::newRow("listening passes clicks through") << QStringList { u"listen"_qs } << s(1, 0, 0, 0, {}, 0, 1);
         QTest::newRow("listening in manual stop takes clicks")
-            << QStringList{u"manualStop"_qs, u"listen"_qs} << s(1, 0, 0, 1, {}, 1, 1);
-        QTest::newRow("listening copies offline mode") << QStringList{u"offline"_qs, u"listen"_qs} << s(1, 0, 1, 0, {}, 0, 1);
+            << QStringList { u"manualStop"_qs, u"listen"_qs } << s(1, 0, 0, 1, {}, 1, 1);
+        QTest::newRow("listening copies offline mode")
+            << QStringList { u"offline"_qs, u"listen"_qs } << s(1, 0, 1, 0, {}, 0, 1);
         QTest::newRow("offline switched while listening is not copied")
-            << QStringList{u"listen"_qs, u"offline"_qs} << s(1, 0, 0, 0, {}, 0, 1);
+            << QStringList { u"listen"_qs, u"offline"_qs } << s(1, 0, 0, 0, {}, 0, 1);
         QTest::newRow("processing after manual stop listening stays up, passes clicks")
-            << QStringList{u"manualStop"_qs, u"listen"_qs, u"process"_qs} << s(0, 1, 0, 0, {}, 0, 1);
-        QTest::newRow("processing while hidden stays hidden") << QStringList{u"process"_qs} << s(0, 1, 0, 0, {}, 0, 0);
+            << QStringList { u"manualStop"_qs, u"listen"_qs, u"process"_qs } << s(0, 1, 0, 0, {}, 0, 1);
+        QTest::newRow("processing while hidden stays hidden")
+            << QStringList { u"process"_qs } << s(0, 1, 0, 0, {}, 0, 0);
         QTest::newRow("hide then processing stays hidden")
-            << QStringList{u"listen"_qs, u"hide"_qs, u"process"_qs} << s(0, 1, 0, 0, {}, 0, 0);
-        QTest::newRow("warning keeps manual stop and takes clicks")
-            << QStringList{u"manualStop"_qs, u"listen"_qs, u"warn:No text field"_qs}
-            << s(0, 0, 0, 1, u"No text field"_qs, 1, 1);
-        QTest::newRow("empty warning is still a warning") << QStringList{u"warn:"_qs} << s(0, 0, 0, 0, u""_qs, 1, 1);
+            << QStringList { u"listen"_qs, u"hide"_qs, u"process"_qs } << s(0, 1, 0, 0, {}, 0, 0);
+        QTest::newRow("warning keeps manual stop and takes clicks") << QStringList { u"manualStop"_qs, u"listen"_qs,
+            u"warn:No text field"_qs } << s(0, 0, 0, 1, u"No text field"_qs, 1, 1);
+        QTest::newRow("empty warning is still a warning") << QStringList { u"warn:"_qs } << s(0, 0, 0, 0, u""_qs, 1, 1);
         QTest::newRow("listening does not remove a warning")
-            << QStringList{u"warn:w"_qs, u"listen"_qs} << s(1, 0, 0, 0, u"w"_qs, 0, 1);
+            << QStringList { u"warn:w"_qs, u"listen"_qs } << s(1, 0, 0, 0, u"w"_qs, 0, 1);
         QTest::newRow("OK hides the panel although listening")
-            << QStringList{u"warn:w"_qs, u"listen"_qs, u"hideWarning"_qs} << s(1, 0, 0, 0, {}, 0, 0);
-        QTest::newRow("hide clears all but offline")
-            << QStringList{u"offline"_qs, u"manualStop"_qs, u"listen"_qs, u"warn:w"_qs, u"hide"_qs}
-            << s(0, 0, 1, 0, {}, 0, 0);
-        QTest::newRow("next listening rereads offline")
-            << QStringList{u"offline"_qs, u"listen"_qs, u"hide"_qs, u"online"_qs, u"listen"_qs} << s(1, 0, 0, 0, {}, 0, 1);
+            << QStringList { u"warn:w"_qs, u"listen"_qs, u"hideWarning"_qs } << s(1, 0, 0, 0, {}, 0, 0);
+        QTest::newRow("hide clears all but offline") << QStringList { u"offline"_qs, u"manualStop"_qs, u"listen"_qs,
+            u"warn:w"_qs, u"hide"_qs } << s(0, 0, 1, 0, {}, 0, 0);
+        QTest::newRow("next listening rereads offline") << QStringList { u"offline"_qs, u"listen"_qs, u"hide"_qs,
+            u"online"_qs, u"listen"_qs } << s(1, 0, 0, 0, {}, 0, 1);
     }
     void operations()
     {
@@ -193,9 +190,9 @@ private Q_SLOTS:
         QVERIFY(worker->wait(5000));
         delete worker;
         // Nothing changed before the GUI thread ran the queued calls.
-        QCOMPARE(stateOf(overlay), OverlayState{});
+        QCOMPARE(stateOf(overlay), OverlayState {});
         QCoreApplication::processEvents();
-        QCOMPARE(stateOf(overlay), (OverlayState{false, true, false, false, u"from a worker"_qs, false, true}));
+        QCOMPARE(stateOf(overlay), (OverlayState { false, true, false, false, u"from a worker"_qs, false, true }));
     }
 
     void viewShowsTheCardOfHighestPriority_data()
@@ -203,16 +200,16 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QString>("card");
         QTest::addColumn<qreal>("width");
-        QTest::newRow("nothing") << QStringList{u"hide"_qs} << QString() << 0.0;
-        QTest::newRow("listening") << QStringList{u"listen"_qs} << u"listeningCard"_qs << 280.0;
-        QTest::newRow("listening, manual stop is wider") << QStringList{u"manualStop"_qs, u"listen"_qs} << u"listeningCard"_qs
-                                                        << 340.0;
-        QTest::newRow("processing") << QStringList{u"listen"_qs, u"process"_qs} << u"processingCard"_qs << -1.0;
-        QTest::newRow("warning wins over listening") << QStringList{u"listen"_qs, u"warn:x"_qs, u"listen"_qs}
-                                                    << u"warningCard"_qs << 360.0;
-        QTest::newRow("empty warning") << QStringList{u"warn:"_qs} << u"warningCard"_qs << 360.0;
+        QTest::newRow("nothing") << QStringList { u"hide"_qs } << QString() << 0.0;
+        QTest::newRow("listening") << QStringList { u"listen"_qs } << u"listeningCard"_qs << 280.0;
+        QTest::newRow("listening, manual stop is wider")
+            << QStringList { u"manualStop"_qs, u"listen"_qs } << u"listeningCard"_qs << 340.0;
+        QTest::newRow("processing") << QStringList { u"listen"_qs, u"process"_qs } << u"processingCard"_qs << -1.0;
+        QTest::newRow("warning wins over listening")
+            << QStringList { u"listen"_qs, u"warn:x"_qs, u"listen"_qs } << u"warningCard"_qs << 360.0;
+        QTest::newRow("empty warning") << QStringList { u"warn:"_qs } << u"warningCard"_qs << 360.0;
         QTest::newRow("long warning stays one line in its frame")
-            << QStringList{u"warn:"_qs + QString(400, u'w')} << u"warningCard"_qs << 360.0;
+            << QStringList { u"warn:"_qs + QString(400, u'w') } << u"warningCard"_qs << 360.0;
     }
     void viewShowsTheCardOfHighestPriority()
     {
@@ -223,7 +220,7 @@ private Q_SLOTS:
         run(overlay, steps);
         // The Loader deletes a replaced card later.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const QStringList cards{u"listeningCard"_qs, u"processingCard"_qs, u"warningCard"_qs};
+        const QStringList cards { u"listeningCard"_qs, u"processingCard"_qs, u"warningCard"_qs };
         for (const QString &name : cards) {
             QCOMPARE(child(overlay, qPrintable(name)) != nullptr, name == card);
         }
@@ -268,11 +265,14 @@ private Q_SLOTS:
         const auto clickOn = [&](const char *name) {
             QQuickItem *item = child(overlay, name);
             QVERIFY(item);
-            QTest::mouseClick(panel, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+            QTest::mouseClick(
+                panel, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
         };
         clickOn("stopButton"); // no action set: nothing happens
         int stops = 0;
-        overlay.setOnStopRecording([&] { ++stops; });
+        overlay.setOnStopRecording([&] {
+            ++stops;
+        });
         clickOn("stopButton");
         QCOMPARE(stops, 1);
 

@@ -14,13 +14,13 @@ class TestGlobalShortcutService : public QObject
 
     QTemporaryDir m_dir;
     const QString m_name = u"startVoiceRecording"_qs;
-    const KeyboardShortcut m_fnF5{96, KeyboardShortcut::Function};
-    const KeyboardShortcut m_controlSpace{49, KeyboardShortcut::Control};
+    const KeyboardShortcut m_fnF5 { 96, KeyboardShortcut::Function };
+    const KeyboardShortcut m_controlSpace { 49, KeyboardShortcut::Control };
 
     QString file() const
     {
         return m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u"-"_qs
-                           + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + u".ini"_qs);
+            + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + u".ini"_qs);
     }
 
 private Q_SLOTS:
@@ -34,8 +34,8 @@ private Q_SLOTS:
         QTest::newRow("option") << 0x800 << Mods(KeyboardShortcut::Option);
         QTest::newRow("control") << 0x1000 << Mods(KeyboardShortcut::Control);
         QTest::newRow("function") << 0x20000 << Mods(KeyboardShortcut::Function);
-        QTest::newRow("command option shift") << 0xb00
-                                              << (KeyboardShortcut::Command | KeyboardShortcut::Option | KeyboardShortcut::Shift);
+        QTest::newRow("command option shift")
+            << 0xb00 << (KeyboardShortcut::Command | KeyboardShortcut::Option | KeyboardShortcut::Shift);
     }
     void carbonMaskConverts()
     {
@@ -61,15 +61,15 @@ private Q_SLOTS:
         QSettings reread(file(), QSettings::IniFormat);
         const QString stored = reread.value(GlobalShortcutService::settingsKey(m_name)).toString();
         QVERIFY2(stored.contains(u"\"carbonKeyCode\":96"_qs) && stored.contains(u"\"carbonModifiers\":131072"_qs),
-                 qPrintable(stored));
+            qPrintable(stored));
     }
 
     void changesSurviveARestart_data()
     {
         QTest::addColumn<std::optional<KeyboardShortcut>>("chosen");
         QTest::newRow("control space") << std::optional(m_controlSpace);
-        QTest::newRow("command option shift k")
-            << std::optional(KeyboardShortcut{40, KeyboardShortcut::Command | KeyboardShortcut::Option | KeyboardShortcut::Shift});
+        QTest::newRow("command option shift k") << std::optional(
+            KeyboardShortcut { 40, KeyboardShortcut::Command | KeyboardShortcut::Option | KeyboardShortcut::Shift });
         QTest::newRow("cleared stays cleared, not the default") << std::optional<KeyboardShortcut>();
     }
     void changesSurviveARestart()
@@ -98,9 +98,9 @@ private Q_SLOTS:
         FakeGlobalShortcutService service(&store);
         service.registerShortcut(m_name, m_fnF5);
         service.setShortcut(std::nullopt, m_name);
-        service.reset({m_name});
+        service.reset({ m_name });
         QCOMPARE(service.shortcut(m_name), std::optional(m_fnF5));
-        QCOMPARE(service.grabbed, QList<KeyboardShortcut>{m_fnF5});
+        QCOMPARE(service.grabbed, QList<KeyboardShortcut> { m_fnF5 });
     }
 
     void malformedStoredValueFallsBackToTheDefault_data()
@@ -128,15 +128,21 @@ private Q_SLOTS:
         service.registerShortcut(m_name, m_fnF5);
         QObject context;
         QStringList calls;
-        service.onKeyDown(m_name, &context, [&] { calls << u"down"_qs; });
-        service.onKeyUp(m_name, &context, [&] { calls << u"up"_qs; });
-        service.onKeyDown(u"other"_qs, &context, [&] { calls << u"other"_qs; });
+        service.onKeyDown(m_name, &context, [&] {
+            calls << u"down"_qs;
+        });
+        service.onKeyUp(m_name, &context, [&] {
+            calls << u"up"_qs;
+        });
+        service.onKeyDown(u"other"_qs, &context, [&] {
+            calls << u"other"_qs;
+        });
         for (int i = 0; i < 5; ++i) {
             service.press(m_fnF5); // auto-repeat
         }
         service.release(m_fnF5);
         service.release(m_fnF5);
-        QCOMPARE(calls, (QStringList{u"down"_qs, u"up"_qs}));
+        QCOMPARE(calls, (QStringList { u"down"_qs, u"up"_qs }));
     }
 
     void handlersStopWithTheirContext()
@@ -147,7 +153,9 @@ private Q_SLOTS:
         int calls = 0;
         {
             QObject context;
-            service.onKeyDown(m_name, &context, [&] { ++calls; });
+            service.onKeyDown(m_name, &context, [&] {
+                ++calls;
+            });
         }
         service.press(m_fnF5);
         QCOMPARE(calls, 0);
@@ -196,7 +204,7 @@ private Q_SLOTS:
         service.setShortcut(m_controlSpace, m_name);
         QVERIFY(service.grabbed.isEmpty());
         service.setGrabsSuspended(false);
-        QCOMPARE(service.grabbed, QList<KeyboardShortcut>{m_controlSpace});
+        QCOMPARE(service.grabbed, QList<KeyboardShortcut> { m_controlSpace });
     }
 };
 
