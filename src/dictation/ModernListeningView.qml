@@ -60,7 +60,8 @@ Item {
             Image {
                 anchors.centerIn: parent
                 source: "icons/mic.fill.svg"
-                sourceSize: Qt.size(24, 24)
+                sourceSize.width: 24
+                sourceSize.height: 24
                 scale: card.pulseScale
             }
             ParallelAnimation {
@@ -107,7 +108,8 @@ Item {
                 Image {
                     anchors.verticalCenter: parent.verticalCenter
                     source: "icons/stop.fill.svg"
-                    sourceSize: Qt.size(12, 12)
+                    sourceSize.width: 12
+                    sourceSize.height: 12
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter

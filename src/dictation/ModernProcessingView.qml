@@ -64,7 +64,8 @@ Item {
             Image {
                 anchors.centerIn: parent
                 source: "icons/wand.and.rays.inverse.svg"
-                sourceSize: Qt.size(25, 25)
+                sourceSize.width: 25
+                sourceSize.height: 25
                 rotation: card.rotationAngle
             }
             ParallelAnimation {

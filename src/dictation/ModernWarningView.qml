@@ -58,7 +58,8 @@ Item {
             Image {
                 anchors.centerIn: parent
                 source: "icons/exclamationmark.triangle.fill.svg"
-                sourceSize: Qt.size(17, 17)
+                sourceSize.width: 17
+                sourceSize.height: 17
                 scale: card.pulseScale
             }
             SequentialAnimation {

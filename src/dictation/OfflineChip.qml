@@ -23,7 +23,8 @@ Item {
         Image {
             anchors.verticalCenter: parent.verticalCenter
             source: "icons/icloud.slash.svg"
-            sourceSize: Qt.size(10, 10)
+            sourceSize.width: 10
+            sourceSize.height: 10
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
