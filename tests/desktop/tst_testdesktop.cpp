@@ -36,8 +36,13 @@ private Q_SLOTS:
         const QString geometry = DesktopTest::run(u"xdotool"_qs, {u"getwindowgeometry"_qs, window});
         QVERIFY2(geometry.contains(u"Geometry: 900x640"_qs), qPrintable(geometry));
 
-        QTest::qWait(500); // let the first frame reach the server
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
+        // The first frame reaches the server late on a loaded machine (ASan, parallel builds).
+        QImage shot;
+        const auto grab = [&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
+            return shot.pixelColor(10, 10).lightness() > 200;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(grab(), 10000);
         QCOMPARE(shot.size(), QSize(900, 640));
         shot.save(QDir::temp().filePath(u"tavlen-main-window.png"_qs));
         // The window is painted (not black) and its title text stands out in the middle.
