@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QQuickView;
+class QQmlEngine;
+class QJSEngine;
+class SettingsManager;
+
+// Owns the floating overlay that shows listening, processing or a warning while another
+// application keeps the keyboard focus. The show and hide operations may be called from any
+// thread: off the GUI thread they queue themselves onto it and return at once.
+class OverlayManager : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged FINAL)
+    Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY isProcessingChanged FINAL)
+    Q_PROPERTY(bool isOfflineMode READ isOfflineMode NOTIFY isOfflineModeChanged FINAL)
+    Q_PROPERTY(bool isManualStopMode READ isManualStopMode NOTIFY isManualStopModeChanged FINAL)
+    // A string while a warning is present (also an empty one), else undefined.
+    Q_PROPERTY(QVariant warningMessage READ warningMessageValue NOTIFY warningMessageChanged FINAL)
+    // False without a compositor: the cards are painted opaque, since translucent pixels turn black.
+    Q_PROPERTY(bool isTranslucent READ isTranslucent CONSTANT FINAL)
+
+public:
+    static constexpr QSize panelSize { 400, 140 };
+    // Distance of the panel's bottom edge above the bottom of the available screen area.
+    static constexpr int bottomMargin = 100;
+
+    // `settings` must outlive the manager. Builds the panel at once (on the GUI thread).
+    explicit OverlayManager(SettingsManager *settings, QObject *parent = nullptr);
+    ~OverlayManager() override;
+
+    static OverlayManager *shared();
+    static void setShared(OverlayManager *instance);
+    static OverlayManager *create(QQmlEngine *, QJSEngine *);
+
+    bool isListening() const;
+    bool isProcessing() const;
+    bool isOfflineMode() const;
+    bool isManualStopMode() const;
+    std::optional<QString> warningMessage() const;
+    bool isTranslucent() const;
+
+    Q_INVOKABLE void showListening();
+    Q_INVOKABLE void showProcessing();
+    Q_INVOKABLE void showWarning(const QString &message);
+    Q_INVOKABLE void hideWarning();
+    Q_INVOKABLE void hide();
+
+    void setOnStopRecording(std::function<void()> action);
+    // The Stop button: runs the stop action when one is set.
+    Q_INVOKABLE void stopRecording();
+
+    // The panel window; none when no window can be made (no GUI application).
+    QQuickView *overlayPanel() const;
+    // Whether the panel takes mouse clicks (else they pass through to the windows below).
+    bool acceptsMouseEvents() const;
+
+Q_SIGNALS:
+    void isListeningChanged();
+    void isProcessingChanged();
+    void isOfflineModeChanged();
+    void isManualStopModeChanged();
+    void warningMessageChanged();
+
+private Q_SLOTS:
+    void updateMask();
+
+private:
+    QVariant warningMessageValue() const;
+    void setupPanel();
+    void setListening(bool value);
+    void setProcessing(bool value);
+    void setOfflineMode(bool value);
+    void setManualStopMode(bool value);
+    void setWarningMessage(const std::optional<QString> &message);
+    // Writes a published field and announces it, only when it changes.
+    template<typename T> void assign(T &field, const T &value, void (OverlayManager::*changed)());
+    void setAcceptsMouse(bool accept);
+    void orderFront();
+    void orderOut();
+    // Runs `body` now on the GUI thread, or queues it there from any other thread.
+    void onGuiThread(std::function<void()> body);
+
+    QPointer<SettingsManager> m_settings;
+    std::unique_ptr<QQuickView> m_panel;
+    bool m_isListening = false;
+    bool m_isProcessing = false;
+    bool m_isOfflineMode = false;
+    bool m_isManualStopMode = false;
+    std::optional<QString> m_warningMessage;
+    std::function<void()> m_onStopRecording;
+    bool m_translucent = false;
+};

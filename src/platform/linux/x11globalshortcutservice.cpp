@@ -1,0 +1,356 @@
+#include "x11globalshortcutservice.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+// xkb.h names a field `explicit`, a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#include <memory>
+#include <xcb/xproto.h>
+
+Q_LOGGING_CATEGORY(lcX11Shortcuts, "tavlen.platform.x11")
+
+namespace
+{
+constexpr uint8_t badAccess = 10;
+constexpr uint32_t xkNumLock = 0xff7f;
+// The modifiers a shortcut is made of; lock modifiers are covered by extra grabs.
+constexpr uint16_t shortcutModifierMask = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+
+template<typename T> using Reply = std::unique_ptr<T, decltype(&free)>;
+template<typename T> Reply<T> reply(T *pointer)
+{
+    return Reply<T>(pointer, &free);
+}
+
+uint32_t functionKeysym(int n)
+{
+    return 0xffbe + uint32_t(n - 1); // XK_F1 ...
+}
+}
+
+X11GlobalShortcutService::X11GlobalShortcutService(QSettings *store, QObject *parent)
+    : GlobalShortcutService(store, parent)
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) {
+        qCWarning(lcX11Shortcuts) << "no X11 connection: global shortcuts are unavailable";
+        return;
+    }
+    m_connection = x11->connection();
+    const xcb_setup_t *setup = xcb_get_setup(m_connection);
+    // Qt opens the default screen of $DISPLAY; grab on its root.
+    m_root = xcb_setup_roots_iterator(setup).data->root;
+
+    // Without detectable auto-repeat a held key arrives as release/press pairs every 40 ms,
+    // which breaks hold-to-speak. Qt does not turn it on.
+    auto use = reply(xcb_xkb_use_extension_reply(m_connection, xcb_xkb_use_extension(m_connection, 1, 0), nullptr));
+    if (use && use->supported) {
+        auto flags = reply(xcb_xkb_per_client_flags_reply(m_connection,
+            xcb_xkb_per_client_flags(m_connection, XCB_XKB_ID_USE_CORE_KBD,
+                XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0,
+                0),
+            nullptr));
+        if (!flags || !(flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT)) {
+            qCWarning(lcX11Shortcuts) << "detectable auto-repeat is not available: held keys will repeat";
+        }
+    } else {
+        qCWarning(lcX11Shortcuts) << "no XKB extension: held keys will repeat";
+    }
+
+    readKeyboardMapping();
+    qGuiApp->installNativeEventFilter(this);
+}
+
+X11GlobalShortcutService::~X11GlobalShortcutService()
+{
+    if (qGuiApp) {
+        qGuiApp->removeNativeEventFilter(this);
+    }
+    releaseAll();
+}
+
+uint32_t X11GlobalShortcutService::keysymForKeyCode(int macKeyCode)
+{
+    static const QHash<int, uint32_t> table = [] {
+        QHash<int, uint32_t> keys;
+        const char *letters = "asdfhgzxcv_bqweryt";
+        for (int code = 0; code <= 17; ++code) {
+            if (letters[code] != '_') {
+                keys.insert(code, uint32_t(letters[code]));
+            }
+        }
+        const std::pair<int, uint32_t> rows[] = {
+            // number row and punctuation (ANSI layout), as Latin-1 keysyms
+            { 18, '1' },
+            { 19, '2' },
+            { 20, '3' },
+            { 21, '4' },
+            { 22, '6' },
+            { 23, '5' },
+            { 24, '=' },
+            { 25, '9' },
+            { 26, '7' },
+            { 27, '-' },
+            { 28, '8' },
+            { 29, '0' },
+            { 30, ']' },
+            { 31, 'o' },
+            { 32, 'u' },
+            { 33, '[' },
+            { 34, 'i' },
+            { 35, 'p' },
+            { 37, 'l' },
+            { 38, 'j' },
+            { 39, '\'' },
+            { 40, 'k' },
+            { 41, ';' },
+            { 42, '\\' },
+            { 43, ',' },
+            { 44, '/' },
+            { 45, 'n' },
+            { 46, 'm' },
+            { 47, '.' },
+            { 49, ' ' },
+            { 50, '`' },
+            // editing and navigation; the Mac "Delete" key is BackSpace, "Forward Delete" is Delete
+            { 36, 0xff0d },
+            { 48, 0xff09 },
+            { 51, 0xff08 },
+            { 53, 0xff1b },
+            { 117, 0xffff },
+            { 114, 0xff6a },
+            { 115, 0xff50 },
+            { 119, 0xff57 },
+            { 116, 0xff55 },
+            { 121, 0xff56 },
+            { 123, 0xff51 },
+            { 124, 0xff53 },
+            { 125, 0xff54 },
+            { 126, 0xff52 },
+            // keypad
+            { 65, 0xffae },
+            { 67, 0xffaa },
+            { 69, 0xffab },
+            { 75, 0xffaf },
+            { 76, 0xff8d },
+            { 78, 0xffad },
+            { 81, 0xffbd },
+            { 82, 0xffb0 },
+            { 83, 0xffb1 },
+            { 84, 0xffb2 },
+            { 85, 0xffb3 },
+            { 86, 0xffb4 },
+            { 87, 0xffb5 },
+            { 88, 0xffb6 },
+            { 89, 0xffb7 },
+            { 91, 0xffb8 },
+            { 92, 0xffb9 },
+        };
+        for (const auto &[code, keysym] : rows) {
+            keys.insert(code, keysym);
+        }
+        const std::pair<int, int> functionKeys[] = {
+            { 122, 1 },
+            { 120, 2 },
+            { 99, 3 },
+            { 118, 4 },
+            { 96, 5 },
+            { 97, 6 },
+            { 98, 7 },
+            { 100, 8 },
+            { 101, 9 },
+            { 109, 10 },
+            { 103, 11 },
+            { 111, 12 },
+            { 105, 13 },
+            { 107, 14 },
+            { 113, 15 },
+            { 106, 16 },
+            { 64, 17 },
+            { 79, 18 },
+            { 80, 19 },
+            { 90, 20 },
+        };
+        for (const auto &[code, n] : functionKeys) {
+            keys.insert(code, functionKeysym(n));
+        }
+        return keys;
+    }();
+    return table.value(macKeyCode, 0);
+}
+
+uint16_t X11GlobalShortcutService::x11Modifiers(KeyboardShortcut::Modifiers modifiers)
+{
+    uint16_t mask = 0;
+    if (modifiers.testFlag(KeyboardShortcut::Command)) {
+        mask |= XCB_MOD_MASK_4;
+    }
+    if (modifiers.testFlag(KeyboardShortcut::Option)) {
+        mask |= XCB_MOD_MASK_1;
+    }
+    if (modifiers.testFlag(KeyboardShortcut::Control)) {
+        mask |= XCB_MOD_MASK_CONTROL;
+    }
+    if (modifiers.testFlag(KeyboardShortcut::Shift)) {
+        mask |= XCB_MOD_MASK_SHIFT;
+    }
+    return mask;
+}
+
+void X11GlobalShortcutService::readKeyboardMapping()
+{
+    m_keycodes.clear();
+    m_numLockMask = 0;
+    const xcb_setup_t *setup = xcb_get_setup(m_connection);
+    const uint8_t first = setup->min_keycode;
+    const uint8_t count = setup->max_keycode - setup->min_keycode + 1;
+    auto mapping = reply(
+        xcb_get_keyboard_mapping_reply(m_connection, xcb_get_keyboard_mapping(m_connection, first, count), nullptr));
+    if (!mapping) {
+        return;
+    }
+    const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const int perKeycode = mapping->keysyms_per_keycode;
+    // Column by column, so a keysym's unshifted key wins over a shifted one.
+    for (int column = 0; column < perKeycode; ++column) {
+        for (int index = 0; index < count; ++index) {
+            const uint32_t keysym = keysyms[index * perKeycode + column];
+            if (keysym != 0 && !m_keycodes.contains(keysym)) {
+                m_keycodes.insert(keysym, uint8_t(first + index));
+            }
+        }
+    }
+
+    const uint8_t numLock = keycodeForKeysym(xkNumLock);
+    auto modifiers
+        = reply(xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr));
+    if (numLock != 0 && modifiers) {
+        const xcb_keycode_t *keycodes = xcb_get_modifier_mapping_keycodes(modifiers.get());
+        const int perModifier = modifiers->keycodes_per_modifier;
+        for (int modifier = 0; modifier < 8; ++modifier) {
+            for (int k = 0; k < perModifier; ++k) {
+                if (keycodes[modifier * perModifier + k] == numLock) {
+                    m_numLockMask = uint16_t(1 << modifier);
+                }
+            }
+        }
+    }
+}
+
+uint8_t X11GlobalShortcutService::keycodeForKeysym(uint32_t keysym) const
+{
+    return m_keycodes.value(keysym, 0);
+}
+
+QList<uint16_t> X11GlobalShortcutService::lockCombinations() const
+{
+    // A grab matches the exact modifier state: grab again with NumLock and CapsLock on.
+    return { 0, XCB_MOD_MASK_LOCK, m_numLockMask, uint16_t(m_numLockMask | XCB_MOD_MASK_LOCK) };
+}
+
+GlobalShortcutService::GrabStatus X11GlobalShortcutService::grabKeys(const KeyboardShortcut &shortcut)
+{
+    if (!m_connection) {
+        return GrabStatus::unavailable;
+    }
+    const uint8_t keycode = keycodeForKeysym(keysymForKeyCode(shortcut.keyCode));
+    if (keycode == 0) {
+        return GrabStatus::unavailable;
+    }
+    const uint16_t modifiers = x11Modifiers(shortcut.modifiers);
+    QList<uint16_t> locks = lockCombinations();
+    if (m_numLockMask == 0) {
+        locks.resize(2);
+    }
+    QList<xcb_void_cookie_t> cookies;
+    for (const uint16_t lock : std::as_const(locks)) {
+        // owner_events false: every event of the grab is reported on the root window.
+        cookies.append(xcb_grab_key_checked(
+            m_connection, 0, m_root, uint16_t(modifiers | lock), keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    }
+    bool taken = false;
+    bool failed = false;
+    for (const auto cookie : std::as_const(cookies)) {
+        if (auto error = reply(xcb_request_check(m_connection, cookie))) {
+            failed = true;
+            taken = taken || error->error_code == badAccess;
+        }
+    }
+    if (failed) {
+        // Release the combinations that did succeed: a half grab would fire only sometimes.
+        for (const uint16_t lock : std::as_const(locks)) {
+            xcb_ungrab_key(m_connection, keycode, m_root, uint16_t(modifiers | lock));
+        }
+        xcb_flush(m_connection);
+        return taken ? GrabStatus::alreadyTaken : GrabStatus::unavailable;
+    }
+    m_grabs.append(Grab { keycode, modifiers, shortcut });
+    return GrabStatus::grabbed;
+}
+
+void X11GlobalShortcutService::releaseKeys(const KeyboardShortcut &shortcut)
+{
+    if (!m_connection) {
+        return;
+    }
+    for (auto it = m_grabs.begin(); it != m_grabs.end();) {
+        if (it->shortcut == shortcut) {
+            for (const uint16_t lock : lockCombinations()) {
+                xcb_ungrab_key(m_connection, it->keycode, m_root, uint16_t(it->modifiers | lock));
+            }
+            it = m_grabs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    xcb_flush(m_connection);
+}
+
+bool X11GlobalShortcutService::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t" || !m_connection) {
+        return false;
+    }
+    const auto *event = static_cast<xcb_generic_event_t *>(message);
+    const uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_MAPPING_NOTIFY) {
+        const auto *notify = reinterpret_cast<const xcb_mapping_notify_event_t *>(event);
+        if (notify->request != XCB_MAPPING_POINTER) {
+            // Let Qt read the new mapping first, then move the grabs to the new keycodes.
+            QTimer::singleShot(0, this, [this] {
+                readKeyboardMapping();
+                regrabAll();
+            });
+        }
+        return false;
+    }
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) {
+        return false;
+    }
+    const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
+    if (key->event != m_root) {
+        return false;
+    }
+    const uint16_t state = key->state & shortcutModifierMask;
+    bool ours = false;
+    // Copy: a handler may change the shortcut and with it m_grabs.
+    const QList<Grab> grabs = m_grabs;
+    for (const Grab &grab : grabs) {
+        if (grab.keycode != key->detail) {
+            continue;
+        }
+        ours = true;
+        if (type == XCB_KEY_PRESS && grab.modifiers == state) {
+            handleKeyDown(grab.shortcut);
+        } else if (type == XCB_KEY_RELEASE) {
+            // The modifiers may already be up; the key's own release ends the press.
+            handleKeyUp(grab.shortcut);
+        }
+    }
+    return ours;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "globalshortcutservice.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QHash>
+#include <QList>
+#include <cstdint>
+
+struct xcb_connection_t;
+
+// Grabs shortcuts on the X root window through Qt's own xcb connection and reads their key
+// events with a native event filter on the GUI thread. Command = Super (Mod4), Option = Alt
+// (Mod1); Function has no X modifier, so fn+F5 grabs plain F5.
+class X11GlobalShortcutService : public GlobalShortcutService, public QAbstractNativeEventFilter
+{
+    Q_OBJECT
+public:
+    // Needs a QGuiApplication on the xcb platform; elsewhere every grab is `unavailable`.
+    explicit X11GlobalShortcutService(QSettings *store, QObject *parent = nullptr);
+    ~X11GlobalShortcutService() override;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+    // The X keysym of a macOS virtual key code; 0 for a key outside the table.
+    static uint32_t keysymForKeyCode(int macKeyCode);
+    // The X modifier mask of a modifier set (Function adds nothing).
+    static uint16_t x11Modifiers(KeyboardShortcut::Modifiers modifiers);
+
+protected:
+    GrabStatus grabKeys(const KeyboardShortcut &shortcut) override;
+    void releaseKeys(const KeyboardShortcut &shortcut) override;
+
+private:
+    struct Grab {
+        uint8_t keycode = 0;
+        uint16_t modifiers = 0;
+        KeyboardShortcut shortcut;
+    };
+    void readKeyboardMapping();
+    uint8_t keycodeForKeysym(uint32_t keysym) const;
+    QList<uint16_t> lockCombinations() const;
+
+    xcb_connection_t *m_connection = nullptr;
+    uint32_t m_root = 0;
+    uint16_t m_numLockMask = 0;
+    QHash<uint32_t, uint8_t> m_keycodes; // keysym -> first keycode producing it
+    QList<Grab> m_grabs;
+};

@@ -1,0 +1,200 @@
+// The global shortcut on a real X server: keys pressed with XTest (xdotool) in no window of
+// ours reach the handlers once per press, follow a changed shortcut across a restart, keep
+// working with NumLock and CapsLock on, and a grab another client holds is reported.
+#include "desktoptest.h"
+#include "platform/linux/x11globalshortcutservice.h"
+#include "testpaths.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using GrabStatus = GlobalShortcutService::GrabStatus;
+Q_DECLARE_METATYPE(KeyboardShortcut::Modifiers)
+
+class TestX11GlobalShortcutService : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    const QString m_name = u"startVoiceRecording"_qs;
+    const KeyboardShortcut m_fnF5 { 96, KeyboardShortcut::Function };
+
+    QString settingsFile() const
+    {
+        return m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u"-"_qs
+            + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + u".ini"_qs);
+    }
+
+    // Runs xdotool while the event loop keeps delivering X events to the service.
+    static void xdotool(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(u"xdotool"_qs, arguments);
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(process.exitCode(), 0);
+        QTest::qWait(150); // the last events reach us after xdotool exits
+    }
+
+    struct Recorder {
+        QStringList events;
+        QObject context;
+        Recorder(GlobalShortcutService &service, const QString &name)
+        {
+            service.onKeyDown(name, &context, [this] {
+                events << u"down"_qs;
+            });
+            service.onKeyUp(name, &context, [this] {
+                events << u"up"_qs;
+            });
+        }
+    };
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(
+            DesktopTest::requireComponent(!DesktopTest::run(u"which"_qs, { u"xdotool"_qs }).isEmpty(), u"xdotool"_qs),
+            0);
+    }
+
+    void heldKeyGivesOneDownAndOneUp_data()
+    {
+        QTest::addColumn<QStringList>("locks");
+        QTest::newRow("no locks") << QStringList();
+        QTest::newRow("numlock on") << QStringList { u"Num_Lock"_qs };
+        QTest::newRow("capslock on") << QStringList { u"Caps_Lock"_qs };
+        QTest::newRow("numlock and capslock on") << QStringList { u"Num_Lock"_qs, u"Caps_Lock"_qs };
+    }
+    void heldKeyGivesOneDownAndOneUp()
+    {
+        QFETCH(QStringList, locks);
+        QSettings store(settingsFile(), QSettings::IniFormat);
+        X11GlobalShortcutService service(&store);
+        service.registerShortcut(m_name, m_fnF5);
+        QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
+        Recorder recorder(service, m_name);
+
+        for (const QString &lock : std::as_const(locks)) {
+            xdotool({ u"key"_qs, lock });
+        }
+        // Held 1.5 s: the X server repeats the key about ten times a second meanwhile.
+        xdotool({ u"keydown"_qs, u"F5"_qs, u"sleep"_qs, u"1.5"_qs, u"keyup"_qs, u"F5"_qs });
+        for (const QString &lock : std::as_const(locks)) {
+            xdotool({ u"key"_qs, lock });
+        }
+        QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+    }
+
+    void translatedKeysFire_data()
+    {
+        QTest::addColumn<int>("keyCode");
+        QTest::addColumn<KeyboardShortcut::Modifiers>("modifiers");
+        QTest::addColumn<QString>("keys");
+        using K = KeyboardShortcut;
+        QTest::newRow("letter, command is super") << 40 << K::Modifiers(K::Command) << u"super+k"_qs;
+        QTest::newRow("digit, shift and option") << 18 << (K::Shift | K::Option) << u"shift+alt+1"_qs;
+        QTest::newRow("slash, option") << 44 << K::Modifiers(K::Option) << u"alt+slash"_qs;
+        QTest::newRow("space, control") << 49 << K::Modifiers(K::Control) << u"ctrl+space"_qs;
+        QTest::newRow("delete is backspace") << 51 << K::Modifiers(K::Control) << u"ctrl+BackSpace"_qs;
+        QTest::newRow("up arrow") << 126 << K::Modifiers(K::Option) << u"alt+Up"_qs;
+        QTest::newRow("page up") << 116 << K::Modifiers(K::Control) << u"ctrl+Prior"_qs;
+        QTest::newRow("fn F1 is plain F1") << 122 << K::Modifiers(K::Function) << u"F1"_qs;
+        QTest::newRow("F12") << 111 << K::Modifiers(K::Function) << u"F12"_qs;
+    }
+    void translatedKeysFire()
+    {
+        QFETCH(int, keyCode);
+        QFETCH(KeyboardShortcut::Modifiers, modifiers);
+        QFETCH(QString, keys);
+        QSettings store(settingsFile(), QSettings::IniFormat);
+        X11GlobalShortcutService service(&store);
+        service.registerShortcut(m_name, KeyboardShortcut { keyCode, modifiers });
+        QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
+        Recorder recorder(service, m_name);
+        xdotool({ u"key"_qs, keys });
+        QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+    }
+
+    void changedShortcutFollowsARestart()
+    {
+        const KeyboardShortcut controlOptionK { 40, KeyboardShortcut::Control | KeyboardShortcut::Option };
+        {
+            QSettings store(settingsFile(), QSettings::IniFormat);
+            X11GlobalShortcutService service(&store);
+            service.registerShortcut(m_name, m_fnF5);
+            service.setShortcut(controlOptionK, m_name);
+            QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
+            Recorder recorder(service, m_name);
+            xdotool({ u"key"_qs, u"F5"_qs });
+            QCOMPARE(recorder.events, QStringList());
+            xdotool({ u"key"_qs, u"ctrl+alt+k"_qs });
+            QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+        }
+        QSettings store(settingsFile(), QSettings::IniFormat);
+        X11GlobalShortcutService service(&store);
+        service.registerShortcut(m_name, m_fnF5);
+        QCOMPARE(service.shortcut(m_name), std::optional(controlOptionK));
+        Recorder recorder(service, m_name);
+        xdotool({ u"key"_qs, u"F5"_qs });
+        xdotool({ u"key"_qs, u"k"_qs }); // the key without its modifiers is not the shortcut
+        QCOMPARE(recorder.events, QStringList());
+        xdotool({ u"key"_qs, u"ctrl+alt+k"_qs });
+        QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+    }
+
+    void keysHeldByAnotherClientAreReported()
+    {
+        QProcess holder;
+        holder.start(TestPaths::binaryDir() + u"/tests/desktop/x11grabholder"_qs, {});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(holder.waitForReadyRead(5000));
+        QVERIFY(holder.readAllStandardOutput().contains("grabbed"));
+
+        QSettings store(settingsFile(), QSettings::IniFormat);
+        X11GlobalShortcutService service(&store);
+        QSignalSpy failed(&service, &GlobalShortcutService::grabFailed);
+        service.registerShortcut(m_name, m_fnF5);
+        QCOMPARE(service.grabStatus(m_name), GrabStatus::alreadyTaken);
+        QCOMPARE(failed.count(), 1);
+        Recorder recorder(service, m_name);
+        xdotool({ u"key"_qs, u"F5"_qs });
+        QCOMPARE(recorder.events, QStringList());
+
+        // Once the other client lets go, setting the shortcut again takes it.
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(5000));
+        service.setShortcut(m_fnF5, m_name);
+        QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
+        xdotool({ u"key"_qs, u"F5"_qs });
+        QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+    }
+
+    void suspendedGrabLetsTheKeysThrough()
+    {
+        QSettings store(settingsFile(), QSettings::IniFormat);
+        X11GlobalShortcutService service(&store);
+        service.registerShortcut(m_name, m_fnF5);
+        Recorder recorder(service, m_name);
+        service.setGrabsSuspended(true);
+        // While suspended another client can take the same keys: ours are really released.
+        QProcess holder;
+        holder.start(TestPaths::binaryDir() + u"/tests/desktop/x11grabholder"_qs, {});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(holder.waitForReadyRead(5000));
+        QVERIFY(holder.readAllStandardOutput().contains("grabbed"));
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(5000));
+        service.setGrabsSuspended(false);
+        QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
+        xdotool({ u"key"_qs, u"F5"_qs });
+        QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+    }
+};
+
+TAVLEN_DESKTOP_TEST_MAIN(TestX11GlobalShortcutService, QGuiApplication)
+#include "tst_x11globalshortcutservice.moc"

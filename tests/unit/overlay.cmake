@@ -1,0 +1,1 @@
+tavlen_add_test(tst_overlaymanager SOURCES dictation/tst_overlaymanager.cpp LIBS tavlen_dictation tavlen_dictationplugin tavlen_fakes Qt6::Quick)
