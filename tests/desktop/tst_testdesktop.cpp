@@ -40,12 +40,12 @@ private Q_SLOTS:
         const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
         QCOMPARE(shot.size(), QSize(900, 640));
         shot.save(QDir::temp().filePath(u"tavlen-main-window.png"_qs));
-        // The window is painted (not black) and its title text stands out in the middle.
+        // The window is painted (not black) and the sidebar's row titles stand out on the left.
         const QColor corner = shot.pixelColor(10, 10);
         QVERIFY2(corner.lightness() > 200, qPrintable(corner.name()));
         int dark = 0;
-        for (int y = 290; y < 350; ++y) {
-            for (int x = 380; x < 520; ++x) {
+        for (int y = 115; y < 265; ++y) {
+            for (int x = 40; x < 140; ++x) {
                 dark += shot.pixelColor(x, y).lightness() < 100;
             }
         }

@@ -1,0 +1,7 @@
+import QtQuick
+
+PlaceholderPage {
+    objectName: "AIModelsView"
+    title: "AI & Models"
+    subtitle: ""
+}

@@ -1,0 +1,7 @@
+import QtQuick
+
+PlaceholderPage {
+    objectName: "ComparisonTestView"
+    title: "Game Play"
+    subtitle: ""
+}

@@ -1,0 +1,7 @@
+import QtQuick
+
+PlaceholderPage {
+    objectName: "DictionaryView"
+    title: "Dictionary"
+    subtitle: ""
+}

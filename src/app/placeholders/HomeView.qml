@@ -1,0 +1,7 @@
+import QtQuick
+
+PlaceholderPage {
+    objectName: "HomeView"
+    title: "Home"
+    subtitle: "Welcome to Tavlen."
+}

@@ -1,0 +1,7 @@
+import QtQuick
+
+PlaceholderPage {
+    objectName: "HowToUseView"
+    title: "How to Use"
+    subtitle: ""
+}

@@ -1,0 +1,7 @@
+import QtQuick
+
+PlaceholderPage {
+    objectName: "LoginView"
+    title: "Sign In"
+    subtitle: ""
+}

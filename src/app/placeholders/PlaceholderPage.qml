@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Layouts
+
+// Stands in for a page that its own module provides later: shows the page's title.
+Rectangle {
+    id: root
+
+    required property string title
+    property string subtitle
+
+    color: "#ffffff"
+    objectName: root.title
+
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 32
+        spacing: 6
+
+        Text {
+            text: root.title
+            font.pixelSize: 28
+            font.bold: true
+            color: "#1d1d1f"
+            Accessible.role: Accessible.Heading
+            Accessible.name: root.title
+        }
+        Text {
+            Layout.fillWidth: true
+            visible: root.subtitle.length > 0
+            text: root.subtitle
+            font.pixelSize: 15
+            color: "#6e6e73"
+            wrapMode: Text.WordWrap
+        }
+    }
+}

@@ -1,0 +1,7 @@
+import QtQuick
+
+PlaceholderPage {
+    objectName: "PromptsPageView"
+    title: "Prompts"
+    subtitle: ""
+}

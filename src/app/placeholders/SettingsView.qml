@@ -1,0 +1,7 @@
+import QtQuick
+
+PlaceholderPage {
+    objectName: "SettingsView"
+    title: "Settings"
+    subtitle: ""
+}
