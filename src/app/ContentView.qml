@@ -6,6 +6,7 @@ import Tavlen.App
 // The main window: the model-download bar above the sidebar and the selected page.
 Rectangle {
     id: root
+    objectName: "ContentView"
 
     // Bound by the composition root to the Whisper model download.
     property real downloadProgress: 0

@@ -105,6 +105,7 @@ Rectangle {
                     model: NavigationModel.navigationRows
                     SidebarRow {
                         required property var modelData
+                        objectName: "sidebarRow:" + modelData.title
                         Layout.fillWidth: true
                         title: modelData.title
                         symbol: modelData.symbol
@@ -198,6 +199,7 @@ Rectangle {
                             color: "#d9d9de"
                         }
                         HelpMenuItem {
+                            objectName: "helpLink:" + linkEntry.modelData.title
                             Layout.fillWidth: true
                             icon: linkEntry.modelData.icon
                             title: linkEntry.modelData.title
