@@ -38,37 +38,9 @@ Rectangle {
                     Layout.rightMargin: 12
                     spacing: 10
 
-                    Rectangle {
+                    AppLogo {
                         objectName: "logo"
-                        Layout.preferredWidth: 32
-                        Layout.preferredHeight: 32
-                        radius: 8
-                        gradient: Gradient {
-                            GradientStop {
-                                position: 0
-                                color: "#3d8bff"
-                            }
-                            GradientStop {
-                                position: 1
-                                color: "#7a4dff"
-                            }
-                        }
-                        // A small sound wave as the product mark.
-                        Row {
-                            anchors.centerIn: parent
-                            spacing: 2
-                            Repeater {
-                                model: [8, 16, 22, 14, 8]
-                                Rectangle {
-                                    required property int modelData
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    width: 3
-                                    height: modelData
-                                    radius: 1.5
-                                    color: "#ffffff"
-                                }
-                            }
-                        }
+                        size: 32
                     }
 
                     RowLayout {

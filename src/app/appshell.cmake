@@ -11,7 +11,9 @@ list(APPEND APP_QML_FILES
     HelpMenuItem.qml
     DownloadProgressBar.qml
     SymbolGlyph.qml
+    AppLogo.qml
     placeholders/PlaceholderPage.qml
+    placeholders/PlaceholderScreen.qml
     placeholders/HomeView.qml
     placeholders/SettingsView.qml
     placeholders/AIModelsView.qml

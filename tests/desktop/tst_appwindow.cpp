@@ -153,12 +153,10 @@ private Q_SLOTS:
         closeWindow(m_window);
         QElapsedTimer hiding;
         hiding.start();
-        QString still;
-        while (!(still = visibleWindowOf(m_tavlen->processId())).isEmpty() && hiding.elapsed() < 10000) {
+        while (!visibleWindowOf(m_tavlen->processId()).isEmpty() && hiding.elapsed() < 10000) {
             QTest::qWait(100);
         }
-        qInfo() << "hidden after" << hiding.elapsed() << "ms" << still << "failed before:" << QTest::currentTestFailed();
-        QVERIFY(still.isEmpty());
+        QVERIFY2(visibleWindowOf(m_tavlen->processId()).isEmpty(), "the window is still shown");
         QTest::qWait(1000);
         QCOMPARE(m_tavlen->state(), QProcess::Running);
 

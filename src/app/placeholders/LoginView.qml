@@ -1,6 +1,6 @@
 import QtQuick
 
-PlaceholderPage {
+PlaceholderScreen {
     objectName: "LoginView"
     title: "Sign In"
     subtitle: ""

@@ -1,6 +1,6 @@
 import QtQuick
 
-PlaceholderPage {
+PlaceholderScreen {
     objectName: "PermissionsView"
     title: "Permissions"
     subtitle: "Tavlen needs a microphone, the speech model and accessibility access."
