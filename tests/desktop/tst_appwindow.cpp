@@ -119,8 +119,11 @@ private Q_SLOTS:
         QVERIFY2(names.contains(u"list item\tHome"_qs), qPrintable(names));
         QVERIFY2(!names.contains(u"How to Use"_qs), qPrintable(names));
 
-        QTest::qWait(300); // let the first frame reach the server
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(m_window.toULongLong()).toImage();
+        // The first frame can take a while under ASan: wait for the selected row's colour.
+        QImage shot;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (shot = QGuiApplication::primaryScreen()->grabWindow(m_window.toULongLong()).toImage()).pixelColor(200, 95).blue() > 200,
+            10000);
         QCOMPARE(shot.size(), QSize(900, 640));
         shot.save(QDir::temp().filePath(u"tavlen-main-window-sidebar.png"_qs));
         // The selected "Home" row is drawn in the accent colour; the sidebar is greyer than the page.

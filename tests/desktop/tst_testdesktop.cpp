@@ -36,13 +36,14 @@ private Q_SLOTS:
         const QString geometry = DesktopTest::run(u"xdotool"_qs, {u"getwindowgeometry"_qs, window});
         QVERIFY2(geometry.contains(u"Geometry: 900x640"_qs), qPrintable(geometry));
 
-        QTest::qWait(500); // let the first frame reach the server
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
+        // The window is painted (not black: the first frame can take a while under ASan) and the
+        // sidebar's row titles stand out on the left.
+        QImage shot;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (shot = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage()).pixelColor(10, 10).lightness() > 200,
+            10000);
         QCOMPARE(shot.size(), QSize(900, 640));
         shot.save(QDir::temp().filePath(u"tavlen-main-window.png"_qs));
-        // The window is painted (not black) and the sidebar's row titles stand out on the left.
-        const QColor corner = shot.pixelColor(10, 10);
-        QVERIFY2(corner.lightness() > 200, qPrintable(corner.name()));
         int dark = 0;
         for (int y = 115; y < 265; ++y) {
             for (int x = 40; x < 140; ++x) {
