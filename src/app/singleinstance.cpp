@@ -12,24 +12,24 @@ namespace
 constexpr int handOverTimeoutMs = 5000;
 }
 
-SingleInstance::SingleInstance(QString serviceName, QObject *parent)
+SingleInstance::SingleInstance(QDBusConnection bus, QString serviceName, QObject *parent)
     : QObject(parent)
+    , m_bus(std::move(bus))
     , m_serviceName(std::move(serviceName))
 {
 }
 
 SingleInstance::~SingleInstance()
 {
-    if (m_registered) {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.unregisterObject(objectPath);
-        bus.unregisterService(m_serviceName);
+    if (m_registered && m_bus.isConnected()) {
+        m_bus.unregisterObject(objectPath);
+        m_bus.unregisterService(m_serviceName);
     }
 }
 
 SingleInstance::Claim SingleInstance::claim()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection &bus = m_bus;
     if (!bus.isConnected() || !bus.interface()) {
         qCWarning(lcSingleInstance) << "no session bus; a second start cannot be detected";
         return Claim::noBus;

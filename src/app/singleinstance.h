@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
@@ -23,7 +24,8 @@ public:
     };
     Q_ENUM(Claim)
 
-    explicit SingleInstance(QString serviceName = defaultServiceName, QObject *parent = nullptr);
+    explicit SingleInstance(QDBusConnection bus = QDBusConnection::sessionBus(), QString serviceName = defaultServiceName,
+                            QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // Called once at start, before the window exists; the hand-over waits at most 5 s.
@@ -37,6 +39,7 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
+    QDBusConnection m_bus;
     QString m_serviceName;
     bool m_registered = false;
 };
