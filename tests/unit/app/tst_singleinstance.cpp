@@ -53,13 +53,7 @@ class TestSingleInstance : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString daemon = QStandardPaths::findExecutable(u"dbus-daemon"_qs);
-        const int code = DesktopTest::requireComponent(!daemon.isEmpty(), u"dbus-daemon"_qs);
-        if (code == DesktopTest::skipCode) {
-            QSKIP("dbus-daemon is not installed");
-        }
-        QVERIFY2(code == 0, "dbus-daemon is not installed");
-        m_daemon.start(daemon, {u"--session"_qs, u"--nofork"_qs, u"--print-address=1"_qs});
+        m_daemon.start(QStandardPaths::findExecutable(u"dbus-daemon"_qs), {u"--session"_qs, u"--nofork"_qs, u"--print-address=1"_qs});
         QVERIFY(m_daemon.waitForStarted());
         QTRY_VERIFY(m_daemon.canReadLine());
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
@@ -114,5 +108,16 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSingleInstance)
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    // CTest reads 77 as skipped; under CI=true a missing daemon is a failure.
+    if (const int code = DesktopTest::requireComponent(!QStandardPaths::findExecutable(u"dbus-daemon"_qs).isEmpty(),
+                                                       u"dbus-daemon"_qs);
+        code != 0) {
+        return code;
+    }
+    TestSingleInstance test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_singleinstance.moc"
