@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // The product mark: a sound wave on a blue-violet rounded square.

@@ -30,7 +30,7 @@ ApplicationWindow {
 
     // Closing the window only hides it; this is how the user ends Tavlen.
     Shortcut {
-        sequence: StandardKey.Quit
+        sequence: "Ctrl+Q"
         context: Qt.ApplicationShortcut
         onActivated: Qt.quit()
     }

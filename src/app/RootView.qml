@@ -13,9 +13,9 @@ Item {
         anchors.fill: parent
         sourceComponent: {
             switch (root.model.screen) {
-            case RootViewModel.Screen.permissions:
+            case RootViewModel.ScreenChoice.permissions:
                 return permissionsScreen;
-            case RootViewModel.Screen.signIn:
+            case RootViewModel.ScreenChoice.signIn:
                 return signInScreen;
             default:
                 return mainScreen;

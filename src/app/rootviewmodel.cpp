@@ -107,7 +107,7 @@ bool RootViewModel::isMissingPermissions() const
     return !(m_microphoneAuthorized && m_speechAuthorized && m_accessibilityAuthorized);
 }
 
-RootViewModel::Screen RootViewModel::screen() const
+RootViewModel::ScreenChoice RootViewModel::screen() const
 {
     return m_screen;
 }
@@ -148,7 +148,7 @@ void RootViewModel::syncPermissionsCompletion()
 
 void RootViewModel::evaluate()
 {
-    const Screen next = chooseScreen();
+    const ScreenChoice next = chooseScreen();
     if (next == m_screen) {
         return;
     }
@@ -156,14 +156,14 @@ void RootViewModel::evaluate()
     Q_EMIT screenChanged();
 }
 
-RootViewModel::Screen RootViewModel::chooseScreen() const
+RootViewModel::ScreenChoice RootViewModel::chooseScreen() const
 {
     const bool completed = m_appState && m_appState->hasCompletedPermissions();
     if (permissionStatusResolved() && (isMissingPermissions() || !completed)) {
-        return Screen::permissions;
+        return ScreenChoice::permissions;
     }
     if (m_shouldShowSignIn) {
-        return Screen::signIn;
+        return ScreenChoice::signIn;
     }
-    return Screen::main;
+    return ScreenChoice::main;
 }

@@ -24,15 +24,15 @@ class RootViewModel : public QObject
                    setHasResolvedAuthorizationStatus NOTIFY hasResolvedAuthorizationStatusChanged FINAL)
     Q_PROPERTY(bool shouldShowSignIn READ shouldShowSignIn WRITE setShouldShowSignIn NOTIFY shouldShowSignInChanged FINAL)
     Q_PROPERTY(AppState *appState READ appState WRITE setAppState NOTIFY appStateChanged FINAL)
-    Q_PROPERTY(Screen screen READ screen NOTIFY screenChanged FINAL)
+    Q_PROPERTY(ScreenChoice screen READ screen NOTIFY screenChanged FINAL)
 
 public:
-    enum class Screen {
+    enum class ScreenChoice {
         permissions,
         signIn,
         main,
     };
-    Q_ENUM(Screen)
+    Q_ENUM(ScreenChoice)
 
     explicit RootViewModel(QObject *parent = nullptr);
 
@@ -54,7 +54,7 @@ public:
 
     bool permissionStatusResolved() const;
     bool isMissingPermissions() const;
-    Screen screen() const;
+    ScreenChoice screen() const;
 
     // Asks the dictation controller and the accessibility manager to check their status again;
     // their answers arrive later through the bound flags.
@@ -75,7 +75,7 @@ private:
     void setFlag(bool &member, bool value, void (RootViewModel::*changed)());
     void syncPermissionsCompletion();
     void evaluate();
-    Screen chooseScreen() const;
+    ScreenChoice chooseScreen() const;
 
     bool m_microphoneAuthorized = false;
     bool m_speechAuthorized = false;
@@ -84,5 +84,5 @@ private:
     bool m_hasResolvedAuthorizationStatus = false;
     bool m_shouldShowSignIn = false;
     QPointer<AppState> m_appState;
-    Screen m_screen = Screen::main;
+    ScreenChoice m_screen = ScreenChoice::main;
 };

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-using Screen = RootViewModel::Screen;
+using Screen = RootViewModel::ScreenChoice;
 
 class TestRootViewModel : public QObject
 {
