@@ -3,5 +3,4 @@ import QtQuick
 PlaceholderPage {
     objectName: "AIModelsView"
     title: "AI & Models"
-    subtitle: ""
 }

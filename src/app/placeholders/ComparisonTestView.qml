@@ -3,5 +3,4 @@ import QtQuick
 PlaceholderPage {
     objectName: "ComparisonTestView"
     title: "Game Play"
-    subtitle: ""
 }

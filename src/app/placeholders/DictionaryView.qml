@@ -3,5 +3,4 @@ import QtQuick
 PlaceholderPage {
     objectName: "DictionaryView"
     title: "Dictionary"
-    subtitle: ""
 }

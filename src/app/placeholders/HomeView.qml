@@ -3,5 +3,4 @@ import QtQuick
 PlaceholderPage {
     objectName: "HomeView"
     title: "Home"
-    subtitle: "Welcome to Tavlen."
 }

@@ -3,5 +3,4 @@ import QtQuick
 PlaceholderPage {
     objectName: "HowToUseView"
     title: "How to Use"
-    subtitle: ""
 }

@@ -3,5 +3,4 @@ import QtQuick
 PlaceholderScreen {
     objectName: "LoginView"
     title: "Sign In"
-    subtitle: ""
 }

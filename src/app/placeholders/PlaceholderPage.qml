@@ -6,7 +6,6 @@ Rectangle {
     id: root
 
     required property string title
-    property string subtitle
 
     color: "#ffffff"
     objectName: root.title
@@ -16,7 +15,6 @@ Rectangle {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.margins: 32
-        spacing: 6
 
         Text {
             text: root.title
@@ -25,14 +23,6 @@ Rectangle {
             color: "#1d1d1f"
             Accessible.role: Accessible.Heading
             Accessible.name: root.title
-        }
-        Text {
-            Layout.fillWidth: true
-            visible: root.subtitle.length > 0
-            text: root.subtitle
-            font.pixelSize: 15
-            color: "#6e6e73"
-            wrapMode: Text.WordWrap
         }
     }
 }

@@ -3,5 +3,4 @@ import QtQuick
 PlaceholderPage {
     objectName: "PromptsPageView"
     title: "Prompts"
-    subtitle: ""
 }

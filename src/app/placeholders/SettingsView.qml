@@ -3,5 +3,4 @@ import QtQuick
 PlaceholderPage {
     objectName: "SettingsView"
     title: "Settings"
-    subtitle: ""
 }
