@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Tavlen.Core
+import Tavlen.App
 
 ApplicationWindow {
     id: window
@@ -15,10 +16,22 @@ ApplicationWindow {
     visible: true
     title: "Tavlen"
 
-    Label {
-        anchors.centerIn: parent
-        text: "Tavlen"
-        font.pixelSize: 28
-        font.bold: true
+    // The composition root binds the permission flags and the account state here.
+    RootViewModel {
+        id: rootModel
+        objectName: "rootViewModel"
+        appState: AppState
+    }
+
+    RootView {
+        anchors.fill: parent
+        model: rootModel
+    }
+
+    // Closing the window only hides it; this is how the user ends Tavlen.
+    Shortcut {
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
     }
 }

@@ -1,20 +1,25 @@
 #include "core/analyticsmanager.h"
+#include "core/appstate.h"
 #include "core/settingsmanager.h"
 #include "platform/linux/httpanalyticsclient.h"
+#include "singleinstance.h"
 #include "platform/linux/xdgautostartloginitem.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
+#include <QQuickWindow>
 #include <QSettings>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Tavlen_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_AppPlugin)
 
 namespace
 {
@@ -45,6 +50,39 @@ void quitCleanlyOnSignals(QCoreApplication *app)
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
+
+// A second start hands over to the running Tavlen and ends; returns the exit code then.
+std::optional<int> handOverToRunningInstance(SingleInstance &instance)
+{
+    switch (instance.claim()) {
+    case SingleInstance::Claim::primary:
+    case SingleInstance::Claim::noBus:
+        return std::nullopt;
+    case SingleInstance::Claim::handedOver:
+        return 0;
+    case SingleInstance::Claim::unreachable:
+        return 1;
+    }
+    return std::nullopt;
+}
+
+void showWindow(QQmlApplicationEngine &engine)
+{
+    for (QObject *object : engine.rootObjects()) {
+        if (auto *window = qobject_cast<QQuickWindow *>(object)) {
+            window->show();
+            window->raise();
+            window->requestActivate();
+        }
+    }
+}
+
+// Closing the window only hides it (dictation goes on); a later start shows it again.
+void keepRunningWithoutWindow(QQmlApplicationEngine &engine, SingleInstance &instance)
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &engine, [&engine] { showWindow(engine); });
+}
 }
 
 int main(int argc, char *argv[])
@@ -56,6 +94,11 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(u"tavlen"_qs);
     QSettings::setDefaultFormat(QSettings::IniFormat);
     quitCleanlyOnSignals(&app);
+
+    SingleInstance instance;
+    if (const auto code = handOverToRunningInstance(instance)) {
+        return *code;
+    }
 
     QSettings settingsStore;
     HttpAnalyticsClient analyticsClient({.apiKey = HttpAnalyticsClient::defaultApiKey(),
@@ -74,12 +117,15 @@ int main(int argc, char *argv[])
     SettingsManager settings(&settingsStore, &loginItem);
     SettingsManager::setShared(&settings);
     settings.enableLaunchAtLoginByDefault();
+    AppState appState(&settingsStore);
+    AppState::setShared(&appState);
 
     QQmlApplicationEngine engine;
     engine.addImportPath(u"qrc:/qt/qml"_qs);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
+    keepRunningWithoutWindow(engine, instance);
     engine.load(QUrl(u"qrc:/qt/qml/Tavlen/App/Main.qml"_qs));
 
     const int code = app.exec();

@@ -36,18 +36,17 @@ private Q_SLOTS:
         const QString geometry = DesktopTest::run(u"xdotool"_qs, {u"getwindowgeometry"_qs, window});
         QVERIFY2(geometry.contains(u"Geometry: 900x640"_qs), qPrintable(geometry));
 
-        // The first frame reaches the server late on a loaded machine: wait for it.
+        // The window is painted (not black: the first frame can take a while under ASan) and the
+        // sidebar's row titles stand out on the left.
         QImage shot;
-        const auto painted = [&] {
-            shot = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
-            return shot.size() == QSize(900, 640) && shot.pixelColor(10, 10).lightness() > 200;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(painted(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (shot = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage()).pixelColor(10, 10).lightness() > 200,
+            10000);
+        QCOMPARE(shot.size(), QSize(900, 640));
         shot.save(QDir::temp().filePath(u"tavlen-main-window.png"_qs));
-        // The window is painted (not black) and its title text stands out in the middle.
         int dark = 0;
-        for (int y = 290; y < 350; ++y) {
-            for (int x = 380; x < 520; ++x) {
+        for (int y = 115; y < 265; ++y) {
+            for (int x = 40; x < 140; ++x) {
                 dark += shot.pixelColor(x, y).lightness() < 100;
             }
         }

@@ -1,0 +1,40 @@
+import QtQuick
+import Tavlen.App
+
+// The window's content: the permission screen, the sign-in screen or the main window.
+Item {
+    id: root
+
+    required property RootViewModel model
+
+    Loader {
+        id: screenLoader
+        objectName: "screenLoader"
+        anchors.fill: parent
+        sourceComponent: {
+            switch (root.model.screen) {
+            case RootViewModel.ScreenChoice.permissions:
+                return permissionsScreen;
+            case RootViewModel.ScreenChoice.signIn:
+                return signInScreen;
+            default:
+                return mainScreen;
+            }
+        }
+    }
+
+    Component {
+        id: permissionsScreen
+        PermissionsView {}
+    }
+    Component {
+        id: signInScreen
+        LoginView {}
+    }
+    Component {
+        id: mainScreen
+        ContentView {}
+    }
+
+    Component.onCompleted: root.model.refreshPermissionStatus()
+}

@@ -1,0 +1,6 @@
+import QtQuick
+
+PlaceholderPage {
+    objectName: "ComparisonTestView"
+    title: "Game Play"
+}

@@ -1,0 +1,6 @@
+import QtQuick
+
+PlaceholderPage {
+    objectName: "HowToUseView"
+    title: "How to Use"
+}

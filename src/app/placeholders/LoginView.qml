@@ -1,0 +1,6 @@
+import QtQuick
+
+PlaceholderScreen {
+    objectName: "LoginView"
+    title: "Sign In"
+}

@@ -1,0 +1,6 @@
+import QtQuick
+
+PlaceholderPage {
+    objectName: "PromptsPageView"
+    title: "Prompts"
+}

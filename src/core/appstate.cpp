@@ -1,0 +1,107 @@
+#include "appstate.h"
+
+#include <QJSEngine>
+#include <QLoggingCategory>
+#include <QSettings>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcAppState, "tavlen.core.appstate")
+
+namespace
+{
+AppState *s_shared = nullptr;
+
+// INI hands a bool back as text; only a clear "true" (or 1) counts, anything else is false.
+bool storedBool(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool) {
+        return value.toBool();
+    }
+    const QString text = value.toString().trimmed();
+    return text.compare(u"true"_qs, Qt::CaseInsensitive) == 0 || text == u"1"_qs;
+}
+}
+
+AppState::AppState(QSettings *store, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_hasCompletedPermissions(storedBool(store->value(hasCompletedPermissionsKey)))
+{
+}
+
+AppState *AppState::shared()
+{
+    return s_shared;
+}
+
+void AppState::setShared(AppState *instance)
+{
+    s_shared = instance;
+}
+
+AppState *AppState::create(QQmlEngine *, QJSEngine *)
+{
+    QJSEngine::setObjectOwnership(s_shared, QJSEngine::CppOwnership);
+    return s_shared;
+}
+
+std::optional<NavDestination> AppState::selection() const
+{
+    return m_selection;
+}
+
+void AppState::setSelection(std::optional<NavDestination> selection)
+{
+    if (m_selection == selection) {
+        return;
+    }
+    m_selection = selection;
+    Q_EMIT selectionChanged();
+}
+
+QVariant AppState::selectionValue() const
+{
+    return m_selection ? QVariant(static_cast<int>(*m_selection)) : QVariant::fromValue(nullptr);
+}
+
+std::optional<std::optional<NavDestination>> AppState::selectionFromValue(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull()) {
+        return std::optional<NavDestination>();
+    }
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    const auto all = allNavDestinations();
+    const auto found = std::find_if(all.begin(), all.end(), [number](NavDestination d) { return static_cast<int>(d) == number; });
+    if (!ok || found == all.end()) {
+        return std::nullopt;
+    }
+    return std::optional<NavDestination>(*found);
+}
+
+void AppState::setSelectionValue(const QVariant &value)
+{
+    const auto selection = selectionFromValue(value);
+    if (!selection) {
+        qCWarning(lcAppState) << "ignored a selection that names no page:" << value;
+        return;
+    }
+    setSelection(*selection);
+}
+
+bool AppState::hasCompletedPermissions() const
+{
+    return m_hasCompletedPermissions;
+}
+
+void AppState::setHasCompletedPermissions(bool completed)
+{
+    if (m_hasCompletedPermissions == completed) {
+        return;
+    }
+    m_hasCompletedPermissions = completed;
+    m_store->setValue(hasCompletedPermissionsKey, completed);
+    m_store->sync();
+    Q_EMIT hasCompletedPermissionsChanged();
+}

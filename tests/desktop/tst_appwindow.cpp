@@ -1,0 +1,218 @@
+// The real tavlen binary on the test desktop: its fixed window with the sidebar, one instance
+// per session, closing the window without quitting; and the permission screen's look.
+#include "core/appstate.h"
+#include "desktoptest.h"
+#include "rootviewmodel.h"
+#include "testpaths.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Tavlen_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_AppPlugin)
+
+class TestAppWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_config;
+    std::unique_ptr<QProcess> m_tavlen;
+    QString m_window;
+
+    QProcessEnvironment tavlenEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Own settings and autostart folder, never the user's.
+        env.insert(u"XDG_CONFIG_HOME"_qs, m_config.path());
+        env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs, u"1"_qs);
+        if (!env.contains(u"ASAN_OPTIONS"_qs)) {
+            env.insert(u"ASAN_OPTIONS"_qs, u"detect_leaks=0"_qs); // leaks inside the GL driver are not ours
+        }
+        return env;
+    }
+
+    std::unique_ptr<QProcess> startTavlen() const
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(tavlenEnvironment());
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(TestPaths::binaryDir() + u"/src/app/tavlen"_qs, {});
+        return process;
+    }
+
+    static QString visibleWindowOf(qint64 pid)
+    {
+        return DesktopTest::run(u"xdotool"_qs, {u"search"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(pid),
+                                                u"--name"_qs, u"^Tavlen$"_qs})
+            .split(u'\n', Qt::SkipEmptyParts)
+            .value(0);
+    }
+
+    static QString activeWindow()
+    {
+        return DesktopTest::run(u"xdotool"_qs, {u"getactivewindow"_qs}).trimmed();
+    }
+
+    // The window manager's close (openbox binds Alt+F4), as a user closes the window.
+    static void closeWindow(const QString &window)
+    {
+        DesktopTest::run(u"xdotool"_qs, {u"windowactivate"_qs, u"--sync"_qs, window, u"key"_qs, u"--clearmodifiers"_qs, u"alt+F4"_qs});
+    }
+
+    // A second start must hand over and end on its own.
+    void startSecondAndExpectHandOver() const
+    {
+        auto second = startTavlen();
+        QVERIFY(second->waitForStarted());
+        QVERIFY2(second->waitForFinished(15000), "the second start did not end");
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_tavlen = startTavlen();
+        QVERIFY(m_tavlen->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!(m_window = visibleWindowOf(m_tavlen->processId())).isEmpty(), 20000);
+    }
+
+    void cleanup()
+    {
+        if (m_tavlen && m_tavlen->state() != QProcess::NotRunning) {
+            m_tavlen->terminate();
+            QVERIFY(m_tavlen->waitForFinished(10000));
+        }
+        m_tavlen.reset();
+    }
+
+    void mainWindowShowsTheSidebar()
+    {
+        const QString geometry = DesktopTest::run(u"xdotool"_qs, {u"getwindowgeometry"_qs, m_window});
+        QVERIFY2(geometry.contains(u"Geometry: 900x640"_qs), qPrintable(geometry));
+
+        // The rows as a screen reader reads them.
+        QString names;
+        QTRY_VERIFY_WITH_TIMEOUT((names = DesktopTest::run(u"/usr/bin/python3"_qs,
+                                                           {TestPaths::fixture(u"atspi_names.py"_qs),
+                                                            QString::number(m_tavlen->processId())}))
+                                     .contains(u"Game Play"_qs),
+                                 15000);
+        for (const QString &row : {u"Home"_qs, u"Settings"_qs, u"AI & Models"_qs, u"Prompts"_qs, u"Dictionary"_qs,
+                                   u"Game Play"_qs, u"Help"_qs, u"Account"_qs}) {
+            QVERIFY2(names.contains(u"list item\t"_qs + row) || names.contains(u"\t"_qs + row + u"\n"_qs),
+                     qPrintable(row + u" missing from:\n"_qs + names));
+        }
+        QVERIFY2(names.contains(u"list item\tHome"_qs), qPrintable(names));
+        QVERIFY2(!names.contains(u"How to Use"_qs), qPrintable(names));
+
+        // The first frame can take a while under ASan: wait for the selected row's colour.
+        QImage shot;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (shot = QGuiApplication::primaryScreen()->grabWindow(m_window.toULongLong()).toImage()).pixelColor(200, 95).blue() > 200,
+            10000);
+        QCOMPARE(shot.size(), QSize(900, 640));
+        shot.save(QDir::temp().filePath(u"tavlen-main-window-sidebar.png"_qs));
+        // The selected "Home" row is drawn in the accent colour; the sidebar is greyer than the page.
+        const QColor selectedRow = shot.pixelColor(200, 95);
+        QVERIFY2(selectedRow.blue() > 200 && selectedRow.red() < 60, qPrintable(selectedRow.name()));
+        const QColor sidebar = shot.pixelColor(120, 400);
+        const QColor page = shot.pixelColor(600, 400);
+        QVERIFY2(sidebar.lightness() < page.lightness() && sidebar.lightness() > 200,
+                 qPrintable(sidebar.name() + u" / "_qs + page.name()));
+    }
+
+    void secondStartRaisesTheFirst()
+    {
+        QProcess other;
+        other.start(u"/usr/bin/python3"_qs, {TestPaths::fixture(u"targets/gtk_entry.py"_qs), u"Other Window"_qs});
+        QVERIFY(other.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(other.peek(64).contains("ready"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(activeWindow() != m_window, 5000);
+
+        startSecondAndExpectHandOver();
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), m_window, 5000);
+        QCOMPARE(m_tavlen->state(), QProcess::Running);
+
+        other.terminate();
+        other.waitForFinished(5000);
+    }
+
+    void closingTheWindowKeepsTavlenRunning()
+    {
+        closeWindow(m_window);
+        QElapsedTimer hiding;
+        hiding.start();
+        while (!visibleWindowOf(m_tavlen->processId()).isEmpty() && hiding.elapsed() < 10000) {
+            QTest::qWait(100);
+        }
+        QVERIFY2(visibleWindowOf(m_tavlen->processId()).isEmpty(), "the window is still shown");
+        QTest::qWait(1000);
+        QCOMPARE(m_tavlen->state(), QProcess::Running);
+
+        // Starting Tavlen again brings the window back (a closed QWindow gets a new X window).
+        startSecondAndExpectHandOver();
+        QTRY_VERIFY_WITH_TIMEOUT(!(m_window = visibleWindowOf(m_tavlen->processId())).isEmpty(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), m_window, 5000);
+        const QString geometry = DesktopTest::run(u"xdotool"_qs, {u"getwindowgeometry"_qs, m_window});
+        QVERIFY2(geometry.contains(u"Geometry: 900x640"_qs), qPrintable(geometry));
+
+        // The user ends it with the quit shortcut.
+        DesktopTest::run(u"xdotool"_qs, {u"key"_qs, u"--clearmodifiers"_qs, u"ctrl+q"_qs});
+        QVERIFY(m_tavlen->waitForFinished(10000));
+        QCOMPARE(m_tavlen->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_tavlen->exitCode(), 0);
+    }
+
+    void permissionScreenLook()
+    {
+        // The running binary has no permission sources yet; the same root view is shown here
+        // with the microphone missing.
+        QTemporaryDir dir;
+        QSettings store(dir.filePath(u"state.conf"_qs), QSettings::IniFormat);
+        AppState state(&store);
+        AppState::setShared(&state);
+        RootViewModel model;
+        model.setAppState(&state);
+        model.setSpeechAuthorized(true);
+        model.setAccessibilityAuthorized(true);
+        model.setHasInitializedAuthorizationStatus(true);
+        model.setHasResolvedAuthorizationStatus(true);
+
+        QQuickView view;
+        view.engine()->addImportPath(u"qrc:/qt/qml"_qs);
+        view.setInitialProperties({{u"model"_qs, QVariant::fromValue(&model)}});
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(900, 640);
+        view.setTitle(u"Tavlen permission screen"_qs);
+        view.setSource(QUrl(u"qrc:/qt/qml/Tavlen/App/RootView.qml"_qs));
+        QCOMPARE(view.status(), QQuickView::Ready);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *loader = view.rootObject()->findChild<QQuickItem *>(u"screenLoader"_qs);
+        QVERIFY(loader);
+        QCOMPARE(loader->property("item").value<QQuickItem *>()->objectName(), u"PermissionsView"_qs);
+
+        QTest::qWait(300);
+        const QImage shot = view.grabWindow();
+        QCOMPARE(shot.size(), QSize(900, 640));
+        shot.save(QDir::temp().filePath(u"tavlen-permission-screen.png"_qs));
+        AppState::setShared(nullptr);
+    }
+};
+
+TAVLEN_DESKTOP_TEST_MAIN(TestAppWindow, QGuiApplication)
+#include "tst_appwindow.moc"
