@@ -1,0 +1,4 @@
+# Text insertion into real GTK and Qt fields on the test desktop.
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+add_executable(qt_text_target ${PROJECT_SOURCE_DIR}/tests/fixtures/targets/qt_text_target.cpp)
+target_link_libraries(qt_text_target PRIVATE Qt6::Widgets Qt6::Qml Qt6::Quick)
