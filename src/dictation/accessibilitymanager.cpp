@@ -79,7 +79,12 @@ void AccessibilityManager::requestPermission()
 QCoro::Task<> AccessibilityManager::runTrustCheck(bool withPrompt)
 {
     QPointer<AccessibilityManager> self(this);
-    const bool trusted = co_await (withPrompt ? m_accessibility->requestTrust() : m_accessibility->isProcessTrusted());
+    bool trusted = false;
+    if (withPrompt) {
+        trusted = co_await m_accessibility->requestTrust();
+    } else {
+        trusted = co_await m_accessibility->isProcessTrusted();
+    }
     if (!self) {
         co_return;
     }
