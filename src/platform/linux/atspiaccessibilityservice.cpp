@@ -175,9 +175,9 @@ std::unique_ptr<AccessibleElement> AtspiAccessibilityService::focusedElement(qin
         if (qint64(pid) != processIdentifier) {
             continue;
         }
-        // Cached states and children go stale between dictations: always ask the application.
-        atspi_accessible_set_cache_mask(application.get(), ATSPI_CACHE_NONE);
-        atspi_accessible_clear_cache(application.get());
+        // Keep libatspi's default cache mask: without its states cached, libatspi's own event
+        // handler asks the application over D-Bus while dispatching, which deadlocks. Reads are
+        // not served from that cache anyway unless atspi_event_main() runs the loop.
         int budget = focusSearchBudget;
         AccessiblePtr focused = findFocused(application.get(), budget);
         if (!focused) {
