@@ -4,10 +4,9 @@
 #include "platform/clipboardservice.h"
 #include "platform/synthetickeyboard.h"
 
+#include <QCoro/QCoroTimer>
 #include <QJSEngine>
 #include <QLoggingCategory>
-#include <QCoro/QCoroTimer>
-
 #include <algorithm>
 
 Q_LOGGING_CATEGORY(lcInsertion, "tavlen.dictation")
@@ -18,7 +17,7 @@ AccessibilityManager *s_shared = nullptr;
 }
 
 AccessibilityManager::AccessibilityManager(FrontmostApplicationService *frontmost, AccessibilityService *accessibility,
-                                           SyntheticKeyboardService *keyboard, ClipboardService *clipboard, QObject *parent)
+    SyntheticKeyboardService *keyboard, ClipboardService *clipboard, QObject *parent)
     : QObject(parent)
     , m_frontmost(frontmost)
     , m_accessibility(accessibility)
@@ -171,8 +170,8 @@ bool AccessibilityManager::isEditableTextElement(const AccessibleElement &elemen
     return element.isEditable().value_or(false);
 }
 
-QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::insertText(QString text,
-                                                                                      std::optional<RunningApplication> target)
+QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::insertText(
+    QString text, std::optional<RunningApplication> target)
 {
     if (!m_isAuthorized) {
         requestPermission();
@@ -206,7 +205,7 @@ bool AccessibilityManager::insertViaAccessibility(const QString &text, const Run
     const std::optional<TextRange> range = element->selectedTextRange();
     if (element->isSelectedTextSettable() && range) {
         if (element->setSelectedText(text)) {
-            element->setSelectedTextRange({std::max<qint64>(range->location, 0) + n, 0});
+            element->setSelectedTextRange({ std::max<qint64>(range->location, 0) + n, 0 });
             return true;
         }
     }
@@ -229,7 +228,7 @@ bool AccessibilityManager::insertViaAccessibility(const QString &text, const Run
     if (!element->setValue(rebuilt)) {
         return false;
     }
-    element->setSelectedTextRange({caret, 0});
+    element->setSelectedTextRange({ caret, 0 });
     return true;
 }
 
@@ -265,8 +264,8 @@ QCoro::Task<bool> AccessibilityManager::waitForKeysReleased()
     co_return !m_keyboard->areKeysHeld();
 }
 
-QCoro::Task<AccessibilityManager::InsertionOutcome>
-AccessibilityManager::pasteViaPasteboard(QString text, qint64 processIdentifier, RunningApplication application)
+QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteViaPasteboard(
+    QString text, qint64 processIdentifier, RunningApplication application)
 {
     Q_UNUSED(processIdentifier) // X delivers keys to the focused window, not to a process
     QPointer<AccessibilityManager> self(this);

@@ -2,9 +2,8 @@
 
 #include "accessibleelement.h"
 
-#include <QObject>
 #include <QCoro/QCoroTask>
-
+#include <QObject>
 #include <memory>
 
 // The desktop's accessibility layer: whether this process may use it, and the element that

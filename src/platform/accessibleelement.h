@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // A stretch of text in UTF-16 code units, as QString counts.

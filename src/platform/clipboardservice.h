@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <optional>
 
 // The desktop clipboard (CLIPBOARD selection), plain text only.

@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
-
 #include <memory>
 
 // A target application with one text field (GTK3 entry, Qt Widgets QLineEdit or Qt Quick
@@ -20,14 +19,13 @@ class TextTarget
 public:
     enum class Kind { GtkEntry, QtWidgets, QtQuick };
 
-    TextTarget(Kind kind, const QString &title)
-        : m_title(title)
+    TextTarget(Kind kind, const QString &title) : m_title(title)
     {
         if (kind == Kind::GtkEntry) {
-            m_process.start(u"/usr/bin/python3"_qs, {TestPaths::fixture(u"targets/gtk_entry.py"_qs), title});
+            m_process.start(u"/usr/bin/python3"_qs, { TestPaths::fixture(u"targets/gtk_entry.py"_qs), title });
         } else {
             m_process.start(TestPaths::binaryDir() + u"/tests/desktop/qt_text_target"_qs,
-                            {title, kind == Kind::QtQuick ? u"--quick"_qs : u"--widgets"_qs});
+                { title, kind == Kind::QtQuick ? u"--quick"_qs : u"--widgets"_qs });
         }
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
             m_buffer += m_process.readAllStandardOutput();
@@ -62,7 +60,8 @@ public:
         if (!m_ready) {
             return 0;
         }
-        const QString found = DesktopTest::run(u"xdotool"_qs, {u"search"_qs, u"--onlyvisible"_qs, u"--name"_qs, u"^"_qs + m_title + u"$"_qs});
+        const QString found = DesktopTest::run(
+            u"xdotool"_qs, { u"search"_qs, u"--onlyvisible"_qs, u"--name"_qs, u"^"_qs + m_title + u"$"_qs });
         m_window = found.split(u'\n', Qt::SkipEmptyParts).value(0).toULongLong();
         return m_window;
     }

@@ -8,12 +8,12 @@
 #include "platform/linux/xtestsynthetickeyboard.h"
 #include "texttarget.h"
 
+#include <QCoro/QCoroTask>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QTest>
-#include <QCoro/QCoroTask>
 
 using Outcome = AccessibilityManager::InsertionOutcome;
 using Kind = TextTarget::Kind;
@@ -36,17 +36,17 @@ class TestInsertion : public QObject
     }
     static void type(const QString &text)
     {
-        xdotool({u"type"_qs, u"--delay"_qs, u"20"_qs, text});
+        xdotool({ u"type"_qs, u"--delay"_qs, u"20"_qs, text });
     }
     static void keys(const QStringList &names)
     {
-        xdotool(QStringList{u"key"_qs, u"--delay"_qs, u"20"_qs} + names);
+        xdotool(QStringList { u"key"_qs, u"--delay"_qs, u"20"_qs } + names);
     }
 
     static void setAccessibilityEnabled(bool enabled)
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(u"org.a11y.Bus"_qs, u"/org/a11y/bus"_qs,
-                                                           u"org.freedesktop.DBus.Properties"_qs, u"Set"_qs);
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            u"org.a11y.Bus"_qs, u"/org/a11y/bus"_qs, u"org.freedesktop.DBus.Properties"_qs, u"Set"_qs);
         call << u"org.a11y.Status"_qs << u"IsEnabled"_qs << QVariant::fromValue(QDBusVariant(enabled));
         const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
@@ -57,7 +57,8 @@ class TestInsertion : public QObject
     {
         RunningApplication application;
         [&] {
-            QVERIFY2(target.waitUntilShown() != 0, qPrintable(QString::fromUtf8(target.process().readAllStandardError())));
+            QVERIFY2(
+                target.waitUntilShown() != 0, qPrintable(QString::fromUtf8(target.process().readAllStandardError())));
             const auto known = m_frontmost.applicationOfWindow(target.window());
             QVERIFY(known);
             application = *known;
@@ -110,16 +111,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("inserted");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("afterCaret"); // "!" typed after the insertion shows the caret
-        const QList<std::pair<Kind, const char *>> kinds{{Kind::GtkEntry, "GTK entry"}, {Kind::QtWidgets, "Qt line edit"}};
+        const QList<std::pair<Kind, const char *>> kinds { { Kind::GtkEntry, "GTK entry" },
+            { Kind::QtWidgets, "Qt line edit" } };
         for (const auto &[kind, name] : kinds) {
-            QTest::addRow("%s: caret in the middle", name) << kind << u"ac"_qs << QStringList{u"Left"_qs} << u"b"_qs << u"abc"_qs
-                                                           << u"ab!c"_qs;
+            QTest::addRow("%s: caret in the middle", name)
+                << kind << u"ac"_qs << QStringList { u"Left"_qs } << u"b"_qs << u"abc"_qs << u"ab!c"_qs;
             QTest::addRow("%s: selection replaced", name)
-                << kind << u"hello world"_qs << QStringList(5, u"shift+Left"_qs) << u"there"_qs << u"hello there"_qs << u"hello there!"_qs;
+                << kind << u"hello world"_qs << QStringList(5, u"shift+Left"_qs) << u"there"_qs << u"hello there"_qs
+                << u"hello there!"_qs;
             QTest::addRow("%s: selection to the end", name)
-                << kind << u"abc"_qs << QStringList{u"ctrl+a"_qs} << u"new"_qs << u"new"_qs << u"new!"_qs;
-            QTest::addRow("%s: emoji, caret behind it", name) << kind << u"ab"_qs << QStringList{u"Left"_qs} << u"😀x"_qs
-                                                              << u"a😀xb"_qs << u"a😀x!b"_qs;
+                << kind << u"abc"_qs << QStringList { u"ctrl+a"_qs } << u"new"_qs << u"new"_qs << u"new!"_qs;
+            QTest::addRow("%s: emoji, caret behind it", name)
+                << kind << u"ab"_qs << QStringList { u"Left"_qs } << u"😀x"_qs << u"a😀xb"_qs << u"a😀x!b"_qs;
         }
     }
     void accessibilityWrite()
@@ -156,10 +159,10 @@ private Q_SLOTS:
         const RunningApplication application = showTarget(target);
         QCOMPARE(insert(u"😀😀ab"_qs, application), Outcome::InsertedByAccessibility);
         QTRY_COMPARE(target.text(), u"😀😀ab"_qs);
-        keys({u"Left"_qs});
+        keys({ u"Left"_qs });
         QCOMPARE(insert(u"x"_qs, application), Outcome::InsertedByAccessibility);
         QTRY_COMPARE(target.text(), u"😀😀axb"_qs);
-        keys({u"shift+Home"_qs});
+        keys({ u"shift+Home"_qs });
         QCOMPARE(insert(u"🎉"_qs, application), Outcome::InsertedByAccessibility);
         QTRY_COMPARE(target.text(), u"🎉b"_qs);
         type(u"!"_qs);
@@ -199,11 +202,11 @@ private Q_SLOTS:
         TextTarget target(Kind::GtkEntry, u"Held Keys Target"_qs);
         RunningApplication application = showTarget(target);
         application.bundleIdentifier = u"org.mozilla.firefox"_qs;
-        xdotool({u"keydown"_qs, u"alt"_qs});
+        xdotool({ u"keydown"_qs, u"alt"_qs });
         auto task = m_manager->insertText(u"after release"_qs, application);
         QTest::qWait(400);
         QVERIFY(target.texts().isEmpty());
-        xdotool({u"keyup"_qs, u"alt"_qs});
+        xdotool({ u"keyup"_qs, u"alt"_qs });
         QCOMPARE(QCoro::waitFor(std::move(task)), Outcome::Pasted);
         QTRY_COMPARE(target.text(), u"after release"_qs);
     }
@@ -233,7 +236,7 @@ private Q_SLOTS:
             unreachable.process().terminate();
             QVERIFY(unreachable.process().waitForFinished(5000));
         } else {
-            xdotool({u"windowunmap"_qs, QString::number(unreachable.window())});
+            xdotool({ u"windowunmap"_qs, QString::number(unreachable.window()) });
             QTest::qWait(200);
         }
         QVERIFY(m_frontmost.isActive(bystanderApp));

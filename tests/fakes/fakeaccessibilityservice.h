@@ -3,7 +3,6 @@
 #include "platform/accessibilityservice.h"
 
 #include <QHash>
-
 #include <algorithm>
 
 // An element whose attributes a test sets; writes behave like a text field unless refused.
@@ -112,11 +111,8 @@ private:
     class ElementHandle : public AccessibleElement
     {
     public:
-        ElementHandle(FakeAccessibilityService *service, qint64 pid)
-            : m_service(service)
-            , m_pid(pid)
-        {
-        }
+        ElementHandle(FakeAccessibilityService *service, qint64 pid) : m_service(service), m_pid(pid)
+        { }
         FakeAccessibleElement &e() const
         {
             return m_service->elements[m_pid];

@@ -5,16 +5,14 @@
 #include "xcbconnection.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroDBusPendingCall>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QLoggingCategory>
-#include <QCoro/QCoroDBusPendingCall>
-
 #include <atspi/atspi.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 Q_LOGGING_CATEGORY(lcAtspi, "tavlen.platform.atspi")
 
@@ -86,20 +84,14 @@ AccessiblePtr findFocused(AtspiAccessible *node, int &budget)
 }
 
 AtspiAccessibilityService::AtspiAccessibilityService(QObject *parent)
-    : AccessibilityService(parent)
-    , m_x(std::make_unique<XcbConnection>())
-{
-}
+    : AccessibilityService(parent), m_x(std::make_unique<XcbConnection>())
+{ }
 
 AtspiAccessibilityService::~AtspiAccessibilityService() = default;
 
 bool AtspiAccessibilityService::hasXTest() const
 {
-    if (!m_x->isValid()) {
-        return false;
-    }
-    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(m_x->connection(), &xcb_test_id);
-    return extension && extension->present;
+    return m_x->hasXTest();
 }
 
 bool AtspiAccessibilityService::ensureInitialised()
@@ -122,7 +114,7 @@ QCoro::Task<bool> AtspiAccessibilityService::isProcessTrusted()
         co_return false;
     }
     const bool enabled = reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
-    co_return enabled && hasXTest();
+    co_return enabled &&hasXTest();
 }
 
 QCoro::Task<bool> AtspiAccessibilityService::requestTrust()
@@ -190,8 +182,8 @@ std::unique_ptr<AccessibleElement> AtspiAccessibilityService::focusedElement(qin
         if (toolkitError) {
             g_error_free(toolkitError);
         }
-        return std::make_unique<AtspiAccessibleElement>(
-            focused.get(), qt ? AtspiAccessibleElement::OffsetUnit::Utf16 : AtspiAccessibleElement::OffsetUnit::CodePoints);
+        return std::make_unique<AtspiAccessibleElement>(focused.get(),
+            qt ? AtspiAccessibleElement::OffsetUnit::Utf16 : AtspiAccessibleElement::OffsetUnit::CodePoints);
     }
     return nullptr;
 }

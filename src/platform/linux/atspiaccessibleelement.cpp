@@ -3,7 +3,6 @@
 #include "textoffsets.h"
 
 #include <atspi/atspi.h>
-
 #include <memory>
 
 namespace
@@ -22,13 +21,10 @@ struct GErrorGuard {
     }
 };
 
-template<typename T>
-struct GObjectPtr {
+template<typename T> struct GObjectPtr {
     T *object;
-    explicit GObjectPtr(T *o)
-        : object(o)
-    {
-    }
+    explicit GObjectPtr(T *o) : object(o)
+    { }
     ~GObjectPtr()
     {
         if (object) {
@@ -74,10 +70,8 @@ QString axRoleName(int atspiRole, bool editable, bool singleLine, const QString 
 }
 
 AtspiAccessibleElement::AtspiAccessibleElement(AtspiAccessible *accessible, OffsetUnit unit)
-    : m_accessible(static_cast<AtspiAccessible *>(g_object_ref(accessible)))
-    , m_unit(unit)
-{
-}
+    : m_accessible(static_cast<AtspiAccessible *>(g_object_ref(accessible))), m_unit(unit)
+{ }
 
 AtspiAccessibleElement::~AtspiAccessibleElement()
 {
@@ -141,7 +135,7 @@ std::optional<TextRange> AtspiAccessibleElement::nativeSelection() const
             const qint64 start = std::min(range->start_offset, range->end_offset);
             const qint64 end = std::max(range->start_offset, range->end_offset);
             g_free(range);
-            return TextRange{start, end - start};
+            return TextRange { start, end - start };
         }
         g_free(range);
     }
@@ -150,7 +144,7 @@ std::optional<TextRange> AtspiAccessibleElement::nativeSelection() const
     if (caretGuard.failed() || caret < 0) {
         return std::nullopt;
     }
-    return TextRange{caret, 0};
+    return TextRange { caret, 0 };
 }
 
 qint64 AtspiAccessibleElement::toUtf16(const QString &text, qint64 native) const
@@ -182,7 +176,7 @@ std::optional<TextRange> AtspiAccessibleElement::selectedTextRange() const
     }
     const qint64 start = toUtf16(*current, native->location);
     const qint64 end = toUtf16(*current, native->location + native->length);
-    return TextRange{start, end - start};
+    return TextRange { start, end - start };
 }
 
 bool AtspiAccessibleElement::isSelectedTextSettable() const
@@ -214,8 +208,8 @@ bool AtspiAccessibleElement::setSelectedText(const QString &text)
     }
     if (native->length > 0) {
         GErrorGuard guard;
-        const gboolean deleted =
-            atspi_editable_text_delete_text(editable.get(), gint(native->location), gint(native->location + native->length), &guard.error);
+        const gboolean deleted = atspi_editable_text_delete_text(
+            editable.get(), gint(native->location), gint(native->location + native->length), &guard.error);
         if (guard.failed() || !deleted) {
             return false;
         }
@@ -223,7 +217,8 @@ bool AtspiAccessibleElement::setSelectedText(const QString &text)
     const QByteArray utf8 = text.toUtf8();
     const gint length = m_unit == OffsetUnit::Utf16 ? gint(text.size()) : gint(utf8.size());
     GErrorGuard guard;
-    const gboolean inserted = atspi_editable_text_insert_text(editable.get(), gint(native->location), utf8.constData(), length, &guard.error);
+    const gboolean inserted = atspi_editable_text_insert_text(
+        editable.get(), gint(native->location), utf8.constData(), length, &guard.error);
     if (guard.failed() || !inserted) {
         return false;
     }
@@ -261,6 +256,7 @@ bool AtspiAccessibleElement::setValue(const QString &newValue)
         return false;
     }
     GErrorGuard guard;
-    const gboolean done = atspi_editable_text_set_text_contents(editable.get(), newValue.toUtf8().constData(), &guard.error);
+    const gboolean done
+        = atspi_editable_text_set_text_contents(editable.get(), newValue.toUtf8().constData(), &guard.error);
     return done && !guard.failed() && value() == newValue;
 }

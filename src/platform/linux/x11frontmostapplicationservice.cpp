@@ -4,12 +4,10 @@
 #include "xcbconnection.h"
 
 #include <QLoggingCategory>
-
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <xcb/xcb.h>
 
 Q_LOGGING_CATEGORY(lcFrontmost, "tavlen.platform.x11")
 
@@ -22,8 +20,7 @@ constexpr quint32 sourcePager = 2;
 }
 
 X11FrontmostApplicationService::X11FrontmostApplicationService(QObject *parent)
-    : FrontmostApplicationService(parent)
-    , m_x(std::make_unique<XcbConnection>())
+    : FrontmostApplicationService(parent), m_x(std::make_unique<XcbConnection>())
 {
     if (!m_x->isValid()) {
         qCWarning(lcFrontmost) << "no X server: the frontmost application is unknown";
@@ -79,7 +76,7 @@ std::optional<RunningApplication> X11FrontmostApplicationService::applicationOfW
         application.processIdentifier = value;
     }
     // WM_CLASS is "instance\0class\0".
-    const QList<QByteArray> classParts = wmClass ? wmClass->split('\0') : QList<QByteArray>{};
+    const QList<QByteArray> classParts = wmClass ? wmClass->split('\0') : QList<QByteArray> {};
     const QString className = QString::fromLocal8Bit(classParts.value(1));
     const QString identity = gtkId && !gtkId->isEmpty() ? QString::fromUtf8(*gtkId) : className;
     application.bundleIdentifier = ApplicationIdentity::bundleIdentifier(identity);
@@ -105,7 +102,7 @@ bool X11FrontmostApplicationService::activate(const RunningApplication &applicat
         return false;
     }
 
-    xcb_client_message_event_t event{};
+    xcb_client_message_event_t event {};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
@@ -114,9 +111,10 @@ bool X11FrontmostApplicationService::activate(const RunningApplication &applicat
     event.data.data32[1] = XCB_CURRENT_TIME;
     event.data.data32[2] = activeWindow();
     const xcb_void_cookie_t cookie = xcb_send_event_checked(m_x->connection(), 0, m_x->rootWindow(),
-                                                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                                                            reinterpret_cast<const char *>(&event));
-    std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(xcb_request_check(m_x->connection(), cookie), &std::free);
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char *>(&event));
+    std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+        xcb_request_check(m_x->connection(), cookie), &std::free);
     return !error;
 }
 

@@ -1,9 +1,9 @@
 #include "xcbconnection.h"
 
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <memory>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 XcbConnection::XcbConnection()
 {
@@ -43,6 +43,15 @@ quint32 XcbConnection::rootWindow() const
     return m_root;
 }
 
+bool XcbConnection::hasXTest() const
+{
+    if (!isValid()) {
+        return false;
+    }
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(m_connection, &xcb_test_id);
+    return extension && extension->present;
+}
+
 quint32 XcbConnection::atom(const char *name)
 {
     if (!m_connection) {
@@ -53,8 +62,8 @@ quint32 XcbConnection::atom(const char *name)
         return *found;
     }
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(m_connection, 0, key.size(), key.constData());
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(xcb_intern_atom_reply(m_connection, cookie, nullptr),
-                                                                          &std::free);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(m_connection, cookie, nullptr), &std::free);
     const quint32 value = reply ? reply->atom : quint32(XCB_ATOM_NONE);
     if (value != XCB_ATOM_NONE) {
         m_atoms.insert(key, value);
@@ -69,8 +78,8 @@ std::optional<QByteArray> XcbConnection::property(quint32 window, quint32 proper
     }
     // 64 KiB of 32-bit units is far more than any property read here holds.
     const xcb_get_property_cookie_t cookie = xcb_get_property(m_connection, 0, window, property, type, 0, 16384);
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(xcb_get_property_reply(m_connection, cookie, nullptr),
-                                                                           &std::free);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(m_connection, cookie, nullptr), &std::free);
     if (!reply || reply->type == XCB_ATOM_NONE) {
         return std::nullopt;
     }

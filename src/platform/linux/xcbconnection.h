@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QHash>
-
 #include <optional>
 
 struct xcb_connection_t;
@@ -20,6 +19,8 @@ public:
     bool isValid() const;
     xcb_connection_t *connection() const;
     quint32 rootWindow() const;
+    // The XTest extension, which synthetic key events need.
+    bool hasXTest() const;
     quint32 atom(const char *name);
     // The property's raw bytes; none when the window or the property does not exist.
     std::optional<QByteArray> property(quint32 window, quint32 property, quint32 type);

@@ -2,11 +2,10 @@
 
 #include "xcbconnection.h"
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
-
 #include <cstdlib>
 #include <memory>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 namespace
 {
@@ -15,20 +14,14 @@ constexpr quint32 keysymLowerV = 0x0076;
 }
 
 XTestSyntheticKeyboard::XTestSyntheticKeyboard(QObject *parent)
-    : SyntheticKeyboardService(parent)
-    , m_x(std::make_unique<XcbConnection>())
-{
-}
+    : SyntheticKeyboardService(parent), m_x(std::make_unique<XcbConnection>())
+{ }
 
 XTestSyntheticKeyboard::~XTestSyntheticKeyboard() = default;
 
 bool XTestSyntheticKeyboard::isAvailable() const
 {
-    if (!m_x->isValid()) {
-        return false;
-    }
-    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(m_x->connection(), &xcb_test_id);
-    return extension && extension->present;
+    return m_x->hasXTest();
 }
 
 bool XTestSyntheticKeyboard::areKeysHeld() const
@@ -86,10 +79,12 @@ bool XTestSyntheticKeyboard::postPasteKeystroke()
     const struct {
         quint8 type;
         quint8 key;
-    } sequence[] = {{XCB_KEY_PRESS, control}, {XCB_KEY_PRESS, v}, {XCB_KEY_RELEASE, v}, {XCB_KEY_RELEASE, control}};
+    } sequence[]
+        = { { XCB_KEY_PRESS, control }, { XCB_KEY_PRESS, v }, { XCB_KEY_RELEASE, v }, { XCB_KEY_RELEASE, control } };
     bool sent = true;
     for (const auto &step : sequence) {
-        const xcb_void_cookie_t cookie = xcb_test_fake_input_checked(c, step.type, step.key, XCB_CURRENT_TIME, root, 0, 0, 0);
+        const xcb_void_cookie_t cookie
+            = xcb_test_fake_input_checked(c, step.type, step.key, XCB_CURRENT_TIME, root, 0, 0, 0);
         std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(xcb_request_check(c, cookie), &std::free);
         sent = sent && !error;
     }

@@ -8,9 +8,9 @@
 #include "platform/linux/applicationidentity.h"
 #include "platform/textoffsets.h"
 
+#include <QCoro/QCoroTask>
 #include <QSignalSpy>
 #include <QTest>
-#include <QCoro/QCoroTask>
 
 using Outcome = AccessibilityManager::InsertionOutcome;
 
@@ -20,7 +20,7 @@ constexpr qint64 targetPid = 4242;
 
 RunningApplication editor(const QString &bundle = u"org.example.Editor"_qs, const QString &name = u"Editor"_qs)
 {
-    return RunningApplication{bundle, targetPid, name, 0x400001};
+    return RunningApplication { bundle, targetPid, name, 0x400001 };
 }
 }
 
@@ -36,7 +36,8 @@ class TestAccessibilityManager : public QObject
     std::unique_ptr<AccessibilityManager> trustedManager()
     {
         m_accessibility.trusted = true;
-        auto manager = std::make_unique<AccessibilityManager>(&m_frontmost, &m_accessibility, &m_keyboard, &m_clipboard);
+        auto manager
+            = std::make_unique<AccessibilityManager>(&m_frontmost, &m_accessibility, &m_keyboard, &m_clipboard);
         [&] {
             QTRY_VERIFY(manager->isAuthorized());
         }();
@@ -175,14 +176,19 @@ private Q_SLOTS:
         const std::optional<QString> none;
         const std::optional<TextRange> noRange;
         for (const QString &role : AccessibilityManager::textInputRoles) {
-            QTest::newRow(qPrintable(role)) << std::optional(role) << none << none << noRange << std::optional(false) << true;
+            QTest::newRow(qPrintable(role))
+                << std::optional(role) << none << none << noRange << std::optional(false) << true;
         }
-        QTest::newRow("empty value counts") << std::optional(u"AXGroup"_qs) << std::optional(QString()) << none << noRange
-                                            << std::optional(false) << true;
-        QTest::newRow("selected text readable") << none << none << std::optional(u"x"_qs) << noRange << std::optional<bool>() << true;
-        QTest::newRow("range readable") << none << none << none << std::optional(TextRange{0, 0}) << std::optional<bool>() << true;
-        QTest::newRow("editable flag true") << std::optional(u"AXGroup"_qs) << none << none << noRange << std::optional(true) << true;
-        QTest::newRow("editable flag false") << std::optional(u"AXButton"_qs) << none << none << noRange << std::optional(false) << false;
+        QTest::newRow("empty value counts") << std::optional(u"AXGroup"_qs) << std::optional(QString()) << none
+                                            << noRange << std::optional(false) << true;
+        QTest::newRow("selected text readable")
+            << none << none << std::optional(u"x"_qs) << noRange << std::optional<bool>() << true;
+        QTest::newRow("range readable") << none << none << none << std::optional(TextRange { 0, 0 })
+                                        << std::optional<bool>() << true;
+        QTest::newRow("editable flag true")
+            << std::optional(u"AXGroup"_qs) << none << none << noRange << std::optional(true) << true;
+        QTest::newRow("editable flag false")
+            << std::optional(u"AXButton"_qs) << none << none << noRange << std::optional(false) << false;
         QTest::newRow("nothing readable") << none << none << none << noRange << std::optional<bool>() << false;
     }
     void isEditableTextElement()
@@ -212,20 +218,23 @@ private Q_SLOTS:
         QTest::addColumn<TextRange>("caret");
         using R = std::optional<TextRange>;
         QTest::newRow("selection replaced, caret after the text")
-            << std::optional(u"hello world"_qs) << R(TextRange{6, 5}) << true << u"there"_qs << u"hello there"_qs << TextRange{11, 0};
+            << std::optional(u"hello world"_qs) << R(TextRange { 6, 5 }) << true << u"there"_qs << u"hello there"_qs
+            << TextRange { 11, 0 };
         QTest::newRow("selection rebuilt through the value when not settable")
-            << std::optional(u"hello world"_qs) << R(TextRange{6, 5}) << false << u"there"_qs << u"hello there"_qs << TextRange{11, 0};
-        QTest::newRow("caret in the middle") << std::optional(u"ac"_qs) << R(TextRange{1, 0}) << false << u"b"_qs << u"abc"_qs
-                                             << TextRange{2, 0};
-        QTest::newRow("range beyond the end appends") << std::optional(u"abc"_qs) << R(TextRange{10, 4}) << false << u"d"_qs
-                                                      << u"abcd"_qs << TextRange{4, 0};
-        QTest::newRow("length beyond the end is clamped") << std::optional(u"abcdef"_qs) << R(TextRange{4, 99}) << false << u"X"_qs
-                                                          << u"abcdX"_qs << TextRange{5, 0};
-        QTest::newRow("negative location clamps to the start") << std::optional(u"abc"_qs) << R(TextRange{-3, 1}) << false << u"X"_qs
-                                                               << u"Xbc"_qs << TextRange{1, 0};
-        QTest::newRow("no range appends") << std::optional(u"abc"_qs) << R() << false << u"d"_qs << u"abcd"_qs << TextRange{4, 0};
-        QTest::newRow("emoji count two units for the caret") << std::optional(u"ab"_qs) << R(TextRange{1, 0}) << true << u"😀!"_qs
-                                                             << u"a😀!b"_qs << TextRange{4, 0};
+            << std::optional(u"hello world"_qs) << R(TextRange { 6, 5 }) << false << u"there"_qs << u"hello there"_qs
+            << TextRange { 11, 0 };
+        QTest::newRow("caret in the middle")
+            << std::optional(u"ac"_qs) << R(TextRange { 1, 0 }) << false << u"b"_qs << u"abc"_qs << TextRange { 2, 0 };
+        QTest::newRow("range beyond the end appends") << std::optional(u"abc"_qs) << R(TextRange { 10, 4 }) << false
+                                                      << u"d"_qs << u"abcd"_qs << TextRange { 4, 0 };
+        QTest::newRow("length beyond the end is clamped") << std::optional(u"abcdef"_qs) << R(TextRange { 4, 99 })
+                                                          << false << u"X"_qs << u"abcdX"_qs << TextRange { 5, 0 };
+        QTest::newRow("negative location clamps to the start") << std::optional(u"abc"_qs) << R(TextRange { -3, 1 })
+                                                               << false << u"X"_qs << u"Xbc"_qs << TextRange { 1, 0 };
+        QTest::newRow("no range appends")
+            << std::optional(u"abc"_qs) << R() << false << u"d"_qs << u"abcd"_qs << TextRange { 4, 0 };
+        QTest::newRow("emoji count two units for the caret")
+            << std::optional(u"ab"_qs) << R(TextRange { 1, 0 }) << true << u"😀!"_qs << u"a😀!b"_qs << TextRange { 4, 0 };
     }
     void insertViaAccessibility()
     {
@@ -259,7 +268,7 @@ private Q_SLOTS:
         auto manager = trustedManager();
         FakeAccessibleElement &element = m_accessibility.elements[targetPid];
         element.roleValue = u"AXTextField"_qs;
-        element.range = TextRange{0, 0};
+        element.range = TextRange { 0, 0 };
         element.selectedTextSettable = false;
         element.text.reset();
         QVERIFY(!manager->insertViaAccessibility(u"dictated"_qs, editor()));
@@ -277,11 +286,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("hasElement");
         QTest::addColumn<Outcome>("outcome");
-        QTest::newRow("browser pastes even with an element") << u"org.mozilla.firefox"_qs << u"firefox"_qs << true << Outcome::Pasted;
+        QTest::newRow("browser pastes even with an element")
+            << u"org.mozilla.firefox"_qs << u"firefox"_qs << true << Outcome::Pasted;
         QTest::newRow("paste-only pastes") << u"com.microsoft.VSCode"_qs << u"Code"_qs << true << Outcome::Pasted;
         QTest::newRow("electron by name pastes") << u"org.example"_qs << u"Electron"_qs << true << Outcome::Pasted;
-        QTest::newRow("other writes directly") << u"org.example.Editor"_qs << u"Editor"_qs << true << Outcome::InsertedByAccessibility;
-        QTest::newRow("no focused element falls back to paste") << u"org.example.Editor"_qs << u"Editor"_qs << false << Outcome::Pasted;
+        QTest::newRow("other writes directly")
+            << u"org.example.Editor"_qs << u"Editor"_qs << true << Outcome::InsertedByAccessibility;
+        QTest::newRow("no focused element falls back to paste")
+            << u"org.example.Editor"_qs << u"Editor"_qs << false << Outcome::Pasted;
     }
     void insertTextChoosesTheMethod()
     {
@@ -293,7 +305,7 @@ private Q_SLOTS:
         if (hasElement) {
             FakeAccessibleElement &element = m_accessibility.elements[targetPid];
             element.text = QString();
-            element.range = TextRange{0, 0};
+            element.range = TextRange { 0, 0 };
             element.selectedTextSettable = true;
         }
         m_frontmost.frontmost.reset();
@@ -367,7 +379,8 @@ private Q_SLOTS:
         });
         ticker.start(20);
         QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::Pasted);
-        QVERIFY2(ticks >= AccessibilityManager::clipboardRestoreDelay.count() / 20 / 2, qPrintable(QString::number(ticks)));
+        QVERIFY2(
+            ticks >= AccessibilityManager::clipboardRestoreDelay.count() / 20 / 2, qPrintable(QString::number(ticks)));
     }
 
     // Keys typed while another window has the focus would land there: send none, keep the text.
@@ -381,7 +394,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, activationAsked);
         auto manager = trustedManager();
-        const RunningApplication other{u"org.example.Other"_qs, 77, u"Other"_qs, 0x500001};
+        const RunningApplication other { u"org.example.Other"_qs, 77, u"Other"_qs, 0x500001 };
         m_frontmost.frontmost = other;
         m_frontmost.activationSucceeds = false;
         if (activationAsked) {
@@ -397,9 +410,11 @@ private Q_SLOTS:
             stubborn.frontmost = other;
             AccessibilityManager local(&stubborn, &m_accessibility, &m_keyboard, &m_clipboard);
             QTRY_VERIFY(local.isAuthorized());
-            QCOMPARE(QCoro::waitFor(local.pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::LeftOnClipboard);
+            QCOMPARE(QCoro::waitFor(local.pasteViaPasteboard(u"dictated"_qs, targetPid, editor())),
+                Outcome::LeftOnClipboard);
         } else {
-            QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::LeftOnClipboard);
+            QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())),
+                Outcome::LeftOnClipboard);
         }
         QCOMPARE(m_keyboard.pasteKeystrokes, 0);
         QCOMPARE(m_clipboard.content, std::optional(u"dictated"_qs));
@@ -409,7 +424,8 @@ private Q_SLOTS:
     {
         auto manager = trustedManager();
         m_keyboard.available = false;
-        QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::LeftOnClipboard);
+        QCOMPARE(
+            QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::LeftOnClipboard);
         QCOMPARE(m_clipboard.content, std::optional(u"dictated"_qs));
     }
 
@@ -430,7 +446,8 @@ private Q_SLOTS:
     {
         auto manager = trustedManager();
         m_keyboard.keysHeld = true;
-        QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::LeftOnClipboard);
+        QCOMPARE(
+            QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::LeftOnClipboard);
         QCOMPARE(m_keyboard.pasteKeystrokes, 0);
         QCOMPARE(m_clipboard.content, std::optional(u"dictated"_qs));
     }
@@ -446,7 +463,7 @@ private Q_SLOTS:
         auto second = manager->pasteViaPasteboard(u"two"_qs, targetPid, editor());
         QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::Pasted);
         QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::Pasted);
-        QCOMPARE(pasted, (QStringList{u"one"_qs, u"two"_qs}));
+        QCOMPARE(pasted, (QStringList { u"one"_qs, u"two"_qs }));
         QCOMPARE(m_clipboard.content, std::optional(u"before"_qs));
     }
 
