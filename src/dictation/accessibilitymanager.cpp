@@ -9,7 +9,11 @@
 #include <QLoggingCategory>
 #include <algorithm>
 
+namespace
+{
+// Internal linkage: other areas define categories of the same layer in their own files.
 Q_LOGGING_CATEGORY(lcInsertion, "tavlen.dictation")
+}
 
 namespace
 {

@@ -14,7 +14,11 @@
 #include <atspi/atspi.h>
 #include <xcb/xcb.h>
 
+namespace
+{
+// Internal linkage: other areas define categories of the same layer in their own files.
 Q_LOGGING_CATEGORY(lcAtspi, "tavlen.platform.atspi")
+}
 
 namespace
 {

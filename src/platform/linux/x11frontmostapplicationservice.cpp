@@ -9,7 +9,11 @@
 #include <memory>
 #include <xcb/xcb.h>
 
+namespace
+{
+// Internal linkage: other areas define categories of the same layer in their own files.
 Q_LOGGING_CATEGORY(lcFrontmost, "tavlen.platform.x11")
+}
 
 namespace
 {
