@@ -94,6 +94,12 @@ private Q_SLOTS:
         QCOMPARE(gtkApp.bundleIdentifier, u"Gtk_entry.py"_qs); // WM_CLASS class, unmapped
         QCOMPARE(m_frontmost.frontmostApplication(), std::optional(gtkApp));
         QVERIFY(m_manager->isTextInputFocused());
+        // A GTK3 entry reports TEXT + SINGLE_LINE, not ENTRY.
+        const auto gtkElement = m_accessibility.focusedElement(gtk.pid());
+        QVERIFY(gtkElement);
+        QCOMPARE(gtkElement->role(), std::optional(u"AXTextField"_qs));
+        QCOMPARE(gtkElement->isEditable(), std::optional(true));
+        QVERIFY(gtkElement->isSelectedTextSettable());
 
         TextTarget qt(Kind::QtWidgets, u"Identity Qt"_qs);
         const RunningApplication qtApp = showTarget(qt);
@@ -101,6 +107,12 @@ private Q_SLOTS:
         QCOMPARE(qtApp.bundleIdentifier, u"qt_text_target"_qs);
         QVERIFY(!m_frontmost.isActive(gtkApp));
         QVERIFY(m_manager->isTextInputFocused());
+        const auto qtElement = m_accessibility.focusedElement(qt.pid());
+        QVERIFY(qtElement);
+        QVERIFY(AccessibilityManager::textInputRoles.contains(qtElement->role().value_or(QString())));
+        // Our own process is never asked over AT-SPI from the GUI thread.
+        QVERIFY(m_accessibility.focusedElement(QCoreApplication::applicationPid()));
+        QCOMPARE(m_accessibility.focusedElement(QCoreApplication::applicationPid())->value(), std::nullopt);
     }
 
     void accessibilityWrite_data()
