@@ -282,7 +282,16 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
     m_pasteInProgress = true;
     const std::optional<QString> saved = m_clipboard->text();
     m_clipboard->clear();
-    m_clipboard->setText(text);
+    const bool onClipboard = co_await m_clipboard->setText(text);
+    if (!self) {
+        co_return InsertionOutcome::NotInserted;
+    }
+    if (!onClipboard) {
+        // A keystroke now would paste whatever the clipboard holds.
+        qCWarning(lcInsertion) << "the clipboard could not be taken; nothing pasted";
+        m_pasteInProgress = false;
+        co_return InsertionOutcome::NotInserted;
+    }
 
     // Keys go to whatever window has the focus: send them only when that is the target.
     // Otherwise the text stays on the clipboard for the user to paste.
@@ -329,7 +338,10 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
     if (m_clipboard->holdsOwnText(text)) {
         m_clipboard->clear();
         if (saved) {
-            m_clipboard->setText(*saved);
+            co_await m_clipboard->setText(*saved);
+            if (!self) {
+                co_return InsertionOutcome::Pasted;
+            }
         }
     }
     m_pasteInProgress = false;

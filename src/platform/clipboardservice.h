@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -13,7 +14,8 @@ public:
 
     // None when the clipboard holds no text.
     virtual std::optional<QString> text() const = 0;
-    virtual void setText(const QString &text) = 0;
+    // True when this process owns the clipboard with the text afterwards.
+    virtual QCoro::Task<bool> setText(QString text) = 0;
     virtual void clear() = 0;
     // This process still owns the clipboard and it holds exactly this text.
     virtual bool holdsOwnText(const QString &text) const = 0;

@@ -188,7 +188,7 @@ private Q_SLOTS:
         const RunningApplication application = showTarget(target);
         type(u"hello "_qs);
         QTRY_COMPARE(target.text(), u"hello "_qs);
-        m_clipboard.setText(u"previous clipboard"_qs);
+        QVERIFY(QCoro::waitFor(m_clipboard.setText(u"previous clipboard"_qs)));
 
         QCOMPARE(insert(u"wörld 😀"_qs, application), Outcome::Pasted);
         QTRY_COMPARE(target.text(), u"hello wörld 😀"_qs);
@@ -202,10 +202,25 @@ private Q_SLOTS:
         TextTarget target(Kind::GtkEntry, u"Paste Target"_qs);
         RunningApplication application = showTarget(target);
         application.bundleIdentifier = u"org.mozilla.firefox"_qs;
-        m_clipboard.setText(u"kept"_qs);
+        QVERIFY(QCoro::waitFor(m_clipboard.setText(u"kept"_qs)));
         QCOMPARE(insert(u"pasted 😀"_qs, application), Outcome::Pasted);
         QTRY_COMPARE(target.text(), u"pasted 😀"_qs);
         QCOMPARE(m_clipboard.text(), std::optional(u"kept"_qs));
+    }
+
+    // The previous text belongs to another application: it is read from there and put back.
+    void foreignClipboardTextIsBack()
+    {
+        TextTarget target(Kind::GtkEntry, u"Clipboard Owner"_qs);
+        RunningApplication application = showTarget(target);
+        application.bundleIdentifier = u"org.mozilla.firefox"_qs;
+        type(u"foreign words"_qs);
+        keys({ u"ctrl+a"_qs, u"ctrl+c"_qs, u"End"_qs });
+        QTRY_COMPARE(m_clipboard.text(), std::optional(u"foreign words"_qs));
+
+        QCOMPARE(insert(u" and dictated"_qs, application), Outcome::Pasted);
+        QTRY_COMPARE(target.text(), u"foreign words and dictated"_qs);
+        QCOMPARE(m_clipboard.text(), std::optional(u"foreign words"_qs));
     }
 
     // Held shortcut modifiers would turn Control+V into Control+Alt+V, which pastes nothing.

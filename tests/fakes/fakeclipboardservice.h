@@ -12,10 +12,14 @@ public:
     {
         return content;
     }
-    void setText(const QString &text) override
+    QCoro::Task<bool> setText(QString text) override
     {
+        if (!setTextSucceeds) {
+            co_return false;
+        }
         content = text;
         ownedByUs = true;
+        co_return true;
     }
     void clear() override
     {
@@ -34,4 +38,5 @@ public:
 
     std::optional<QString> content;
     bool ownedByUs = false;
+    bool setTextSucceeds = true;
 };

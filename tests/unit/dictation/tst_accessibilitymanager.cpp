@@ -61,6 +61,7 @@ private Q_SLOTS:
         m_keyboard.onPaste = nullptr;
         m_clipboard.content = u"before"_qs;
         m_clipboard.ownedByUs = false;
+        m_clipboard.setTextSucceeds = true;
     }
 
     void isBrowserBundle_data()
@@ -418,6 +419,16 @@ private Q_SLOTS:
         }
         QCOMPARE(m_keyboard.pasteKeystrokes, 0);
         QCOMPARE(m_clipboard.content, std::optional(u"dictated"_qs));
+    }
+
+    // Without the clipboard a keystroke would paste whatever another application holds.
+    void clipboardNotTakenSendsNoKeystroke()
+    {
+        auto manager = trustedManager();
+        m_clipboard.setTextSucceeds = false;
+        QCOMPARE(
+            QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::NotInserted);
+        QCOMPARE(m_keyboard.pasteKeystrokes, 0);
     }
 
     void noSyntheticKeyboardLeavesTheText()
