@@ -197,30 +197,33 @@ private Q_SLOTS:
         QTRY_COMPARE(target.text(), u"hello wörld 😀!"_qs);
     }
 
-    void browserIdentityPastesIntoGtk()
+    // A browser identity pastes even into a GTK entry; the previous clipboard text comes back,
+    // also when it belongs to another application (read from there, put back by us).
+    void pasteRestoresThePreviousClipboard_data()
     {
+        QTest::addColumn<bool>("copiedInTheTarget");
+        QTest::newRow("our own previous text") << false;
+        QTest::newRow("another application's previous text") << true;
+    }
+    void pasteRestoresThePreviousClipboard()
+    {
+        QFETCH(bool, copiedInTheTarget);
         TextTarget target(Kind::GtkEntry, u"Paste Target"_qs);
         RunningApplication application = showTarget(target);
         application.bundleIdentifier = u"org.mozilla.firefox"_qs;
-        QVERIFY(QCoro::waitFor(m_clipboard.setText(u"kept"_qs)));
-        QCOMPARE(insert(u"pasted 😀"_qs, application), Outcome::Pasted);
-        QTRY_COMPARE(target.text(), u"pasted 😀"_qs);
-        QCOMPARE(m_clipboard.text(), std::optional(u"kept"_qs));
-    }
+        QString before;
+        if (copiedInTheTarget) {
+            before = u"foreign words"_qs;
+            type(before);
+            keys({ u"ctrl+a"_qs, u"ctrl+c"_qs, u"End"_qs });
+            QTRY_COMPARE(m_clipboard.text(), std::optional(before));
+        } else {
+            QVERIFY(QCoro::waitFor(m_clipboard.setText(u"kept"_qs)));
+        }
 
-    // The previous text belongs to another application: it is read from there and put back.
-    void foreignClipboardTextIsBack()
-    {
-        TextTarget target(Kind::GtkEntry, u"Clipboard Owner"_qs);
-        RunningApplication application = showTarget(target);
-        application.bundleIdentifier = u"org.mozilla.firefox"_qs;
-        type(u"foreign words"_qs);
-        keys({ u"ctrl+a"_qs, u"ctrl+c"_qs, u"End"_qs });
-        QTRY_COMPARE(m_clipboard.text(), std::optional(u"foreign words"_qs));
-
-        QCOMPARE(insert(u" and dictated"_qs, application), Outcome::Pasted);
-        QTRY_COMPARE(target.text(), u"foreign words and dictated"_qs);
-        QCOMPARE(m_clipboard.text(), std::optional(u"foreign words"_qs));
+        QCOMPARE(insert(u" pasted 😀"_qs, application), Outcome::Pasted);
+        QTRY_COMPARE(target.text(), before + u" pasted 😀"_qs);
+        QCOMPARE(m_clipboard.text(), std::optional(copiedInTheTarget ? before : u"kept"_qs));
     }
 
     // Held shortcut modifiers would turn Control+V into Control+Alt+V, which pastes nothing.

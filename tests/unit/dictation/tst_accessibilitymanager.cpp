@@ -431,15 +431,6 @@ private Q_SLOTS:
         QCOMPARE(m_keyboard.pasteKeystrokes, 0);
     }
 
-    void noSyntheticKeyboardLeavesTheText()
-    {
-        auto manager = trustedManager();
-        m_keyboard.available = false;
-        QCOMPARE(
-            QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::LeftOnClipboard);
-        QCOMPARE(m_clipboard.content, std::optional(u"dictated"_qs));
-    }
-
     // Held shortcut keys would merge into Control+V: the keystroke waits for their release.
     void keystrokeWaitsForHeldKeys()
     {
@@ -453,10 +444,20 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(std::move(task)), Outcome::Pasted);
     }
 
-    void keysHeldTooLongLeaveTheText()
+    void textLeftOnClipboardWithoutKeystroke_data()
     {
+        QTest::addColumn<bool>("keyboardAvailable");
+        QTest::addColumn<bool>("keysHeld");
+        QTest::newRow("no synthetic keyboard") << false << false;
+        QTest::newRow("keys held too long") << true << true;
+    }
+    void textLeftOnClipboardWithoutKeystroke()
+    {
+        QFETCH(bool, keyboardAvailable);
+        QFETCH(bool, keysHeld);
         auto manager = trustedManager();
-        m_keyboard.keysHeld = true;
+        m_keyboard.available = keyboardAvailable;
+        m_keyboard.keysHeld = keysHeld;
         QCOMPARE(
             QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::LeftOnClipboard);
         QCOMPARE(m_keyboard.pasteKeystrokes, 0);
