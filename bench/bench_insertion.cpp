@@ -102,10 +102,10 @@ int main(int argc, char *argv[])
         QList<double> afterKeystroke;
         QString expected;
         for (int round = 0; round < rounds; ++round) {
-            const QString piece = u"word%1 "_qs.arg(round);
-            expected += piece;
+            const QString word = u"word%1 "_qs.arg(round);
+            expected += word;
             const qint64 start = clock.nsecsElapsed();
-            auto task = manager.insertText(piece, *application);
+            auto task = manager.insertText(word, *application);
             QDeadlineTimer deadline(5000);
             while (target.text() != expected && !deadline.hasExpired()) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
