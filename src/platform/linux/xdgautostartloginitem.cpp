@@ -7,11 +7,8 @@
 #include <QStandardPaths>
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(QString desktopId, QString exec, QObject *parent)
-    : LoginItemService(parent)
-    , m_desktopId(std::move(desktopId))
-    , m_exec(std::move(exec))
-{
-}
+    : LoginItemService(parent), m_desktopId(std::move(desktopId)), m_exec(std::move(exec))
+{ }
 
 QString XdgAutostartLoginItem::entryPath() const
 {

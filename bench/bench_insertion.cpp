@@ -1,0 +1,131 @@
+// Prints the time from insertText to the text being readable in a real target, for the direct
+// (AT-SPI) and the paste (clipboard + XTest) methods, and how long after Control+V the target
+// has fetched the clipboard (what the clipboard restore delay must cover).
+// Needs the test desktop: scripts/desktop.sh start DIR; source DIR/env.
+#include "accessibilitymanager.h"
+#include "desktop/texttarget.h"
+#include "platform/linux/atspiaccessibilityservice.h"
+#include "platform/linux/qtclipboardservice.h"
+#include "platform/linux/x11frontmostapplicationservice.h"
+#include "platform/linux/xtestsynthetickeyboard.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTextStream>
+#include <QCoro/QCoroTask>
+
+#include <algorithm>
+
+namespace
+{
+constexpr int rounds = 15;
+
+class TimedKeyboard : public XTestSyntheticKeyboard
+{
+public:
+    bool postPasteKeystroke() override
+    {
+        keystrokeAt = clock->nsecsElapsed();
+        return XTestSyntheticKeyboard::postPasteKeystroke();
+    }
+    QElapsedTimer *clock = nullptr;
+    qint64 keystrokeAt = 0;
+};
+
+QString summary(QList<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    return QStringLiteral("median %1 ms, min %2 ms, max %3 ms (%4 rounds)")
+        .arg(ms.at(ms.size() / 2), 0, 'f', 1)
+        .arg(ms.first(), 0, 'f', 1)
+        .arg(ms.last(), 0, 'f', 1)
+        .arg(ms.size());
+}
+}
+
+int main(int argc, char *argv[])
+{
+    QTextStream out(stdout);
+    if (qEnvironmentVariable("TAVLEN_TEST_DESKTOP").isEmpty()) {
+        out << "bench_insertion: start the test desktop first (scripts/desktop.sh start DIR; source DIR/env)\n";
+        return 0;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    QElapsedTimer clock;
+    clock.start();
+
+    X11FrontmostApplicationService frontmost;
+    AtspiAccessibilityService accessibility;
+    TimedKeyboard keyboard;
+    keyboard.clock = &clock;
+    QtClipboardService clipboard;
+    AccessibilityManager manager(&frontmost, &accessibility, &keyboard, &clipboard);
+    manager.requestPermission();
+    QDeadlineTimer trustDeadline(5000);
+    while (!manager.isAuthorized() && !trustDeadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    if (!manager.isAuthorized()) {
+        out << "bench_insertion: accessibility is not available\n";
+        return 1;
+    }
+
+    struct Case {
+        const char *name;
+        TextTarget::Kind kind;
+        bool forcePaste;
+    };
+    const Case cases[] = {
+        {"direct write, GTK entry", TextTarget::Kind::GtkEntry, false},
+        {"direct write, Qt line edit", TextTarget::Kind::QtWidgets, false},
+        {"paste, GTK entry", TextTarget::Kind::GtkEntry, true},
+        {"paste, Qt Quick text field", TextTarget::Kind::QtQuick, true},
+    };
+    for (const Case &c : cases) {
+        TextTarget target(c.kind, u"Bench Target"_qs);
+        if (target.waitUntilShown() == 0) {
+            out << c.name << ": the target did not start\n";
+            return 1;
+        }
+        auto application = frontmost.applicationOfWindow(target.window());
+        if (!application) {
+            return 1;
+        }
+        if (c.forcePaste) {
+            application->bundleIdentifier = u"org.mozilla.firefox"_qs;
+        }
+        frontmost.activate(*application);
+        QTest::qWait(300);
+
+        QList<double> toText;
+        QList<double> afterKeystroke;
+        QString expected;
+        for (int round = 0; round < rounds; ++round) {
+            const QString word = u"word%1 "_qs.arg(round);
+            expected += word;
+            const qint64 start = clock.nsecsElapsed();
+            auto task = manager.insertText(word, *application);
+            QDeadlineTimer deadline(5000);
+            while (target.text() != expected && !deadline.hasExpired()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            }
+            const qint64 arrived = clock.nsecsElapsed();
+            const auto outcome = QCoro::waitFor(std::move(task));
+            if (target.text() != expected) {
+                out << c.name << ": the text did not arrive (outcome " << int(outcome) << ")\n";
+                return 1;
+            }
+            toText << (arrived - start) / 1e6;
+            if (c.forcePaste) {
+                afterKeystroke << (arrived - keyboard.keystrokeAt) / 1e6;
+            }
+        }
+        out << c.name << ": insertText to readable text " << summary(toText) << "\n";
+        if (!afterKeystroke.isEmpty()) {
+            out << c.name << ": Control+V to readable text " << summary(afterKeystroke) << "\n";
+        }
+        out.flush();
+    }
+    return 0;
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "platform/accessibleelement.h"
+#include "platform/frontmostapplication.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+#include <chrono>
+#include <optional>
+
+class AccessibilityService;
+class ClipboardService;
+class SyntheticKeyboardService;
+class QQmlEngine;
+class QJSEngine;
+
+// Holds the Accessibility trust state and puts finished text into the application the
+// dictation targeted: directly through the accessibility layer, or by pasting.
+class AccessibilityManager : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool isAuthorized READ isAuthorized NOTIFY isAuthorizedChanged FINAL)
+    Q_PROPERTY(bool hasResolvedAuthorizationStatus READ hasResolvedAuthorizationStatus NOTIFY
+            hasResolvedAuthorizationStatusChanged FINAL)
+
+public:
+    // What became of a text; nothing dictated is dropped except when trust is missing.
+    enum class InsertionOutcome {
+        NotInserted, // no trust, or no application to insert into
+        InsertedByAccessibility,
+        Pasted,
+        LeftOnClipboard, // the target could not be reached; the text waits on the clipboard
+    };
+    Q_ENUM(InsertionOutcome)
+
+    static inline const QStringList browserBundleIdentifiers = {
+        u"com.google.Chrome"_qs,
+        u"com.apple.Safari"_qs,
+        u"org.mozilla.firefox"_qs,
+        u"com.microsoft.edgemac"_qs,
+        u"com.brave.Browser"_qs,
+        u"com.operasoftware.Opera"_qs,
+        u"com.vivaldi.Vivaldi"_qs,
+        u"org.chromium.Chromium"_qs,
+        u"com.brave.Browser.dev"_qs,
+    };
+    static inline const QStringList pasteOnlyBundleIdentifiers = {
+        u"com.microsoft.VSCode"_qs,
+        u"com.todesktop.230313mzl4w4u92"_qs,
+        u"com.slack.Slack"_qs,
+        u"com.spotify.client"_qs,
+        u"com.discord.Discord"_qs,
+        u"com.figma.Desktop"_qs,
+        u"com.notion.Notion"_qs,
+        u"com.github.GitHub-Desktop"_qs,
+        u"com.whatsapp.WhatsApp"_qs,
+        u"com.tinyspeck.slackmacgap"_qs,
+        u"com.obsidian.md"_qs,
+        u"com.postmanlabs.mac"_qs,
+        u"com.apple.mail"_qs,
+    };
+    static inline const QStringList textInputRoles
+        = { u"AXTextField"_qs, u"AXTextArea"_qs, u"AXComboBox"_qs, u"AXSearchField"_qs };
+
+    static constexpr std::chrono::milliseconds permissionPollInterval { 1000 };
+    // The window manager needs a few milliseconds to activate a window; a slow one more.
+    static constexpr std::chrono::milliseconds activationTimeout { 500 };
+    static constexpr std::chrono::milliseconds activationCheckInterval { 5 };
+    // The dictation shortcut's keys must be up before Control+V, or they merge into it.
+    static constexpr std::chrono::milliseconds keyReleaseTimeout { 3000 };
+    static constexpr std::chrono::milliseconds keyReleaseCheckInterval { 10 };
+    // The target fetches the text from our event loop after the keystroke; see the benchmark.
+    static constexpr std::chrono::milliseconds clipboardRestoreDelay { 500 };
+
+    // The services must outlive the manager.
+    AccessibilityManager(FrontmostApplicationService *frontmost, AccessibilityService *accessibility,
+        SyntheticKeyboardService *keyboard, ClipboardService *clipboard, QObject *parent = nullptr);
+    ~AccessibilityManager() override;
+
+    static AccessibilityManager *shared();
+    static void setShared(AccessibilityManager *instance);
+    static AccessibilityManager *create(QQmlEngine *, QJSEngine *);
+
+    bool isAuthorized() const;
+    bool hasResolvedAuthorizationStatus() const;
+    bool isPermissionPolling() const;
+
+    Q_INVOKABLE void checkPermission();
+    Q_INVOKABLE void requestPermission();
+    void startPermissionPolling();
+
+    Q_INVOKABLE bool isTextInputFocused();
+    // No target: the frontmost application.
+    QCoro::Task<InsertionOutcome> insertText(QString text, std::optional<RunningApplication> target = std::nullopt);
+
+    static bool isBrowserBundle(const QString &bundleIdentifier);
+    static bool isPasteOnlyApp(const QString &bundleIdentifier, const QString &applicationName);
+    static bool isEditableTextElement(const AccessibleElement &element);
+    QCoro::Task<InsertionOutcome> pasteViaPasteboard(
+        QString text, qint64 processIdentifier, RunningApplication application);
+    bool insertViaAccessibility(const QString &text, const RunningApplication &application);
+
+Q_SIGNALS:
+    void isAuthorizedChanged();
+    void hasResolvedAuthorizationStatusChanged();
+
+private:
+    QCoro::Task<> runTrustCheck(bool withPrompt);
+    void publishTrust(bool trusted);
+    void stopPermissionPolling();
+    QCoro::Task<bool> waitForActivation(RunningApplication application);
+    QCoro::Task<bool> waitForKeysReleased();
+
+    FrontmostApplicationService *m_frontmost;
+    AccessibilityService *m_accessibility;
+    SyntheticKeyboardService *m_keyboard;
+    ClipboardService *m_clipboard;
+    bool m_isAuthorized = false;
+    bool m_hasResolvedAuthorizationStatus = false;
+    std::unique_ptr<QTimer> m_permissionPollTimer;
+    // One paste at a time: each saves and restores the clipboard.
+    bool m_pasteInProgress = false;
+};

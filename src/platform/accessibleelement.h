@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// A stretch of text in UTF-16 code units, as QString counts.
+struct TextRange {
+    qint64 location = 0;
+    qint64 length = 0;
+    bool operator==(const TextRange &) const = default;
+};
+
+// One element of another application's accessibility tree, read and written through the
+// attributes the insertion rules use. Positions are UTF-16 code units whatever the toolkit counts.
+class AccessibleElement
+{
+public:
+    virtual ~AccessibleElement() = default;
+
+    // "AXTextField", "AXTextArea", "AXComboBox", "AXSearchField", or the toolkit's own role name.
+    virtual std::optional<QString> role() const = 0;
+    // The element's whole text; none when it has no text.
+    virtual std::optional<QString> value() const = 0;
+    virtual std::optional<QString> selectedText() const = 0;
+    // The selection, or the caret as an empty range.
+    virtual std::optional<TextRange> selectedTextRange() const = 0;
+    virtual bool isSelectedTextSettable() const = 0;
+    virtual std::optional<bool> isEditable() const = 0;
+
+    // Each write reports success only when the element holds the written text afterwards.
+    virtual bool setSelectedText(const QString &text) = 0;
+    virtual bool setSelectedTextRange(TextRange range) = 0;
+    virtual bool setValue(const QString &value) = 0;
+};

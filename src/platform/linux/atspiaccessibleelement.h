@@ -1,0 +1,43 @@
+#pragma once
+
+#include "accessibleelement.h"
+
+typedef struct _AtspiAccessible AtspiAccessible;
+
+// The AX role name for an AT-SPI role and states: a GTK3 entry is TEXT + SINGLE_LINE, a Qt
+// QLineEdit plain TEXT + EDITABLE. Other roles keep the toolkit's role name.
+QString axRoleName(int atspiRole, bool editable, bool singleLine, const QString &toolkitRoleName);
+
+// An AT-SPI element. GTK counts offsets in code points and insertion lengths in UTF-8 bytes;
+// Qt 6.4 counts both in UTF-16 code units (its adaptor passes QString positions through).
+class AtspiAccessibleElement : public AccessibleElement
+{
+public:
+    enum class OffsetUnit { CodePoints, Utf16 };
+
+    // Takes a reference of its own on the accessible.
+    AtspiAccessibleElement(AtspiAccessible *accessible, OffsetUnit unit);
+    ~AtspiAccessibleElement() override;
+    AtspiAccessibleElement(const AtspiAccessibleElement &) = delete;
+    AtspiAccessibleElement &operator=(const AtspiAccessibleElement &) = delete;
+
+    std::optional<QString> role() const override;
+    std::optional<QString> value() const override;
+    std::optional<QString> selectedText() const override;
+    std::optional<TextRange> selectedTextRange() const override;
+    bool isSelectedTextSettable() const override;
+    std::optional<bool> isEditable() const override;
+    bool setSelectedText(const QString &text) override;
+    bool setSelectedTextRange(TextRange range) override;
+    bool setValue(const QString &value) override;
+
+private:
+    bool hasState(int state) const;
+    // Native offsets <-> UTF-16 offsets of `text`.
+    qint64 toUtf16(const QString &text, qint64 native) const;
+    qint64 toNative(const QString &text, qint64 utf16) const;
+    std::optional<TextRange> nativeSelection() const;
+
+    AtspiAccessible *m_accessible;
+    OffsetUnit m_unit;
+};

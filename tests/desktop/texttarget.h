@@ -1,0 +1,97 @@
+#pragma once
+
+#include "desktoptest.h"
+#include "testpaths.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+#include <memory>
+
+// A target application with one text field (GTK3 entry, Qt Widgets QLineEdit or Qt Quick
+// TextField) that reports every change of its text on standard output.
+class TextTarget
+{
+public:
+    enum class Kind { GtkEntry, QtWidgets, QtQuick };
+
+    TextTarget(Kind kind, const QString &title) : m_title(title)
+    {
+        if (kind == Kind::GtkEntry) {
+            m_process.start(u"/usr/bin/python3"_qs, { TestPaths::fixture(u"targets/gtk_entry.py"_qs), title });
+        } else {
+            m_process.start(TestPaths::binaryDir() + u"/tests/desktop/qt_text_target"_qs,
+                { title, kind == Kind::QtQuick ? u"--quick"_qs : u"--widgets"_qs });
+        }
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
+            m_buffer += m_process.readAllStandardOutput();
+            qsizetype end = 0;
+            while ((end = m_buffer.indexOf('\n')) >= 0) {
+                const QByteArray line = m_buffer.left(end);
+                m_buffer.remove(0, end + 1);
+                if (line == "ready") {
+                    m_ready = true;
+                } else if (line.startsWith("text:")) {
+                    m_texts << QJsonDocument::fromJson("[" + line.mid(5) + "]").array().at(0).toString();
+                }
+            }
+        });
+    }
+    ~TextTarget()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(1000);
+        }
+    }
+
+    // Waits until the window is shown and returns its X window id (0 on failure).
+    quint64 waitUntilShown(int timeoutMs = 15000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!m_ready && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
+            QTest::qWait(20);
+        }
+        if (!m_ready) {
+            return 0;
+        }
+        const QString found = DesktopTest::run(
+            u"xdotool"_qs, { u"search"_qs, u"--onlyvisible"_qs, u"--name"_qs, u"^"_qs + m_title + u"$"_qs });
+        m_window = found.split(u'\n', Qt::SkipEmptyParts).value(0).toULongLong();
+        return m_window;
+    }
+
+    qint64 pid() const
+    {
+        return m_process.processId();
+    }
+    quint64 window() const
+    {
+        return m_window;
+    }
+    QString text() const
+    {
+        return m_texts.value(m_texts.size() - 1);
+    }
+    const QStringList &texts() const
+    {
+        return m_texts;
+    }
+    QProcess &process()
+    {
+        return m_process;
+    }
+
+private:
+    QString m_title;
+    QProcess m_process;
+    QByteArray m_buffer;
+    QStringList m_texts;
+    bool m_ready = false;
+    quint64 m_window = 0;
+};

@@ -1,0 +1,309 @@
+// Text insertion into real GTK and Qt fields on the test desktop: AT-SPI writes, pasting with
+// XTest and the clipboard, the frontmost application from the window manager, the trust poll.
+#include "accessibilitymanager.h"
+#include "desktoptest.h"
+#include "platform/linux/atspiaccessibilityservice.h"
+#include "platform/linux/qtclipboardservice.h"
+#include "platform/linux/x11frontmostapplicationservice.h"
+#include "platform/linux/xtestsynthetickeyboard.h"
+#include "texttarget.h"
+
+#include <QCoro/QCoroTask>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QTest>
+
+using Outcome = AccessibilityManager::InsertionOutcome;
+using Kind = TextTarget::Kind;
+
+class TestInsertion : public QObject
+{
+    Q_OBJECT
+
+    X11FrontmostApplicationService m_frontmost;
+    AtspiAccessibilityService m_accessibility;
+    XTestSyntheticKeyboard m_keyboard;
+    QtClipboardService m_clipboard;
+    std::unique_ptr<AccessibilityManager> m_manager;
+
+    static void xdotool(const QStringList &arguments)
+    {
+        int code = -1;
+        DesktopTest::run(u"xdotool"_qs, arguments, 10000, &code);
+        QCOMPARE(code, 0);
+    }
+    static void type(const QString &text)
+    {
+        xdotool({ u"type"_qs, u"--delay"_qs, u"20"_qs, text });
+    }
+    static void keys(const QStringList &names)
+    {
+        xdotool(QStringList { u"key"_qs, u"--delay"_qs, u"20"_qs } + names);
+    }
+
+    static void setAccessibilityEnabled(bool enabled)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            u"org.a11y.Bus"_qs, u"/org/a11y/bus"_qs, u"org.freedesktop.DBus.Properties"_qs, u"Set"_qs);
+        call << u"org.a11y.Status"_qs << u"IsEnabled"_qs << QVariant::fromValue(QDBusVariant(enabled));
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    }
+
+    // Starts a target, brings it to the front and returns it as the window manager reports it.
+    RunningApplication showTarget(TextTarget &target)
+    {
+        RunningApplication application;
+        [&] {
+            QVERIFY2(
+                target.waitUntilShown() != 0, qPrintable(QString::fromUtf8(target.process().readAllStandardError())));
+            const auto known = m_frontmost.applicationOfWindow(target.window());
+            QVERIFY(known);
+            application = *known;
+            QVERIFY(m_frontmost.activate(application));
+            QTRY_VERIFY_WITH_TIMEOUT(m_frontmost.isActive(application), 5000);
+            QTest::qWait(150); // the toolkit takes the keyboard focus after the window manager
+        }();
+        return application;
+    }
+
+    Outcome insert(const QString &text, const RunningApplication &application)
+    {
+        return QCoro::waitFor(m_manager->insertText(text, application));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_keyboard.isAvailable());
+        m_manager = std::make_unique<AccessibilityManager>(&m_frontmost, &m_accessibility, &m_keyboard, &m_clipboard);
+        QTRY_VERIFY(m_manager->hasResolvedAuthorizationStatus());
+        if (!m_manager->isAuthorized()) {
+            m_manager->requestPermission();
+        }
+        QTRY_VERIFY(m_manager->isAuthorized());
+    }
+
+    void frontmostApplicationIsTheActiveWindow()
+    {
+        TextTarget gtk(Kind::GtkEntry, u"Identity GTK"_qs);
+        const RunningApplication gtkApp = showTarget(gtk);
+        QCOMPARE(gtkApp.processIdentifier, gtk.pid());
+        QCOMPARE(gtkApp.bundleIdentifier, u"Gtk_entry.py"_qs); // WM_CLASS class, unmapped
+        QCOMPARE(m_frontmost.frontmostApplication(), std::optional(gtkApp));
+        QVERIFY(m_manager->isTextInputFocused());
+        // A GTK3 entry reports TEXT + SINGLE_LINE, not ENTRY.
+        const auto gtkElement = m_accessibility.focusedElement(gtk.pid());
+        QVERIFY(gtkElement);
+        QCOMPARE(gtkElement->role(), std::optional(u"AXTextField"_qs));
+        QCOMPARE(gtkElement->isEditable(), std::optional(true));
+        QVERIFY(gtkElement->isSelectedTextSettable());
+
+        TextTarget qt(Kind::QtWidgets, u"Identity Qt"_qs);
+        const RunningApplication qtApp = showTarget(qt);
+        QCOMPARE(qtApp.processIdentifier, qt.pid());
+        QCOMPARE(qtApp.bundleIdentifier, u"qt_text_target"_qs);
+        QVERIFY(!m_frontmost.isActive(gtkApp));
+        QVERIFY(m_manager->isTextInputFocused());
+        const auto qtElement = m_accessibility.focusedElement(qt.pid());
+        QVERIFY(qtElement);
+        QVERIFY(AccessibilityManager::textInputRoles.contains(qtElement->role().value_or(QString())));
+        // Our own process is never asked over AT-SPI from the GUI thread.
+        QVERIFY(m_accessibility.focusedElement(QCoreApplication::applicationPid()));
+        QCOMPARE(m_accessibility.focusedElement(QCoreApplication::applicationPid())->value(), std::nullopt);
+    }
+
+    void accessibilityWrite_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("afterCaret"); // "!" typed after the insertion shows the caret
+        const QList<std::pair<Kind, const char *>> kinds { { Kind::GtkEntry, "GTK entry" },
+            { Kind::QtWidgets, "Qt line edit" } };
+        for (const auto &[kind, name] : kinds) {
+            QTest::addRow("%s: caret in the middle", name)
+                << kind << u"ac"_qs << QStringList { u"Left"_qs } << u"b"_qs << u"abc"_qs << u"ab!c"_qs;
+            QTest::addRow("%s: selection replaced", name)
+                << kind << u"hello world"_qs << QStringList(5, u"shift+Left"_qs) << u"there"_qs << u"hello there"_qs
+                << u"hello there!"_qs;
+            QTest::addRow("%s: selection to the end", name)
+                << kind << u"abc"_qs << QStringList { u"ctrl+a"_qs } << u"new"_qs << u"new"_qs << u"new!"_qs;
+            QTest::addRow("%s: emoji, caret behind it", name)
+                << kind << u"ab"_qs << QStringList { u"Left"_qs } << u"😀x"_qs << u"a😀xb"_qs << u"a😀x!b"_qs;
+        }
+    }
+    void accessibilityWrite()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, keys);
+        QFETCH(QString, inserted);
+        QFETCH(QString, expected);
+        QFETCH(QString, afterCaret);
+        TextTarget target(kind, u"Direct Target"_qs);
+        const RunningApplication application = showTarget(target);
+        type(typed);
+        this->keys(keys);
+        QTRY_COMPARE(target.text(), typed);
+
+        QCOMPARE(insert(inserted, application), Outcome::InsertedByAccessibility);
+        QTRY_COMPARE(target.text(), expected);
+        type(u"!"_qs);
+        QTRY_COMPARE(target.text(), afterCaret);
+    }
+
+    // Positions after characters outside the BMP: GTK counts code points, Qt UTF-16 units.
+    void emojiAlreadyInTheField_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("GTK entry") << Kind::GtkEntry;
+        QTest::newRow("Qt line edit") << Kind::QtWidgets;
+    }
+    void emojiAlreadyInTheField()
+    {
+        QFETCH(Kind, kind);
+        TextTarget target(kind, u"Emoji Target"_qs);
+        const RunningApplication application = showTarget(target);
+        QCOMPARE(insert(u"😀😀ab"_qs, application), Outcome::InsertedByAccessibility);
+        QTRY_COMPARE(target.text(), u"😀😀ab"_qs);
+        keys({ u"Left"_qs });
+        QCOMPARE(insert(u"x"_qs, application), Outcome::InsertedByAccessibility);
+        QTRY_COMPARE(target.text(), u"😀😀axb"_qs);
+        keys({ u"shift+Home"_qs });
+        QCOMPARE(insert(u"🎉"_qs, application), Outcome::InsertedByAccessibility);
+        QTRY_COMPARE(target.text(), u"🎉b"_qs);
+        type(u"!"_qs);
+        QTRY_COMPARE(target.text(), u"🎉!b"_qs);
+    }
+
+    // A Qt Quick TextField has no editable-text interface in Qt 6.4: the text is pasted.
+    void quickTextFieldByPaste()
+    {
+        TextTarget target(Kind::QtQuick, u"Quick Target"_qs);
+        const RunningApplication application = showTarget(target);
+        type(u"hello "_qs);
+        QTRY_COMPARE(target.text(), u"hello "_qs);
+        QVERIFY(QCoro::waitFor(m_clipboard.setText(u"previous clipboard"_qs)));
+
+        QCOMPARE(insert(u"wörld 😀"_qs, application), Outcome::Pasted);
+        QTRY_COMPARE(target.text(), u"hello wörld 😀"_qs);
+        QCOMPARE(m_clipboard.text(), std::optional(u"previous clipboard"_qs));
+        type(u"!"_qs);
+        QTRY_COMPARE(target.text(), u"hello wörld 😀!"_qs);
+    }
+
+    // A browser identity pastes even into a GTK entry; the previous clipboard text comes back,
+    // also when it belongs to another application (read from there, put back by us).
+    void pasteRestoresThePreviousClipboard_data()
+    {
+        QTest::addColumn<bool>("copiedInTheTarget");
+        QTest::newRow("our own previous text") << false;
+        QTest::newRow("another application's previous text") << true;
+    }
+    void pasteRestoresThePreviousClipboard()
+    {
+        QFETCH(bool, copiedInTheTarget);
+        TextTarget target(Kind::GtkEntry, u"Paste Target"_qs);
+        RunningApplication application = showTarget(target);
+        application.bundleIdentifier = u"org.mozilla.firefox"_qs;
+        QString before;
+        if (copiedInTheTarget) {
+            before = u"foreign words"_qs;
+            type(before);
+            keys({ u"ctrl+a"_qs, u"ctrl+c"_qs, u"End"_qs });
+            QTRY_COMPARE(m_clipboard.text(), std::optional(before));
+        } else {
+            QVERIFY(QCoro::waitFor(m_clipboard.setText(u"kept"_qs)));
+        }
+
+        QCOMPARE(insert(u" pasted 😀"_qs, application), Outcome::Pasted);
+        QTRY_COMPARE(target.text(), before + u" pasted 😀"_qs);
+        QCOMPARE(m_clipboard.text(), std::optional(copiedInTheTarget ? before : u"kept"_qs));
+    }
+
+    // Held shortcut modifiers would turn Control+V into Control+Alt+V, which pastes nothing.
+    void heldShortcutKeysDelayThePaste()
+    {
+        TextTarget target(Kind::GtkEntry, u"Held Keys Target"_qs);
+        RunningApplication application = showTarget(target);
+        application.bundleIdentifier = u"org.mozilla.firefox"_qs;
+        xdotool({ u"keydown"_qs, u"alt"_qs });
+        auto task = m_manager->insertText(u"after release"_qs, application);
+        QTest::qWait(400);
+        QVERIFY(target.texts().isEmpty());
+        xdotool({ u"keyup"_qs, u"alt"_qs });
+        QCOMPARE(QCoro::waitFor(std::move(task)), Outcome::Pasted);
+        QTRY_COMPARE(target.text(), u"after release"_qs);
+    }
+
+    // Keys go to the focused window: a target that cannot come to the front gets nothing, the
+    // window that has the focus gets nothing, and the text waits on the clipboard.
+    void unreachableTargetReceivesNothing_data()
+    {
+        QTest::addColumn<bool>("closeInsteadOfHide");
+        QTest::addColumn<bool>("browserIdentity");
+        QTest::newRow("hidden window, pasted") << false << true;
+        QTest::newRow("closed application, pasted") << true << true;
+        QTest::newRow("closed application, direct write first") << true << false;
+    }
+    void unreachableTargetReceivesNothing()
+    {
+        QFETCH(bool, closeInsteadOfHide);
+        QFETCH(bool, browserIdentity);
+        TextTarget unreachable(Kind::GtkEntry, u"Unreachable"_qs);
+        RunningApplication application = showTarget(unreachable);
+        if (browserIdentity) {
+            application.bundleIdentifier = u"org.mozilla.firefox"_qs;
+        }
+        TextTarget bystander(Kind::GtkEntry, u"Bystander"_qs);
+        const RunningApplication bystanderApp = showTarget(bystander);
+        if (closeInsteadOfHide) {
+            unreachable.process().terminate();
+            QVERIFY(unreachable.process().waitForFinished(5000));
+        } else {
+            xdotool({ u"windowunmap"_qs, QString::number(unreachable.window()) });
+            QTest::qWait(200);
+        }
+        QVERIFY(m_frontmost.isActive(bystanderApp));
+
+        QCOMPARE(insert(u"secret words"_qs, application), Outcome::LeftOnClipboard);
+        QTest::qWait(600);
+        QVERIFY2(bystander.texts().isEmpty(), qPrintable(bystander.texts().join(u'|')));
+        QVERIFY(unreachable.texts().isEmpty());
+        QCOMPARE(m_clipboard.text(), std::optional(u"secret words"_qs));
+    }
+
+    void trustOffThenOn()
+    {
+        setAccessibilityEnabled(false);
+        m_manager->checkPermission();
+        QTRY_VERIFY(!m_manager->isAuthorized());
+        m_manager->startPermissionPolling();
+        QTest::qWait(1100);
+        QVERIFY(!m_manager->isAuthorized());
+        setAccessibilityEnabled(true);
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->isAuthorized(), 3000);
+        QVERIFY(!m_manager->isPermissionPolling());
+
+        // Asking with the prompt enables the bus itself.
+        setAccessibilityEnabled(false);
+        m_manager->checkPermission();
+        QTRY_VERIFY(!m_manager->isAuthorized());
+        m_manager->requestPermission();
+        QTRY_VERIFY(m_manager->isAuthorized());
+        QVERIFY(!m_manager->isPermissionPolling());
+    }
+
+    void cleanupTestCase()
+    {
+        setAccessibilityEnabled(true);
+    }
+};
+
+TAVLEN_DESKTOP_TEST_MAIN(TestInsertion, QGuiApplication)
+#include "tst_insertion.moc"

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "platform/accessibilityservice.h"
+
+#include <QHash>
+#include <algorithm>
+
+// An element whose attributes a test sets; writes behave like a text field unless refused.
+class FakeAccessibleElement : public AccessibleElement
+{
+public:
+    std::optional<QString> roleValue;
+    std::optional<QString> text;
+    std::optional<QString> selectedTextValue;
+    std::optional<TextRange> range;
+    bool selectedTextSettable = false;
+    std::optional<bool> editable;
+    bool selectedTextWriteSucceeds = true;
+    bool valueSettable = true;
+    int writes = 0;
+
+    std::optional<QString> role() const override
+    {
+        return roleValue;
+    }
+    std::optional<QString> value() const override
+    {
+        return text;
+    }
+    std::optional<QString> selectedText() const override
+    {
+        return selectedTextValue;
+    }
+    std::optional<TextRange> selectedTextRange() const override
+    {
+        return range;
+    }
+    bool isSelectedTextSettable() const override
+    {
+        return selectedTextSettable;
+    }
+    std::optional<bool> isEditable() const override
+    {
+        return editable;
+    }
+    bool setSelectedText(const QString &inserted) override
+    {
+        ++writes;
+        if (!selectedTextWriteSucceeds || !range) {
+            return false;
+        }
+        QString current = text.value_or(QString());
+        const qint64 location = std::clamp<qint64>(range->location, 0, current.size());
+        const qint64 count = std::clamp<qint64>(range->length, 0, current.size() - location);
+        text = current.replace(location, count, inserted);
+        return true;
+    }
+    bool setSelectedTextRange(TextRange newRange) override
+    {
+        range = newRange;
+        return true;
+    }
+    bool setValue(const QString &newValue) override
+    {
+        ++writes;
+        if (!valueSettable) {
+            return false;
+        }
+        text = newValue;
+        return true;
+    }
+};
+
+// Hands out a copy of the element set for a process and keeps the last one handed out.
+class FakeAccessibilityService : public AccessibilityService
+{
+    Q_OBJECT
+public:
+    using AccessibilityService::AccessibilityService;
+
+    QCoro::Task<bool> isProcessTrusted() override
+    {
+        ++trustChecks;
+        co_return trusted;
+    }
+    QCoro::Task<bool> requestTrust() override
+    {
+        ++trustRequests;
+        if (requestGrantsTrust) {
+            trusted = true;
+        }
+        co_return trusted;
+    }
+    std::unique_ptr<AccessibleElement> focusedElement(qint64 processIdentifier) override
+    {
+        if (!elements.contains(processIdentifier)) {
+            return nullptr;
+        }
+        auto element = std::make_unique<ElementHandle>(this, processIdentifier);
+        return element;
+    }
+
+    bool trusted = false;
+    bool requestGrantsTrust = false;
+    int trustChecks = 0;
+    int trustRequests = 0;
+    // Each process's focused element; writes through a handle change it here.
+    QHash<qint64, FakeAccessibleElement> elements;
+
+private:
+    class ElementHandle : public AccessibleElement
+    {
+    public:
+        ElementHandle(FakeAccessibilityService *service, qint64 pid) : m_service(service), m_pid(pid)
+        { }
+        FakeAccessibleElement &e() const
+        {
+            return m_service->elements[m_pid];
+        }
+        std::optional<QString> role() const override
+        {
+            return e().role();
+        }
+        std::optional<QString> value() const override
+        {
+            return e().value();
+        }
+        std::optional<QString> selectedText() const override
+        {
+            return e().selectedText();
+        }
+        std::optional<TextRange> selectedTextRange() const override
+        {
+            return e().selectedTextRange();
+        }
+        bool isSelectedTextSettable() const override
+        {
+            return e().isSelectedTextSettable();
+        }
+        std::optional<bool> isEditable() const override
+        {
+            return e().isEditable();
+        }
+        bool setSelectedText(const QString &text) override
+        {
+            return e().setSelectedText(text);
+        }
+        bool setSelectedTextRange(TextRange range) override
+        {
+            return e().setSelectedTextRange(range);
+        }
+        bool setValue(const QString &value) override
+        {
+            return e().setValue(value);
+        }
+
+    private:
+        FakeAccessibilityService *m_service;
+        qint64 m_pid;
+    };
+};

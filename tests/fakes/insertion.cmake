@@ -1,0 +1,1 @@
+list(APPEND FAKES_SOURCES fakeaccessibilityservice.h fakesynthetickeyboard.h fakeclipboardservice.h)

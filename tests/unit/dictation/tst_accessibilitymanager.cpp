@@ -1,0 +1,554 @@
+// AccessibilityManager against fakes: the rule tables, the element probes, the direct write's
+// selection and caret rules, the paste sequence and the trust poll.
+#include "accessibilitymanager.h"
+#include "fakes/fakeaccessibilityservice.h"
+#include "fakes/fakeclipboardservice.h"
+#include "fakes/fakefrontmostapplicationservice.h"
+#include "fakes/fakesynthetickeyboard.h"
+#include "platform/linux/applicationidentity.h"
+#include "platform/textoffsets.h"
+
+#include <QCoro/QCoroTask>
+#include <QSignalSpy>
+#include <QTest>
+
+using Outcome = AccessibilityManager::InsertionOutcome;
+
+namespace
+{
+constexpr qint64 targetPid = 4242;
+
+RunningApplication editor(const QString &bundle = u"org.example.Editor"_qs, const QString &name = u"Editor"_qs)
+{
+    return RunningApplication { bundle, targetPid, name, 0x400001 };
+}
+}
+
+class TestAccessibilityManager : public QObject
+{
+    Q_OBJECT
+
+    FakeFrontmostApplicationService m_frontmost;
+    FakeAccessibilityService m_accessibility;
+    FakeSyntheticKeyboard m_keyboard;
+    FakeClipboardService m_clipboard;
+
+    std::unique_ptr<AccessibilityManager> trustedManager()
+    {
+        m_accessibility.trusted = true;
+        auto manager
+            = std::make_unique<AccessibilityManager>(&m_frontmost, &m_accessibility, &m_keyboard, &m_clipboard);
+        [&] {
+            QTRY_VERIFY(manager->isAuthorized());
+        }();
+        return manager;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_frontmost.frontmost = editor();
+        m_frontmost.activationSucceeds = true;
+        m_frontmost.activations.clear();
+        m_accessibility.trusted = false;
+        m_accessibility.requestGrantsTrust = false;
+        m_accessibility.trustChecks = 0;
+        m_accessibility.trustRequests = 0;
+        m_accessibility.elements.clear();
+        m_keyboard.available = true;
+        m_keyboard.keysHeld = false;
+        m_keyboard.pasteKeystrokes = 0;
+        m_keyboard.onPaste = nullptr;
+        m_clipboard.content = u"before"_qs;
+        m_clipboard.ownedByUs = false;
+        m_clipboard.setTextSucceeds = true;
+    }
+
+    void isBrowserBundle_data()
+    {
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<bool>("browser");
+        for (const QString &bundle : AccessibilityManager::browserBundleIdentifiers) {
+            QTest::newRow(qPrintable(bundle)) << bundle << true;
+        }
+        QTest::newRow("containing safari is not a browser") << u"com.example.safari.helper"_qs << false;
+        QTest::newRow("case matters") << u"com.google.chrome"_qs << false;
+        QTest::newRow("prefix only") << u"com.google.Chrome.canary"_qs << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void isBrowserBundle()
+    {
+        QFETCH(QString, bundle);
+        QFETCH(bool, browser);
+        QCOMPARE(AccessibilityManager::isBrowserBundle(bundle), browser);
+    }
+
+    void isPasteOnlyApp_data()
+    {
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("pasteOnly");
+        for (const QString &bundle : AccessibilityManager::pasteOnlyBundleIdentifiers) {
+            QTest::newRow(qPrintable(bundle)) << bundle << QString() << true;
+        }
+        QTest::newRow("bundle contains electron") << u"com.example.electron.app"_qs << u"App"_qs << true;
+        QTest::newRow("bundle contains webkit") << u"org.webkit.MiniBrowser"_qs << u"Mini"_qs << true;
+        QTest::newRow("name contains Electron, any case") << u"org.example.app"_qs << u"My ELECTRON App"_qs << true;
+        QTest::newRow("bundle contains todesktop") << u"com.todesktop.other"_qs << QString() << true;
+        QTest::newRow("bundle contains chromium") << u"org.chromium.Helper"_qs << QString() << true;
+        QTest::newRow("bundle contains firefox") << u"org.mozilla.firefox.nightly"_qs << QString() << true;
+        QTest::newRow("bundle contains safari") << u"com.apple.safari.beta"_qs << QString() << true;
+        QTest::newRow("Safari with capital S is not a substring hit") << u"com.apple.Safari"_qs << QString() << false;
+        QTest::newRow("bundle Electron upper case is case-sensitive") << u"com.Electron.app"_qs << QString() << false;
+        QTest::newRow("plain application") << u"org.gnome.gedit"_qs << u"Text Editor"_qs << false;
+        QTest::newRow("nothing known") << QString() << QString() << false;
+    }
+    void isPasteOnlyApp()
+    {
+        QFETCH(QString, bundle);
+        QFETCH(QString, name);
+        QFETCH(bool, pasteOnly);
+        QCOMPARE(AccessibilityManager::isPasteOnlyApp(bundle, name), pasteOnly);
+    }
+
+    void identityMapping_data()
+    {
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<QString>("bundle");
+        QTest::newRow("firefox class") << u"firefox"_qs << u"org.mozilla.firefox"_qs;
+        QTest::newRow("old Firefox class") << u"Firefox"_qs << u"org.mozilla.firefox"_qs;
+        QTest::newRow("Debian ESR") << u"firefox-esr"_qs << u"org.mozilla.firefox"_qs;
+        QTest::newRow("Chrome") << u"Google-chrome"_qs << u"com.google.Chrome"_qs;
+        QTest::newRow("Chromium") << u"Chromium"_qs << u"org.chromium.Chromium"_qs;
+        QTest::newRow("VS Code") << u"Code"_qs << u"com.microsoft.VSCode"_qs;
+        QTest::newRow("Slack") << u"Slack"_qs << u"com.tinyspeck.slackmacgap"_qs;
+        QTest::newRow("Edge") << u"Microsoft-edge"_qs << u"com.microsoft.edgemac"_qs;
+        QTest::newRow("Brave") << u"Brave-browser"_qs << u"com.brave.Browser"_qs;
+        QTest::newRow("Cursor") << u"Cursor"_qs << u"com.todesktop.230313mzl4w4u92"_qs;
+        QTest::newRow("unknown passes through unchanged") << u"org.gnome.TextEditor"_qs << u"org.gnome.TextEditor"_qs;
+        QTest::newRow("unknown keeps its case") << u"Gtk_entry.py"_qs << u"Gtk_entry.py"_qs;
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void identityMapping()
+    {
+        QFETCH(QString, identity);
+        QFETCH(QString, bundle);
+        QCOMPARE(ApplicationIdentity::bundleIdentifier(identity), bundle);
+    }
+
+    void mappedIdentitiesFollowTheRules()
+    {
+        QVERIFY(AccessibilityManager::isBrowserBundle(ApplicationIdentity::bundleIdentifier(u"firefox"_qs)));
+        QVERIFY(AccessibilityManager::isBrowserBundle(ApplicationIdentity::bundleIdentifier(u"Chromium"_qs)));
+        QVERIFY(AccessibilityManager::isPasteOnlyApp(ApplicationIdentity::bundleIdentifier(u"Code"_qs), u"Code"_qs));
+        QVERIFY(AccessibilityManager::isPasteOnlyApp(ApplicationIdentity::bundleIdentifier(u"Slack"_qs), u"Slack"_qs));
+    }
+
+    void textOffsets_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("codePoints");
+        QTest::addColumn<qint64>("utf16");
+        QTest::newRow("ASCII") << u"abc"_qs << qint64(2) << qint64(2);
+        QTest::newRow("after an emoji") << u"a😀b"_qs << qint64(2) << qint64(3);
+        QTest::newRow("end after two emoji") << u"😀😀"_qs << qint64(2) << qint64(4);
+        QTest::newRow("beyond the end clamps") << u"a😀"_qs << qint64(9) << qint64(3);
+        QTest::newRow("start") << u"😀"_qs << qint64(0) << qint64(0);
+    }
+    void textOffsets()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, codePoints);
+        QFETCH(qint64, utf16);
+        QCOMPARE(TextOffsets::codePointsToUtf16(text, codePoints), utf16);
+        if (codePoints <= text.size()) {
+            QCOMPARE(TextOffsets::utf16ToCodePoints(text, utf16), codePoints);
+        }
+    }
+
+    void isEditableTextElement_data()
+    {
+        QTest::addColumn<std::optional<QString>>("role");
+        QTest::addColumn<std::optional<QString>>("value");
+        QTest::addColumn<std::optional<QString>>("selectedText");
+        QTest::addColumn<std::optional<TextRange>>("range");
+        QTest::addColumn<std::optional<bool>>("editable");
+        QTest::addColumn<bool>("result");
+        const std::optional<QString> none;
+        const std::optional<TextRange> noRange;
+        for (const QString &role : AccessibilityManager::textInputRoles) {
+            QTest::newRow(qPrintable(role))
+                << std::optional(role) << none << none << noRange << std::optional(false) << true;
+        }
+        QTest::newRow("empty value counts") << std::optional(u"AXGroup"_qs) << std::optional(QString()) << none
+                                            << noRange << std::optional(false) << true;
+        QTest::newRow("selected text readable")
+            << none << none << std::optional(u"x"_qs) << noRange << std::optional<bool>() << true;
+        QTest::newRow("range readable") << none << none << none << std::optional(TextRange { 0, 0 })
+                                        << std::optional<bool>() << true;
+        QTest::newRow("editable flag true")
+            << std::optional(u"AXGroup"_qs) << none << none << noRange << std::optional(true) << true;
+        QTest::newRow("editable flag false")
+            << std::optional(u"AXButton"_qs) << none << none << noRange << std::optional(false) << false;
+        QTest::newRow("nothing readable") << none << none << none << noRange << std::optional<bool>() << false;
+    }
+    void isEditableTextElement()
+    {
+        QFETCH(std::optional<QString>, role);
+        QFETCH(std::optional<QString>, value);
+        QFETCH(std::optional<QString>, selectedText);
+        QFETCH(std::optional<TextRange>, range);
+        QFETCH(std::optional<bool>, editable);
+        QFETCH(bool, result);
+        FakeAccessibleElement element;
+        element.roleValue = role;
+        element.text = value;
+        element.selectedTextValue = selectedText;
+        element.range = range;
+        element.editable = editable;
+        QCOMPARE(AccessibilityManager::isEditableTextElement(element), result);
+    }
+
+    void insertViaAccessibility_data()
+    {
+        QTest::addColumn<std::optional<QString>>("value");
+        QTest::addColumn<std::optional<TextRange>>("range");
+        QTest::addColumn<bool>("selectedTextSettable");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<TextRange>("caret");
+        using R = std::optional<TextRange>;
+        QTest::newRow("selection replaced, caret after the text")
+            << std::optional(u"hello world"_qs) << R(TextRange { 6, 5 }) << true << u"there"_qs << u"hello there"_qs
+            << TextRange { 11, 0 };
+        QTest::newRow("selection rebuilt through the value when not settable")
+            << std::optional(u"hello world"_qs) << R(TextRange { 6, 5 }) << false << u"there"_qs << u"hello there"_qs
+            << TextRange { 11, 0 };
+        QTest::newRow("caret in the middle")
+            << std::optional(u"ac"_qs) << R(TextRange { 1, 0 }) << false << u"b"_qs << u"abc"_qs << TextRange { 2, 0 };
+        QTest::newRow("range beyond the end appends") << std::optional(u"abc"_qs) << R(TextRange { 10, 4 }) << false
+                                                      << u"d"_qs << u"abcd"_qs << TextRange { 4, 0 };
+        QTest::newRow("length beyond the end is clamped") << std::optional(u"abcdef"_qs) << R(TextRange { 4, 99 })
+                                                          << false << u"X"_qs << u"abcdX"_qs << TextRange { 5, 0 };
+        QTest::newRow("negative location clamps to the start") << std::optional(u"abc"_qs) << R(TextRange { -3, 1 })
+                                                               << false << u"X"_qs << u"Xbc"_qs << TextRange { 1, 0 };
+        QTest::newRow("no range appends")
+            << std::optional(u"abc"_qs) << R() << false << u"d"_qs << u"abcd"_qs << TextRange { 4, 0 };
+        QTest::newRow("emoji count two units for the caret")
+            << std::optional(u"ab"_qs) << R(TextRange { 1, 0 }) << true << u"😀!"_qs << u"a😀!b"_qs << TextRange { 4, 0 };
+    }
+    void insertViaAccessibility()
+    {
+        QFETCH(std::optional<QString>, value);
+        QFETCH(std::optional<TextRange>, range);
+        QFETCH(bool, selectedTextSettable);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QFETCH(TextRange, caret);
+        auto manager = trustedManager();
+        FakeAccessibleElement &element = m_accessibility.elements[targetPid];
+        element.text = value;
+        element.range = range;
+        element.selectedTextSettable = selectedTextSettable;
+        QVERIFY(manager->insertViaAccessibility(text, editor()));
+        QCOMPARE(m_accessibility.elements[targetPid].text, std::optional(expected));
+        QCOMPARE(m_accessibility.elements[targetPid].range, std::optional(caret));
+    }
+
+    void emptyTextWritesNothing()
+    {
+        auto manager = trustedManager();
+        m_accessibility.elements[targetPid].text = u"keep"_qs;
+        QVERIFY(manager->insertViaAccessibility(QString(), editor()));
+        QCOMPARE(m_accessibility.elements[targetPid].writes, 0);
+    }
+
+    // An unreadable value must not be rebuilt from nothing (that wipes the field): paste instead.
+    void unreadableValueIsPastedNotWiped()
+    {
+        auto manager = trustedManager();
+        FakeAccessibleElement &element = m_accessibility.elements[targetPid];
+        element.roleValue = u"AXTextField"_qs;
+        element.range = TextRange { 0, 0 };
+        element.selectedTextSettable = false;
+        element.text.reset();
+        QVERIFY(!manager->insertViaAccessibility(u"dictated"_qs, editor()));
+        QCOMPARE(m_accessibility.elements[targetPid].writes, 0);
+
+        const Outcome outcome = QCoro::waitFor(manager->insertText(u"dictated"_qs, editor()));
+        QCOMPARE(outcome, Outcome::Pasted);
+        QCOMPARE(m_keyboard.pasteKeystrokes, 1);
+        QCOMPARE(m_accessibility.elements[targetPid].writes, 0);
+    }
+
+    void insertTextChoosesTheMethod_data()
+    {
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("hasElement");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("browser pastes even with an element")
+            << u"org.mozilla.firefox"_qs << u"firefox"_qs << true << Outcome::Pasted;
+        QTest::newRow("paste-only pastes") << u"com.microsoft.VSCode"_qs << u"Code"_qs << true << Outcome::Pasted;
+        QTest::newRow("electron by name pastes") << u"org.example"_qs << u"Electron"_qs << true << Outcome::Pasted;
+        QTest::newRow("other writes directly")
+            << u"org.example.Editor"_qs << u"Editor"_qs << true << Outcome::InsertedByAccessibility;
+        QTest::newRow("no focused element falls back to paste")
+            << u"org.example.Editor"_qs << u"Editor"_qs << false << Outcome::Pasted;
+    }
+    void insertTextChoosesTheMethod()
+    {
+        QFETCH(QString, bundle);
+        QFETCH(QString, name);
+        QFETCH(bool, hasElement);
+        QFETCH(Outcome, outcome);
+        auto manager = trustedManager();
+        if (hasElement) {
+            FakeAccessibleElement &element = m_accessibility.elements[targetPid];
+            element.text = QString();
+            element.range = TextRange { 0, 0 };
+            element.selectedTextSettable = true;
+        }
+        m_frontmost.frontmost.reset();
+        QCOMPARE(QCoro::waitFor(manager->insertText(u"hi"_qs, editor(bundle, name))), outcome);
+        QCOMPARE(m_keyboard.pasteKeystrokes, outcome == Outcome::Pasted ? 1 : 0);
+    }
+
+    void insertTextWithoutTargetUsesTheFrontmost()
+    {
+        auto manager = trustedManager();
+        m_accessibility.elements[targetPid].text = QString();
+        QCOMPARE(QCoro::waitFor(manager->insertText(u"hi"_qs)), Outcome::InsertedByAccessibility);
+        QCOMPARE(m_accessibility.elements[targetPid].text, std::optional(u"hi"_qs));
+
+        m_frontmost.frontmost.reset();
+        QCOMPARE(QCoro::waitFor(manager->insertText(u"lost?"_qs)), Outcome::NotInserted);
+        QCOMPARE(m_keyboard.pasteKeystrokes, 0);
+    }
+
+    void insertTextWithoutTrustRequestsIt()
+    {
+        AccessibilityManager manager(&m_frontmost, &m_accessibility, &m_keyboard, &m_clipboard);
+        QTRY_VERIFY(manager.hasResolvedAuthorizationStatus());
+        m_accessibility.elements[targetPid].text = QString();
+        QCOMPARE(QCoro::waitFor(manager.insertText(u"hi"_qs, editor())), Outcome::NotInserted);
+        QCOMPARE(m_accessibility.trustRequests, 1);
+        QCOMPARE(m_accessibility.elements[targetPid].writes, 0);
+        QTRY_VERIFY(manager.isPermissionPolling());
+    }
+
+    void pasteRestoresTheClipboard()
+    {
+        auto manager = trustedManager();
+        std::optional<QString> clipboardAtKeystroke;
+        m_keyboard.onPaste = [&] {
+            clipboardAtKeystroke = m_clipboard.content;
+        };
+        QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::Pasted);
+        QCOMPARE(clipboardAtKeystroke, std::optional(u"dictated"_qs));
+        QCOMPARE(m_clipboard.content, std::optional(u"before"_qs));
+        QCOMPARE(m_frontmost.activations.size(), 1);
+    }
+
+    void pasteWithEmptyClipboardLeavesItEmpty()
+    {
+        auto manager = trustedManager();
+        m_clipboard.content.reset();
+        QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::Pasted);
+        QCOMPARE(m_clipboard.content, std::nullopt);
+    }
+
+    // The restore must not run over something the user copied meanwhile.
+    void somethingCopiedMeanwhileIsKept()
+    {
+        auto manager = trustedManager();
+        m_keyboard.onPaste = [&] {
+            m_clipboard.copyFromElsewhere(u"copied later"_qs);
+        };
+        QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::Pasted);
+        QCOMPARE(m_clipboard.content, std::optional(u"copied later"_qs));
+    }
+
+    // The clipboard is served from our event loop: the wait before the restore must not block it.
+    void theEventLoopRunsWhileTheTargetPastes()
+    {
+        auto manager = trustedManager();
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            ++ticks;
+        });
+        ticker.start(20);
+        QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::Pasted);
+        QVERIFY2(
+            ticks >= AccessibilityManager::clipboardRestoreDelay.count() / 20 / 2, qPrintable(QString::number(ticks)));
+    }
+
+    // Keys typed while another window has the focus would land there: send none, keep the text.
+    void targetNotActivatedReceivesNoKeystroke_data()
+    {
+        QTest::addColumn<bool>("activationAsked");
+        QTest::newRow("activation refused") << false;
+        QTest::newRow("asked but never active") << true;
+    }
+    void targetNotActivatedReceivesNoKeystroke()
+    {
+        QFETCH(bool, activationAsked);
+        auto manager = trustedManager();
+        const RunningApplication other { u"org.example.Other"_qs, 77, u"Other"_qs, 0x500001 };
+        m_frontmost.frontmost = other;
+        m_frontmost.activationSucceeds = false;
+        if (activationAsked) {
+            // activate() answers true but the window manager never activates it
+            struct StubbornFrontmost : FakeFrontmostApplicationService {
+                bool activate(const RunningApplication &application) override
+                {
+                    activations.append(application);
+                    return true;
+                }
+            };
+            StubbornFrontmost stubborn;
+            stubborn.frontmost = other;
+            AccessibilityManager local(&stubborn, &m_accessibility, &m_keyboard, &m_clipboard);
+            QTRY_VERIFY(local.isAuthorized());
+            QCOMPARE(QCoro::waitFor(local.pasteViaPasteboard(u"dictated"_qs, targetPid, editor())),
+                Outcome::LeftOnClipboard);
+        } else {
+            QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())),
+                Outcome::LeftOnClipboard);
+        }
+        QCOMPARE(m_keyboard.pasteKeystrokes, 0);
+        QCOMPARE(m_clipboard.content, std::optional(u"dictated"_qs));
+    }
+
+    // Without the clipboard a keystroke would paste whatever another application holds.
+    void clipboardNotTakenSendsNoKeystroke()
+    {
+        auto manager = trustedManager();
+        m_clipboard.setTextSucceeds = false;
+        QCOMPARE(
+            QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::NotInserted);
+        QCOMPARE(m_keyboard.pasteKeystrokes, 0);
+    }
+
+    // Held shortcut keys would merge into Control+V: the keystroke waits for their release.
+    void keystrokeWaitsForHeldKeys()
+    {
+        auto manager = trustedManager();
+        m_keyboard.keysHeld = true;
+        auto task = manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor());
+        QTest::qWait(200);
+        QCOMPARE(m_keyboard.pasteKeystrokes, 0);
+        m_keyboard.keysHeld = false;
+        QTRY_COMPARE(m_keyboard.pasteKeystrokes, 1);
+        QCOMPARE(QCoro::waitFor(std::move(task)), Outcome::Pasted);
+    }
+
+    void textLeftOnClipboardWithoutKeystroke_data()
+    {
+        QTest::addColumn<bool>("keyboardAvailable");
+        QTest::addColumn<bool>("keysHeld");
+        QTest::newRow("no synthetic keyboard") << false << false;
+        QTest::newRow("keys held too long") << true << true;
+    }
+    void textLeftOnClipboardWithoutKeystroke()
+    {
+        QFETCH(bool, keyboardAvailable);
+        QFETCH(bool, keysHeld);
+        auto manager = trustedManager();
+        m_keyboard.available = keyboardAvailable;
+        m_keyboard.keysHeld = keysHeld;
+        QCOMPARE(
+            QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::LeftOnClipboard);
+        QCOMPARE(m_keyboard.pasteKeystrokes, 0);
+        QCOMPARE(m_clipboard.content, std::optional(u"dictated"_qs));
+    }
+
+    void pastesRunOneAfterAnother()
+    {
+        auto manager = trustedManager();
+        QStringList pasted;
+        m_keyboard.onPaste = [&] {
+            pasted << m_clipboard.content.value_or(QString());
+        };
+        auto first = manager->pasteViaPasteboard(u"one"_qs, targetPid, editor());
+        auto second = manager->pasteViaPasteboard(u"two"_qs, targetPid, editor());
+        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::Pasted);
+        QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::Pasted);
+        QCOMPARE(pasted, (QStringList { u"one"_qs, u"two"_qs }));
+        QCOMPARE(m_clipboard.content, std::optional(u"before"_qs));
+    }
+
+    void isTextInputFocused_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<std::optional<QString>>("role");
+        QTest::addColumn<bool>("focused");
+        const std::optional<QString> none;
+        QTest::newRow("not trusted") << false << u"org.mozilla.firefox"_qs << none << false;
+        QTest::newRow("browser without asking") << true << u"org.mozilla.firefox"_qs << none << true;
+        QTest::newRow("paste-only without asking") << true << u"com.tinyspeck.slackmacgap"_qs << none << true;
+        QTest::newRow("text field") << true << u"org.example"_qs << std::optional(u"AXTextField"_qs) << true;
+        QTest::newRow("button") << true << u"org.example"_qs << std::optional(u"AXButton"_qs) << false;
+    }
+    void isTextInputFocused()
+    {
+        QFETCH(bool, trusted);
+        QFETCH(QString, bundle);
+        QFETCH(std::optional<QString>, role);
+        QFETCH(bool, focused);
+        m_accessibility.trusted = trusted;
+        AccessibilityManager manager(&m_frontmost, &m_accessibility, &m_keyboard, &m_clipboard);
+        QTRY_VERIFY(manager.hasResolvedAuthorizationStatus());
+        m_frontmost.frontmost = editor(bundle);
+        if (role) {
+            m_accessibility.elements[targetPid].roleValue = role;
+        }
+        QCOMPARE(manager.isTextInputFocused(), focused);
+        m_frontmost.frontmost.reset();
+        QVERIFY(!manager.isTextInputFocused());
+    }
+
+    void trustPollNoticesTrust()
+    {
+        AccessibilityManager manager(&m_frontmost, &m_accessibility, &m_keyboard, &m_clipboard);
+        QSignalSpy resolved(&manager, &AccessibilityManager::hasResolvedAuthorizationStatusChanged);
+        QSignalSpy authorized(&manager, &AccessibilityManager::isAuthorizedChanged);
+        QTRY_VERIFY(manager.hasResolvedAuthorizationStatus());
+        QVERIFY(!manager.isAuthorized());
+        QVERIFY(!manager.isPermissionPolling());
+
+        manager.requestPermission();
+        QTRY_VERIFY(manager.isPermissionPolling());
+        QCOMPARE(m_accessibility.trustRequests, 1);
+        const int checksBefore = m_accessibility.trustChecks;
+        m_accessibility.trusted = true;
+        QTRY_VERIFY_WITH_TIMEOUT(manager.isAuthorized(), 2500);
+        QVERIFY(m_accessibility.trustChecks > checksBefore);
+        QVERIFY(!manager.isPermissionPolling());
+        QCOMPARE(resolved.count(), 0); // resolved once, at construction; never again
+        QCOMPARE(authorized.count(), 1);
+
+        // Withdrawn trust is seen by the next explicit check only.
+        m_accessibility.trusted = false;
+        QTest::qWait(1200);
+        QVERIFY(manager.isAuthorized());
+        manager.checkPermission();
+        QTRY_VERIFY(!manager.isAuthorized());
+        QVERIFY(!manager.isPermissionPolling());
+    }
+
+    void requestThatGrantsTrustStopsNothingAndPublishes()
+    {
+        m_accessibility.requestGrantsTrust = true;
+        AccessibilityManager manager(&m_frontmost, &m_accessibility, &m_keyboard, &m_clipboard);
+        QTRY_VERIFY(manager.hasResolvedAuthorizationStatus());
+        manager.requestPermission();
+        QTRY_VERIFY(manager.isAuthorized());
+        QVERIFY(!manager.isPermissionPolling());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAccessibilityManager)
+#include "tst_accessibilitymanager.moc"
