@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -87,6 +88,8 @@ class TestMainWindowViews : public QObject
     static void click(QQuickView *view, QQuickItem *item)
     {
         QVERIFY(item);
+        // Items a Repeater just made get their place at the window's next polish.
+        QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(view));
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(view, Qt::LeftButton, {}, centre.toPoint());
     }
