@@ -12,6 +12,14 @@ LocalHttpServer::LocalHttpServer(QObject *parent)
     connect(&m_server, &QTcpServer::newConnection, this, &LocalHttpServer::onNewConnection);
 }
 
+LocalHttpServer::~LocalHttpServer()
+{
+    // Open connections die with m_server, after the other members: their handlers must not run then.
+    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>()) {
+        socket->disconnect(this);
+    }
+}
+
 bool LocalHttpServer::listen()
 {
     return m_server.listen(QHostAddress::LocalHost, 0);
