@@ -25,8 +25,6 @@ bool QtAudioInput::start(QString *error)
     format.setChannelCount(1);
     format.setSampleFormat(QAudioFormat::Int16);
     m_source = new QAudioSource(m_device, format, this);
-    // 100 ms of audio: the recogniser gets its chunks without waiting on a large buffer.
-    m_source->setBufferSize(sampleRate / 10 * 2);
     m_io = m_source->start();
     if (!m_io || m_source->error() != QAudio::NoError) {
         *error = QStringLiteral("The audio input could not be opened (error %1)").arg(int(m_source->error()));
