@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 
 #include <atomic>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcDictationManager, "tavlen.dictation")
 
@@ -154,6 +155,10 @@ QCoro::Task<> DictationManager::startDictation()
         }
     }
     m_isStarting = false;
+    // A stop asked for while the engine was starting would otherwise leave it recording.
+    if (std::exchange(m_stopAfterStart, false)) {
+        co_await stopDictation();
+    }
 }
 
 QCoro::Task<std::optional<DictationError>> DictationManager::startWithCurrentEngine()
@@ -305,6 +310,7 @@ QCoro::Task<> DictationManager::handleEngineError(DictationError error)
 QCoro::Task<> DictationManager::stopDictation()
 {
     if (!m_isRecording) {
+        m_stopAfterStart = m_isStarting;
         co_return;
     }
     QPointer<DictationManager> self(this);

@@ -107,4 +107,5 @@ private:
     // A start runs until its engine has started or failed; a second start meanwhile would
     // start the same engine again and leave a capture running.
     bool m_isStarting = false;
+    bool m_stopAfterStart = false;
 };

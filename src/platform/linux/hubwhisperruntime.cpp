@@ -36,6 +36,13 @@ bool hasEntries(const QString &folder)
     return dir.exists() && !dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
 }
 
+// Running downloads by model folder, for every runtime object (GUI thread only).
+QHash<QString, std::shared_ptr<WhisperDownloadJob>> &runningDownloads()
+{
+    static QHash<QString, std::shared_ptr<WhisperDownloadJob>> downloads;
+    return downloads;
+}
+
 bool isSafeName(const QString &name)
 {
     return !name.isEmpty() && name != u".." && name != u"." && !name.contains(u'/') && !name.contains(u'\\');
@@ -101,7 +108,7 @@ QCoro::Task<WhisperLoadResult> HubWhisperRuntime::downloadAndLoad(QString model,
     }
     const QString target = modelFolder(documentsDir(), repository, model);
     QPointer<HubWhisperRuntime> self(this);
-    if (auto running = m_downloads.value(target)) {
+    if (auto running = runningDownloads().value(target)) {
         if (!running->done) {
             co_await qCoro(running.get(), &WhisperDownloadJob::finished);
         }
@@ -110,13 +117,11 @@ QCoro::Task<WhisperLoadResult> HubWhisperRuntime::downloadAndLoad(QString model,
         }
     } else if (!hasEntries(target)) {
         auto job = std::make_shared<WhisperDownloadJob>();
-        m_downloads.insert(target, job);
+        runningDownloads().insert(target, job);
         const QString error = co_await download(model, repository, target);
         job->error = error;
         job->done = true;
-        if (self) {
-            m_downloads.remove(target);
-        }
+        runningDownloads().remove(target);
         Q_EMIT job->finished();
         if (!error.isEmpty()) {
             co_return WhisperLoadResult{nullptr, error};

@@ -14,7 +14,7 @@ class WhisperDownloadJob;
 //
 // A download goes into a temporary folder beside the model folder and is renamed into place
 // only when every file arrived, so a model folder is complete or absent. One download of a
-// folder runs at a time; a second caller waits for it.
+// folder runs at a time in the process; a second caller waits for it.
 class HubWhisperRuntime : public WhisperRuntime
 {
     Q_OBJECT
@@ -44,5 +44,4 @@ private:
 
     QString m_documentsDir;
     QNetworkAccessManager m_network;
-    QHash<QString, std::shared_ptr<WhisperDownloadJob>> m_downloads; // by model folder
 };

@@ -220,6 +220,20 @@ private Q_SLOTS:
         QCOMPARE(rig.events().size(), 1);
     }
 
+    void stopDuringStartStopsOnceStarted()
+    {
+        Rig rig;
+        rig.manager->setCurrentEngine(EngineType::appleDictation());
+        rig.apple->startDelayMs = 50;
+        auto start = rig.manager->startDictation();
+        QCoro::waitFor(rig.manager->stopDictation());
+        QCoro::waitFor(std::move(start));
+        QVERIFY(!rig.manager->isRecording());
+        QVERIFY(!rig.apple->recording);
+        QCOMPARE(rig.events(), (QList<std::pair<QString, QString>>{{u"Dictation Started"_qs, u"apple_dictation"_qs},
+                                                                   {u"Dictation Stopped"_qs, u"apple_dictation"_qs}}));
+    }
+
     void textsAreRepublished()
     {
         Rig rig;

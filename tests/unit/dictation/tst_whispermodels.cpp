@@ -262,8 +262,9 @@ private Q_SLOTS:
         FakeAnalyticsClient client;
         AnalyticsManager analytics(&client);
         HubWhisperRuntime runtime;
+        HubWhisperRuntime preloadRuntime;
         WhisperModelDownloadManager manager(&runtime, &analytics);
-        WhisperDictationEngine engine(WhisperModel::lightweight, u"en"_qs, &runtime);
+        WhisperDictationEngine engine(WhisperModel::lightweight, u"en"_qs, &preloadRuntime);
         setPreloadingWhisperModel(true);
         auto preload = runWhisperPreload(&engine);
         manager.startDownloadIfNeeded();
