@@ -64,8 +64,6 @@ void DictationManager::setCurrentEngine(const EngineType &engine)
     if (!(engine == m_currentEngine)) {
         m_currentEngine = engine;
         Q_EMIT currentEngineChanged();
-    } else if (engine.isWhisper() && engine.model() != m_currentEngine.model()) {
-        m_currentEngine = engine;
     }
 }
 

@@ -2,6 +2,8 @@
 // published state, and the mends for overlapping starts and engine errors.
 #include "fakedictationengine.h"
 
+#include "scratchhome.h"
+
 #include "core/analyticsmanager.h"
 #include "dictation/dictationmanager.h"
 #include "dictation/modeldownloadmanager.h"
@@ -260,15 +262,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    // The model folder lives under the user's Documents folder: point HOME at a scratch folder.
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + u"/.config"_qs));
-    QCoreApplication app(argc, argv);
-    TestDictationManager test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+TAVLEN_SCRATCH_HOME_TEST_MAIN(TestDictationManager)
 #include "tst_dictationmanager.moc"

@@ -1,5 +1,7 @@
 // The Whisper model download (manager and runtime) against a real local HTTP server standing in
 // for the model hub, and the Whisper engine's loading and start.
+#include "scratchhome.h"
+
 #include "core/analyticsmanager.h"
 #include "dictation/modeldownloadmanager.h"
 #include "dictation/whisperdictationengine.h"
@@ -324,15 +326,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char *argv[])
-{
-    // The model folder lives under the user's Documents folder: point HOME at a scratch folder.
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + u"/.config"_qs));
-    QCoreApplication app(argc, argv);
-    TestWhisperModels test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+TAVLEN_SCRATCH_HOME_TEST_MAIN(TestWhisperModels)
 #include "tst_whispermodels.moc"
