@@ -67,7 +67,8 @@ class TestSpeechEngines : public QObject
             && player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
     }
 
-    // Starts once samples flow, plays the sentence, lets its tail reach the recogniser.
+    // Plays the sentence once samples flow, and returns when the microphone has delivered as much
+    // audio as the sentence lasts, plus 0.3 s: this desktop's capture runs up to 2 s behind.
     bool speak(const QString &fixture)
     {
         const qint64 before = m_audio.capturedBytes;
@@ -75,9 +76,23 @@ class TestSpeechEngines : public QObject
             qWarning("no samples from the virtual microphone");
             return false;
         }
+        const qint64 start = m_audio.capturedBytes;
+        const qint64 needed = QFileInfo(TestPaths::fixture(u"speech/"_qs + fixture)).size() - 44
+            + AudioInput::sampleRate * 2 * 3 / 10;
         const bool played = play(fixture);
-        QTest::qWait(400);
-        return played;
+        return QTest::qWaitFor([&] { return m_audio.capturedBytes - start >= needed; }, 20000) && played;
+    }
+
+    // Waits until the recogniser has caught up: no new partial text for 0.7 s.
+    static void waitForQuiet(const QStringList &partials)
+    {
+        for (int round = 0; round < 15; ++round) {
+            const qsizetype seen = partials.size();
+            QTest::qWait(700);
+            if (partials.size() == seen) {
+                return;
+            }
+        }
     }
 
     static int keyWordsIn(const QString &text, const QStringList &keyWords)
@@ -118,6 +133,7 @@ private Q_SLOTS:
         QVERIFY2(!error, error ? qPrintable(error->errorDescription()) : "");
         QVERIFY(engine.isRecording());
         QVERIFY(speak(fixture));
+        waitForQuiet(partials);
         QCoro::waitFor(engine.stopRecording());
         QVERIFY(!engine.isRecording());
 
@@ -197,7 +213,9 @@ private Q_SLOTS:
                 return new WhisperDictationEngine(model, u"en"_qs, &runtime);
             },
             &downloads, &analytics);
+        QStringList partials;
         QStringList finals;
+        manager.onPartialText = [&](const QString &text) { partials << text; };
         manager.onFinalText = [&](const QString &text) { finals << text; };
         QCoro::waitFor(manager.startDictation());
         QVERIFY2(manager.isRecording(), qPrintable(manager.lastErrorDescription()));
@@ -205,6 +223,7 @@ private Q_SLOTS:
         QCOMPARE(manager.activeEngine()->engineName(), u"Apple Dictation"_qs);
         QCOMPARE(manager.whisperEngine()->engineName(), whisperEngineName);
         QVERIFY(speak(u"meeting.wav"_qs));
+        waitForQuiet(partials);
         QCoro::waitFor(manager.stopDictation());
         QVERIFY(!manager.isRecording());
         QTRY_VERIFY(!finals.isEmpty());
