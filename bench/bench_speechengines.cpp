@@ -10,10 +10,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTextStream>
-
-#include <qcoro/qcorotask.h>
-
 #include <cmath>
+#include <qcoro/qcorotask.h>
 
 namespace
 {
@@ -85,7 +83,7 @@ int main(int argc, char *argv[])
     out << "recogniser memory: " << (statusKiB("VmRSS") - rssBefore) / 1024 << " MiB resident after load, peak "
         << statusKiB("VmHWM") / 1024 << " MiB for the process\n";
 
-    for (const QString &name : {u"report"_qs, u"meeting"_qs}) {
+    for (const QString &name : { u"report"_qs, u"meeting"_qs }) {
         const AudioFileSamples audio = readAudioFile(fixtures + u'/' + name + u".wav"_qs);
         if (!audio.error.isEmpty()) {
             out << name << ": " << audio.error << "\n";
@@ -97,14 +95,14 @@ int main(int argc, char *argv[])
         int words = 0;
         double endMs = 0;
         QElapsedTimer endTimer;
-        const auto connection = QObject::connect(&recognizer, &SpeechRecognizer::resultReady, &app,
-                                                 [&](quint64, const QString &text, bool isFinal) {
-                                                     if (isFinal) {
-                                                         finished = true;
-                                                         words = text.split(u' ', Qt::SkipEmptyParts).size();
-                                                         endMs = endTimer.nsecsElapsed() / 1e6;
-                                                     }
-                                                 });
+        const auto connection = QObject::connect(
+            &recognizer, &SpeechRecognizer::resultReady, &app, [&](quint64, const QString &text, bool isFinal) {
+                if (isFinal) {
+                    finished = true;
+                    words = text.split(u' ', Qt::SkipEmptyParts).size();
+                    endMs = endTimer.nsecsElapsed() / 1e6;
+                }
+            });
         timer.restart();
         const quint64 task = recognizer.startTask();
         // 100 ms chunks, as the microphone delivers them, but as fast as the recogniser takes them.
@@ -118,9 +116,9 @@ int main(int argc, char *argv[])
         }
         QObject::disconnect(connection);
         const double elapsed = timer.nsecsElapsed() / 1e9;
-        out << name << ": " << QString::number(seconds, 'f', 2) << " s of speech in " << QString::number(elapsed, 'f', 3)
-            << " s, real-time factor " << QString::number(elapsed / seconds, 'f', 3) << ", final after end "
-            << QString::number(endMs, 'f', 1) << " ms, " << words << " words\n";
+        out << name << ": " << QString::number(seconds, 'f', 2) << " s of speech in "
+            << QString::number(elapsed, 'f', 3) << " s, real-time factor " << QString::number(elapsed / seconds, 'f', 3)
+            << ", final after end " << QString::number(endMs, 'f', 1) << " ms, " << words << " words\n";
     }
 
     TimedInputService audio;

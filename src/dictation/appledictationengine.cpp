@@ -5,17 +5,13 @@
 #include "platform/speechrecognizer.h"
 
 #include <QLocale>
-
-#include <qcoro/qcorotimer.h>
-
 #include <chrono>
+#include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
 
 AppleDictationEngine::AppleDictationEngine(SpeechRecognizer *recognizer, AudioInputService *audio, QObject *parent)
-    : DictationEngine(parent)
-    , m_recognizerService(recognizer)
-    , m_audio(audio)
+    : DictationEngine(parent), m_recognizerService(recognizer), m_audio(audio)
 {
     setupRecognizer();
 }

@@ -3,7 +3,6 @@
 #include "dictationengine.h"
 
 #include <QPointer>
-
 #include <memory>
 
 class AudioInput;

@@ -4,11 +4,9 @@
 
 #include <QObject>
 #include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 // A speech recognition engine the engine manager can start, stop and swap. Callbacks are
 // called on the GUI thread; calls of start and stop on one engine must not overlap.

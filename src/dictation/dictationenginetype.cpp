@@ -3,10 +3,8 @@
 #include "whisperdictationengine.h"
 
 DictationEngineType::DictationEngineType(Kind kind, ModelDownloadManager::WhisperModel model)
-    : m_kind(kind)
-    , m_model(model)
-{
-}
+    : m_kind(kind), m_model(model)
+{ }
 
 DictationEngineType DictationEngineType::whisper(ModelDownloadManager::WhisperModel model)
 {

@@ -1,10 +1,7 @@
 #include "dictationerror.h"
 
-DictationError::DictationError(Code code, QString payload)
-    : m_code(code)
-    , m_payload(std::move(payload))
-{
-}
+DictationError::DictationError(Code code, QString payload) : m_code(code), m_payload(std::move(payload))
+{ }
 
 DictationError DictationError::modelLoadFailed(const QString &message)
 {

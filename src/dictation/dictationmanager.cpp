@@ -1,14 +1,12 @@
 #include "dictationmanager.h"
 
-#include "whispermodeldownloadmanager.h"
-#include "whisperdictationengine.h"
-#include "whisperpreload.h"
-
 #include "core/analyticsmanager.h"
+#include "whisperdictationengine.h"
+#include "whispermodeldownloadmanager.h"
+#include "whisperpreload.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>
-
 #include <atomic>
 #include <utility>
 
@@ -20,15 +18,13 @@ std::atomic<DictationManager *> s_shared = nullptr;
 }
 
 DictationManager::DictationManager(std::unique_ptr<DictationEngine> appleEngine, WhisperEngineFactory whisperFactory,
-                                   WhisperModelDownloadManager *downloads, AnalyticsManager *analytics,
-                                   QObject *parent)
+    WhisperModelDownloadManager *downloads, AnalyticsManager *analytics, QObject *parent)
     : QObject(parent)
     , m_appleEngine(std::move(appleEngine))
     , m_whisperFactory(std::move(whisperFactory))
     , m_downloads(downloads)
     , m_analytics(analytics)
-{
-}
+{ }
 
 DictationManager::~DictationManager() = default;
 
@@ -125,7 +121,7 @@ bool DictationManager::isWhisperModelLoaded() const
 void DictationManager::track(const QString &event)
 {
     if (m_analytics) {
-        m_analytics->track(event, {{u"engine_type"_qs, m_currentEngine.analyticsValue()}});
+        m_analytics->track(event, { { u"engine_type"_qs, m_currentEngine.analyticsValue() } });
     }
 }
 

@@ -6,10 +6,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
-
 #include <functional>
-#include <variant>
 #include <memory>
+#include <variant>
 
 class AnalyticsManager;
 class QQmlEngine;
@@ -25,7 +24,8 @@ class DictationManager : public QObject
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged FINAL)
-    Q_PROPERTY(DictationEngineType currentEngine READ currentEngine WRITE setCurrentEngine NOTIFY currentEngineChanged FINAL)
+    Q_PROPERTY(
+        DictationEngineType currentEngine READ currentEngine WRITE setCurrentEngine NOTIFY currentEngineChanged FINAL)
     Q_PROPERTY(QString partialTranscription READ partialTranscription NOTIFY partialTranscriptionChanged FINAL)
     Q_PROPERTY(QString finalTranscription READ finalTranscription NOTIFY finalTranscriptionChanged FINAL)
     Q_PROPERTY(QString lastErrorDescription READ lastErrorDescription NOTIFY lastErrorChanged FINAL)
@@ -40,7 +40,7 @@ public:
 
     // `downloads` and `analytics` must outlive the manager; it owns `appleEngine`.
     DictationManager(std::unique_ptr<DictationEngine> appleEngine, WhisperEngineFactory whisperFactory,
-                     WhisperModelDownloadManager *downloads, AnalyticsManager *analytics, QObject *parent = nullptr);
+        WhisperModelDownloadManager *downloads, AnalyticsManager *analytics, QObject *parent = nullptr);
     ~DictationManager() override;
 
     static DictationManager *shared();

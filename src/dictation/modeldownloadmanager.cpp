@@ -29,7 +29,7 @@ std::optional<WhisperModel> whisperModel(const QString &value)
 
 QList<WhisperModel> allWhisperModels()
 {
-    return {WhisperModel::lightweight, WhisperModel::highAccuracy};
+    return { WhisperModel::lightweight, WhisperModel::highAccuracy };
 }
 
 QString whisperModelRepository()
@@ -39,8 +39,8 @@ QString whisperModelRepository()
 
 QString modelFolder(const QString &modelId)
 {
-    return WhisperRuntime::modelFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                                       whisperModelRepository(), modelId);
+    return WhisperRuntime::modelFolder(
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), whisperModelRepository(), modelId);
 }
 
 QString modelFolder(WhisperModel model)

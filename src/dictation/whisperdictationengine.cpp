@@ -6,14 +6,9 @@
 #include <QFile>
 
 WhisperDictationEngine::WhisperDictationEngine(ModelDownloadManager::WhisperModel modelType,
-                                               std::optional<QString> targetLanguage, WhisperRuntime *runtime,
-                                               QObject *parent)
-    : DictationEngine(parent)
-    , m_modelType(modelType)
-    , m_targetLanguage(std::move(targetLanguage))
-    , m_runtime(runtime)
-{
-}
+    std::optional<QString> targetLanguage, WhisperRuntime *runtime, QObject *parent)
+    : DictationEngine(parent), m_modelType(modelType), m_targetLanguage(std::move(targetLanguage)), m_runtime(runtime)
+{ }
 
 QCoro::Task<std::optional<DictationError>> WhisperDictationEngine::startRecording()
 {
@@ -73,7 +68,7 @@ QCoro::Task<std::optional<DictationError>> WhisperDictationEngine::loadModel()
     WhisperLoadResult result;
     const QDir dir(folder);
     if (dir.exists() && !dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty()) {
-        result = co_await m_runtime->loadFromFolder(folder, WhisperLoadOptions{});
+        result = co_await m_runtime->loadFromFolder(folder, WhisperLoadOptions {});
     } else {
         WhisperLoadOptions options;
         options.download = true;

@@ -2,7 +2,6 @@
 
 #include "dictationengine.h"
 #include "modeldownloadmanager.h"
-
 #include "platform/whisperruntime.h"
 
 #include <QPointer>
@@ -20,7 +19,7 @@ class WhisperDictationEngine : public DictationEngine
 public:
     // `runtime` must outlive the engine.
     WhisperDictationEngine(ModelDownloadManager::WhisperModel modelType, std::optional<QString> targetLanguage,
-                           WhisperRuntime *runtime, QObject *parent = nullptr);
+        WhisperRuntime *runtime, QObject *parent = nullptr);
 
     QCoro::Task<std::optional<DictationError>> startRecording() override;
     QCoro::Task<> stopRecording() override;

@@ -1,19 +1,16 @@
 #include "whispermodeldownloadmanager.h"
 
-#include "modeldownloadmanager.h"
-#include "whisperdictationengine.h"
-
 #include "core/analyticsmanager.h"
+#include "modeldownloadmanager.h"
 #include "platform/whisperruntime.h"
+#include "whisperdictationengine.h"
 
 #include <QDir>
 #include <QJSEngine>
 #include <QStandardPaths>
-
-#include <qcoro/qcorotimer.h>
-
 #include <atomic>
 #include <chrono>
+#include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
 
@@ -22,8 +19,8 @@ namespace
 std::atomic<WhisperModelDownloadManager *> s_shared = nullptr;
 }
 
-WhisperModelDownloadManager::WhisperModelDownloadManager(WhisperRuntime *runtime, AnalyticsManager *analytics,
-                                                         QObject *parent)
+WhisperModelDownloadManager::WhisperModelDownloadManager(
+    WhisperRuntime *runtime, AnalyticsManager *analytics, QObject *parent)
     : QObject(parent)
     , m_runtime(runtime)
     , m_analytics(analytics)
@@ -132,8 +129,8 @@ bool WhisperModelDownloadManager::canRetry() const
 
 void WhisperModelDownloadManager::checkModelStatus()
 {
-    const QDir folder(WhisperRuntime::modelFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                                                  m_modelRepo, m_modelName));
+    const QDir folder(WhisperRuntime::modelFolder(
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), m_modelRepo, m_modelName));
     // Only complete downloads are ever renamed into this place.
     if (folder.exists() && !folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty()) {
         setIsModelLoaded(true);
@@ -161,9 +158,9 @@ void WhisperModelDownloadManager::retryDownload()
 QVariantMap WhisperModelDownloadManager::attemptProperties() const
 {
     return {
-        {u"attempt"_qs, m_attemptCount},
-        {u"max_attempts"_qs, maxAttempts},
-        {u"retries"_qs, std::max<qint64>(m_attemptCount - 1, 0)},
+        { u"attempt"_qs, m_attemptCount },
+        { u"max_attempts"_qs, maxAttempts },
+        { u"retries"_qs, std::max<qint64>(m_attemptCount - 1, 0) },
     };
 }
 
@@ -184,7 +181,7 @@ QCoro::Task<> WhisperModelDownloadManager::performDownload()
     track(downloadStartedEvent, attemptProperties());
     m_progressTimer.start();
 
-    WhisperLoadResult result{nullptr, u"The Whisper runtime is not available"_qs};
+    WhisperLoadResult result { nullptr, u"The Whisper runtime is not available"_qs };
     if (m_runtime) {
         WhisperLoadOptions options;
         options.download = true;

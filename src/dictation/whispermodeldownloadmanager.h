@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
-
 #include <qcoro/qcorotask.h>
 
 class AnalyticsManager;

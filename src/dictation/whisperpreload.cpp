@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QJSEngine>
-
 #include <atomic>
 
 namespace

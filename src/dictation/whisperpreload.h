@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
-
 #include <qcoro/qcorotask.h>
 
 class QQmlEngine;

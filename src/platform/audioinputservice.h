@@ -3,7 +3,6 @@
 #include "audioinput.h"
 
 #include <QObject>
-
 #include <memory>
 
 // Makes captures of the default microphone. There is no microphone authorisation on this

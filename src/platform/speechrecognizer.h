@@ -4,7 +4,6 @@
 #include <QLocale>
 #include <QObject>
 #include <QString>
-
 #include <qcoro/qcorotask.h>
 
 // A streaming speech recogniser. Audio is 16 kHz mono signed 16-bit little-endian; every

@@ -3,11 +3,9 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 // Decoding options of one transcription; unset values leave the runtime's default.
 struct WhisperDecodingOptions {
@@ -55,10 +53,8 @@ struct WhisperLoadOptions {
 class WhisperPipeline
 {
 public:
-    explicit WhisperPipeline(QString modelFolder)
-        : m_modelFolder(std::move(modelFolder))
-    {
-    }
+    explicit WhisperPipeline(QString modelFolder) : m_modelFolder(std::move(modelFolder))
+    { }
     QString modelFolder() const
     {
         return m_modelFolder;
@@ -95,10 +91,11 @@ public:
 
     virtual QCoro::Task<WhisperLoadResult> loadFromFolder(QString modelFolder, WhisperLoadOptions options) = 0;
     // Downloads into the default location (when the model is not there yet), then loads.
-    virtual QCoro::Task<WhisperLoadResult> downloadAndLoad(QString model, QString repository,
-                                                           WhisperLoadOptions options) = 0;
+    virtual QCoro::Task<WhisperLoadResult> downloadAndLoad(
+        QString model, QString repository, WhisperLoadOptions options)
+        = 0;
     // 16 kHz mono samples.
-    virtual QCoro::Task<WhisperTranscriptionResult> transcribe(std::shared_ptr<WhisperPipeline> pipeline,
-                                                               QList<float> samples,
-                                                               WhisperDecodingOptions options) = 0;
+    virtual QCoro::Task<WhisperTranscriptionResult> transcribe(
+        std::shared_ptr<WhisperPipeline> pipeline, QList<float> samples, WhisperDecodingOptions options)
+        = 0;
 };

@@ -1,9 +1,7 @@
 // The system-recogniser engine and the engine manager on real speech: flite sentences played
 // into the test desktop's virtual microphone, captured by Qt Multimedia, recognised by PocketSphinx.
-#include "desktoptest.h"
-#include "testpaths.h"
-
 #include "core/analyticsmanager.h"
+#include "desktoptest.h"
 #include "dictation/appledictationengine.h"
 #include "dictation/dictationmanager.h"
 #include "dictation/modeldownloadmanager.h"
@@ -13,6 +11,7 @@
 #include "platform/linux/hubwhisperruntime.h"
 #include "platform/linux/pocketsphinxrecognizer.h"
 #include "platform/linux/qtaudioinputservice.h"
+#include "testpaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +21,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <qcoro/qcorotask.h>
 
 // The real microphone service, counting the captures it makes and when samples arrive.
@@ -61,9 +59,13 @@ class TestSpeechEngines : public QObject
     static bool play(const QString &fixture)
     {
         QProcess player;
-        player.start(u"paplay"_qs, {TestPaths::fixture(u"speech/"_qs + fixture)});
+        player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/"_qs + fixture) });
         // The event loop keeps running meanwhile: the capture delivers its samples as they come.
-        return QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 20000)
+        return QTest::qWaitFor(
+                   [&] {
+                       return player.state() == QProcess::NotRunning;
+                   },
+                   20000)
             && player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
     }
 
@@ -72,15 +74,24 @@ class TestSpeechEngines : public QObject
     bool speak(const QString &fixture)
     {
         const qint64 before = m_audio.capturedBytes;
-        if (!QTest::qWaitFor([&] { return m_audio.capturedBytes > before; }, 5000)) {
+        if (!QTest::qWaitFor(
+                [&] {
+                    return m_audio.capturedBytes > before;
+                },
+                5000)) {
             qWarning("no samples from the virtual microphone");
             return false;
         }
         const qint64 start = m_audio.capturedBytes;
-        const qint64 needed = QFileInfo(TestPaths::fixture(u"speech/"_qs + fixture)).size() - 44
-            + AudioInput::sampleRate * 2 * 3 / 10;
+        const qint64 needed
+            = QFileInfo(TestPaths::fixture(u"speech/"_qs + fixture)).size() - 44 + AudioInput::sampleRate * 2 * 3 / 10;
         const bool played = play(fixture);
-        return QTest::qWaitFor([&] { return m_audio.capturedBytes - start >= needed; }, 20000) && played;
+        return QTest::qWaitFor(
+                   [&] {
+                       return m_audio.capturedBytes - start >= needed;
+                   },
+                   20000)
+            && played;
     }
 
     // Waits until the recogniser has caught up: no new partial text for 0.7 s.
@@ -109,9 +120,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QStringList>("keyWords");
-        QTest::newRow("report") << u"report.wav"_qs << QStringList{u"weekly"_qs, u"report"_qs, u"team"_qs, u"friday"_qs};
+        QTest::newRow("report") << u"report.wav"_qs
+                                << QStringList { u"weekly"_qs, u"report"_qs, u"team"_qs, u"friday"_qs };
         QTest::newRow("meeting") << u"meeting.wav"_qs
-                                 << QStringList{u"meeting"_qs, u"marketing"_qs, u"department"_qs, u"tomorrow"_qs};
+                                 << QStringList { u"meeting"_qs, u"marketing"_qs, u"department"_qs, u"tomorrow"_qs };
     }
     void speechGivesPartialsThenFinalText()
     {
@@ -152,8 +164,12 @@ private Q_SLOTS:
     {
         AppleDictationEngine engine(&m_recognizer, &m_audio);
         QStringList texts;
-        engine.setOnPartialText([&](const QString &text) { texts << text; });
-        engine.setOnFinalText([&](const QString &text) { texts << text; });
+        engine.setOnPartialText([&](const QString &text) {
+            texts << text;
+        });
+        engine.setOnFinalText([&](const QString &text) {
+            texts << text;
+        });
         QVERIFY(!QCoro::waitFor(engine.startRecording()));
         QVERIFY(speak(u"silence.wav"_qs));
         QCoro::waitFor(engine.stopRecording());
@@ -164,9 +180,15 @@ private Q_SLOTS:
     {
         AppleDictationEngine engine(&m_recognizer, &m_audio);
         int callbacks = 0;
-        engine.setOnPartialText([&](const QString &) { ++callbacks; });
-        engine.setOnFinalText([&](const QString &) { ++callbacks; });
-        engine.setOnError([&](const DictationError &) { ++callbacks; });
+        engine.setOnPartialText([&](const QString &) {
+            ++callbacks;
+        });
+        engine.setOnFinalText([&](const QString &) {
+            ++callbacks;
+        });
+        engine.setOnError([&](const DictationError &) {
+            ++callbacks;
+        });
         const int before = m_audio.created;
         QVERIFY(!QCoro::waitFor(engine.startRecording()));
         QVERIFY(!QCoro::waitFor(engine.startRecording()));
@@ -215,8 +237,12 @@ private Q_SLOTS:
             &downloads, &analytics);
         QStringList partials;
         QStringList finals;
-        manager.onPartialText = [&](const QString &text) { partials << text; };
-        manager.onFinalText = [&](const QString &text) { finals << text; };
+        manager.onPartialText = [&](const QString &text) {
+            partials << text;
+        };
+        manager.onFinalText = [&](const QString &text) {
+            finals << text;
+        };
         QCoro::waitFor(manager.startDictation());
         QVERIFY2(manager.isRecording(), qPrintable(manager.lastErrorDescription()));
         QVERIFY(!manager.lastError());
@@ -228,14 +254,15 @@ private Q_SLOTS:
         QVERIFY(!manager.isRecording());
         QTRY_VERIFY(!finals.isEmpty());
         QVERIFY2(manager.finalTranscription().contains(u"marketing department"_qs),
-                 qPrintable(manager.finalTranscription()));
+            qPrintable(manager.finalTranscription()));
         QCOMPARE(manager.partialTranscription(), QString());
 
         QStringList sent;
         for (const auto &event : client.events()) {
             sent << event.type + u' ' + event.properties.value(u"engine_type"_qs).toString();
         }
-        QCOMPARE(sent, (QStringList{u"Dictation Started whisper_lightweight"_qs, u"Dictation Stopped apple_dictation"_qs}));
+        QCOMPARE(sent,
+            (QStringList { u"Dictation Started whisper_lightweight"_qs, u"Dictation Stopped apple_dictation"_qs }));
     }
 };
 
@@ -248,8 +275,8 @@ int main(int argc, char *argv[])
     if (const int code = DesktopTest::requireComponent(QFileInfo::exists(model), u"pocketsphinx-en-us"_qs); code) {
         return code;
     }
-    if (const int code = DesktopTest::requireComponent(!QStandardPaths::findExecutable(u"paplay"_qs).isEmpty(),
-                                                       u"paplay (pulseaudio-utils)"_qs);
+    if (const int code = DesktopTest::requireComponent(
+            !QStandardPaths::findExecutable(u"paplay"_qs).isEmpty(), u"paplay (pulseaudio-utils)"_qs);
         code) {
         return code;
     }

@@ -60,7 +60,7 @@ public:
     bool available = true;
     bool canStart = true;
     bool loaded = false;
-    QStringList supportedLocales{u"en_US"_qs};
+    QStringList supportedLocales { u"en_US"_qs };
     QString finalText; // delivered as final when the audio ends
     QStringList calls;
     quint64 lastTask = 0;

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 
@@ -50,10 +49,8 @@ bool isSafeName(const QString &name)
 }
 
 HubWhisperRuntime::HubWhisperRuntime(QString documentsDir, QObject *parent)
-    : WhisperRuntime(parent)
-    , m_documentsDir(std::move(documentsDir))
-{
-}
+    : WhisperRuntime(parent), m_documentsDir(std::move(documentsDir))
+{ }
 
 HubWhisperRuntime::~HubWhisperRuntime() = default;
 
@@ -94,17 +91,17 @@ QCoro::Task<WhisperLoadResult> HubWhisperRuntime::loadFromFolder(QString modelFo
 {
     Q_UNUSED(options)
     if (!hasEntries(modelFolder)) {
-        co_return WhisperLoadResult{nullptr, QStringLiteral("No model files in %1").arg(modelFolder)};
+        co_return WhisperLoadResult { nullptr, QStringLiteral("No model files in %1").arg(modelFolder) };
     }
-    co_return WhisperLoadResult{std::make_shared<WhisperPipeline>(modelFolder), {}};
+    co_return WhisperLoadResult { std::make_shared<WhisperPipeline>(modelFolder), {} };
 }
 
-QCoro::Task<WhisperLoadResult> HubWhisperRuntime::downloadAndLoad(QString model, QString repository,
-                                                                  WhisperLoadOptions options)
+QCoro::Task<WhisperLoadResult> HubWhisperRuntime::downloadAndLoad(
+    QString model, QString repository, WhisperLoadOptions options)
 {
     const QStringList repoParts = repository.split(u'/');
     if (repoParts.size() != 2 || !isSafeName(repoParts[0]) || !isSafeName(repoParts[1]) || !isSafeName(model)) {
-        co_return WhisperLoadResult{nullptr, QStringLiteral("Invalid model name")};
+        co_return WhisperLoadResult { nullptr, QStringLiteral("Invalid model name") };
     }
     const QString target = modelFolder(documentsDir(), repository, model);
     QPointer<HubWhisperRuntime> self(this);
@@ -113,7 +110,7 @@ QCoro::Task<WhisperLoadResult> HubWhisperRuntime::downloadAndLoad(QString model,
             co_await qCoro(running.get(), &WhisperDownloadJob::finished);
         }
         if (!running->error.isEmpty()) {
-            co_return WhisperLoadResult{nullptr, running->error};
+            co_return WhisperLoadResult { nullptr, running->error };
         }
     } else if (!hasEntries(target)) {
         auto job = std::make_shared<WhisperDownloadJob>();
@@ -124,11 +121,11 @@ QCoro::Task<WhisperLoadResult> HubWhisperRuntime::downloadAndLoad(QString model,
         runningDownloads().remove(target);
         Q_EMIT job->finished();
         if (!error.isEmpty()) {
-            co_return WhisperLoadResult{nullptr, error};
+            co_return WhisperLoadResult { nullptr, error };
         }
     }
     if (!self) {
-        co_return WhisperLoadResult{nullptr, QStringLiteral("The Whisper runtime is gone")};
+        co_return WhisperLoadResult { nullptr, QStringLiteral("The Whisper runtime is gone") };
     }
     co_return co_await loadFromFolder(target, options);
 }
@@ -149,7 +146,7 @@ QCoro::Task<QString> HubWhisperRuntime::download(QString model, QString reposito
     }
     const int status = listing->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200) {
-        co_return listing->error() != QNetworkReply::NoError && status == 0
+        co_return listing->error() != QNetworkReply::NoError &&status == 0
             ? listing->errorString()
             : QStringLiteral("The model hub answered with status %1").arg(status);
     }
@@ -245,14 +242,14 @@ QCoro::Task<QString> HubWhisperRuntime::downloadFile(QUrl url, QString localPath
     co_return QString();
 }
 
-QCoro::Task<WhisperTranscriptionResult> HubWhisperRuntime::transcribe(std::shared_ptr<WhisperPipeline> pipeline,
-                                                                      QList<float> samples,
-                                                                      WhisperDecodingOptions options)
+QCoro::Task<WhisperTranscriptionResult> HubWhisperRuntime::transcribe(
+    std::shared_ptr<WhisperPipeline> pipeline, QList<float> samples, WhisperDecodingOptions options)
 {
     Q_UNUSED(pipeline)
     Q_UNUSED(samples)
     Q_UNUSED(options)
-    co_return WhisperTranscriptionResult{{}, QStringLiteral("Whisper transcription is not available on this processor")};
+    co_return WhisperTranscriptionResult { {},
+        QStringLiteral("Whisper transcription is not available on this processor") };
 }
 
 #include "hubwhisperruntime.moc"

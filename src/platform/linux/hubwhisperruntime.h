@@ -26,11 +26,10 @@ public:
     ~HubWhisperRuntime() override;
 
     QCoro::Task<WhisperLoadResult> loadFromFolder(QString modelFolder, WhisperLoadOptions options) override;
-    QCoro::Task<WhisperLoadResult> downloadAndLoad(QString model, QString repository,
-                                                   WhisperLoadOptions options) override;
-    QCoro::Task<WhisperTranscriptionResult> transcribe(std::shared_ptr<WhisperPipeline> pipeline,
-                                                       QList<float> samples,
-                                                       WhisperDecodingOptions options) override;
+    QCoro::Task<WhisperLoadResult> downloadAndLoad(
+        QString model, QString repository, WhisperLoadOptions options) override;
+    QCoro::Task<WhisperTranscriptionResult> transcribe(
+        std::shared_ptr<WhisperPipeline> pipeline, QList<float> samples, WhisperDecodingOptions options) override;
 
     QString documentsDir() const;
     QUrl endpoint() const;

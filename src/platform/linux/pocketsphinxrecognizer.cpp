@@ -3,9 +3,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
-
 #include <pocketsphinx.h>
-
 #include <qcoro/qcorosignal.h>
 
 Q_LOGGING_CATEGORY(lcSphinx, "tavlen.platform.pocketsphinx")
@@ -15,10 +13,8 @@ class PocketSphinxWorker : public QObject
 {
     Q_OBJECT
 public:
-    explicit PocketSphinxWorker(QString modelDirectory)
-        : m_modelDirectory(std::move(modelDirectory))
-    {
-    }
+    explicit PocketSphinxWorker(QString modelDirectory) : m_modelDirectory(std::move(modelDirectory))
+    { }
     ~PocketSphinxWorker() override
     {
         if (m_decoder) {
@@ -41,8 +37,7 @@ public:
         // The final equals the last partial and ending an utterance stays near 14 ms without
         // the second and third passes.
         cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                                       "-dict", dict.constData(), "-logfn", "/dev/null", "-fwdflat", "no",
-                                       "-bestpath", "no", nullptr);
+            "-dict", dict.constData(), "-logfn", "/dev/null", "-fwdflat", "no", "-bestpath", "no", nullptr);
         if (!config) {
             return false;
         }
@@ -184,23 +179,31 @@ bool PocketSphinxRecognizer::isAvailable() const
 quint64 PocketSphinxRecognizer::startTask()
 {
     const quint64 task = ++m_lastTask;
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, task] { worker->start(task); });
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, task] {
+        worker->start(task);
+    });
     return task;
 }
 
 void PocketSphinxRecognizer::appendAudio(quint64 task, const QByteArray &pcm)
 {
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, task, pcm] { worker->append(task, pcm); });
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, task, pcm] {
+        worker->append(task, pcm);
+    });
 }
 
 void PocketSphinxRecognizer::endAudio(quint64 task)
 {
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, task] { worker->end(task); });
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, task] {
+        worker->end(task);
+    });
 }
 
 void PocketSphinxRecognizer::cancelTask(quint64 task)
 {
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, task] { worker->cancel(task); });
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, task] {
+        worker->cancel(task);
+    });
 }
 
 #include "pocketsphinxrecognizer.moc"

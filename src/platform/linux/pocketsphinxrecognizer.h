@@ -3,7 +3,6 @@
 #include "speechrecognizer.h"
 
 #include <QThread>
-
 #include <atomic>
 
 class PocketSphinxWorker;

@@ -2,11 +2,8 @@
 
 #include <QAudioSource>
 
-QtAudioInput::QtAudioInput(const QAudioDevice &device, QObject *parent)
-    : AudioInput(parent)
-    , m_device(device)
-{
-}
+QtAudioInput::QtAudioInput(const QAudioDevice &device, QObject *parent) : AudioInput(parent), m_device(device)
+{ }
 
 QtAudioInput::~QtAudioInput()
 {

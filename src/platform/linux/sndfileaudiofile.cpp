@@ -1,18 +1,16 @@
 // readAudioFile on libsndfile, resampled with libsamplerate.
 #include "audiofile.h"
 
+#include <QFile>
+#include <limits>
 #include <samplerate.h>
 #include <sndfile.h>
-
-#include <QFile>
-
-#include <limits>
 #include <vector>
 
 AudioFileSamples readAudioFile(const QString &path, int sampleRate)
 {
     AudioFileSamples result;
-    SF_INFO info{};
+    SF_INFO info {};
     SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
     if (!file) {
         result.error = QString::fromUtf8(sf_strerror(nullptr));
@@ -37,7 +35,7 @@ AudioFileSamples readAudioFile(const QString &path, int sampleRate)
     }
     const double ratio = double(sampleRate) / info.samplerate;
     QList<float> out(qsizetype(first.size() * ratio) + 16);
-    SRC_DATA data{};
+    SRC_DATA data {};
     data.data_in = first.constData();
     data.input_frames = first.size();
     data.data_out = out.data();

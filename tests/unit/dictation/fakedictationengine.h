@@ -2,9 +2,8 @@
 
 #include "dictation/dictationengine.h"
 
-#include <qcoro/qcorotimer.h>
-
 #include <chrono>
+#include <qcoro/qcorotimer.h>
 
 // An engine that records calls and starts or fails as the test says.
 class FakeDictationEngine : public DictationEngine
@@ -12,10 +11,8 @@ class FakeDictationEngine : public DictationEngine
     Q_OBJECT
 public:
     explicit FakeDictationEngine(QString name, QObject *parent = nullptr)
-        : DictationEngine(parent)
-        , m_name(std::move(name))
-    {
-    }
+        : DictationEngine(parent), m_name(std::move(name))
+    { }
 
     QCoro::Task<std::optional<DictationError>> startRecording() override
     {

@@ -5,7 +5,6 @@
 #include "fakes/fakespeechrecognizer.h"
 
 #include <QTest>
-
 #include <qcoro/qcorotask.h>
 
 using Code = DictationError::Code;
@@ -24,21 +23,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("captureError");
         QTest::addColumn<QString>("description");
         QTest::addColumn<int>("deviceChecks");
-        const QStringList us{u"en_US"_qs};
+        const QStringList us { u"en_US"_qs };
         QTest::newRow("speech denied does not ask for the microphone")
             << false << false << true << us << true << QString()
             << u"Speech recognition permission denied. Please enable in System Settings."_qs << 0;
         QTest::newRow("no input device") << true << false << true << us << true << QString()
                                          << u"Microphone access denied. Please enable in System Settings."_qs << 1;
         QTest::newRow("no recogniser for the locale nor en-US")
-            << true << true << true << QStringList{} << true << QString()
+            << true << true << true << QStringList {} << true << QString()
             << u"Dictation engine not ready. Please try again."_qs << 1;
-        QTest::newRow("recogniser not available")
-            << true << true << false << us << true << QString() << u"Dictation engine not ready. Please try again."_qs
-            << 1;
-        QTest::newRow("no recognition request")
-            << true << true << true << us << false << QString()
-            << u"Recording failed: Unable to create recognition request"_qs << 1;
+        QTest::newRow("recogniser not available") << true << true << false << us << true << QString()
+                                                  << u"Dictation engine not ready. Please try again."_qs << 1;
+        QTest::newRow("no recognition request") << true << true << true << us << false << QString()
+                                                << u"Recording failed: Unable to create recognition request"_qs << 1;
         QTest::newRow("capture does not start")
             << true << true << true << us << true << u"device busy"_qs
             << u"Audio engine error: Failed to start audio engine: device busy"_qs << 1;
@@ -94,9 +91,15 @@ private Q_SLOTS:
         FakeAudioInputService audio;
         AppleDictationEngine engine(&recognizer, &audio);
         QStringList log;
-        engine.setOnPartialText([&](const QString &text) { log << u"partial:"_qs + text; });
-        engine.setOnFinalText([&](const QString &text) { log << u"final:"_qs + text; });
-        engine.setOnError([&](const DictationError &error) { log << error.errorDescription(); });
+        engine.setOnPartialText([&](const QString &text) {
+            log << u"partial:"_qs + text;
+        });
+        engine.setOnFinalText([&](const QString &text) {
+            log << u"final:"_qs + text;
+        });
+        engine.setOnError([&](const DictationError &error) {
+            log << error.errorDescription();
+        });
         QVERIFY(!QCoro::waitFor(engine.startRecording()));
 
         recognizer.sendResult(u"hello"_qs, false);
@@ -105,8 +108,9 @@ private Q_SLOTS:
         recognizer.finalText = u"hello world"_qs;
         QCoro::waitFor(engine.stopRecording());
         // The final result reaches both callbacks, and the stop repeats the latest text.
-        QCOMPARE(log, (QStringList{u"partial:hello"_qs, u"Transcription failed: decoder hiccup"_qs,
-                                   u"partial:hello world"_qs, u"final:hello world"_qs, u"final:hello world"_qs}));
+        QCOMPARE(log,
+            (QStringList { u"partial:hello"_qs, u"Transcription failed: decoder hiccup"_qs, u"partial:hello world"_qs,
+                u"final:hello world"_qs, u"final:hello world"_qs }));
         // Results of an ended recording are dropped.
         log.clear();
         recognizer.sendResult(u"late"_qs, true);
@@ -119,12 +123,14 @@ private Q_SLOTS:
         FakeAudioInputService audio;
         AppleDictationEngine engine(&recognizer, &audio);
         int calls = 0;
-        engine.setOnFinalText([&](const QString &) { ++calls; });
+        engine.setOnFinalText([&](const QString &) {
+            ++calls;
+        });
         QCoro::waitFor(engine.stopRecording()); // idle: nothing
         QVERIFY(!QCoro::waitFor(engine.startRecording()));
         QCoro::waitFor(engine.stopRecording());
         QCOMPARE(calls, 0);
-        QCOMPARE(recognizer.calls, (QStringList{u"authorize"_qs, u"start"_qs, u"end"_qs, u"cancel"_qs}));
+        QCOMPARE(recognizer.calls, (QStringList { u"authorize"_qs, u"start"_qs, u"end"_qs, u"cancel"_qs }));
     }
 };
 

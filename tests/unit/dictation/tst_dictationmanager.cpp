@@ -1,17 +1,15 @@
 // The engine manager with fake engines: choice of engine, the one fallback per start, events,
 // published state, and the mends for overlapping starts and engine errors.
-#include "fakedictationengine.h"
-
-#include "scratchhome.h"
-
 #include "core/analyticsmanager.h"
 #include "dictation/dictationmanager.h"
 #include "dictation/modeldownloadmanager.h"
 #include "dictation/whisperdictationengine.h"
 #include "dictation/whispermodeldownloadmanager.h"
 #include "dictation/whisperpreload.h"
+#include "fakedictationengine.h"
 #include "fakes/fakeanalyticsclient.h"
 #include "platform/linux/hubwhisperruntime.h"
+#include "scratchhome.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,7 +17,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <qcoro/qcorotask.h>
 
 using Code = DictationError::Code;
@@ -32,9 +29,9 @@ class TestDictationManager : public QObject
 
     struct Rig {
         FakeAnalyticsClient client;
-        AnalyticsManager analytics{&client};
+        AnalyticsManager analytics { &client };
         HubWhisperRuntime runtime;
-        WhisperModelDownloadManager downloads{&runtime, &analytics};
+        WhisperModelDownloadManager downloads { &runtime, &analytics };
         FakeDictationEngine *apple = nullptr;
         QList<FakeDictationEngine *> whispers;
         std::optional<DictationError> whisperStartError = DictationError(Code::unsupportedPlatform);
@@ -58,7 +55,7 @@ class TestDictationManager : public QObject
         {
             QList<std::pair<QString, QString>> list;
             for (const auto &event : client.events()) {
-                list.append({event.type, event.properties.value(u"engine_type"_qs).toString()});
+                list.append({ event.type, event.properties.value(u"engine_type"_qs).toString() });
             }
             return list;
         }
@@ -114,11 +111,11 @@ private Q_SLOTS:
         QCOMPARE(rig.apple->startCalls, 2);
         QCoro::waitFor(rig.manager->stopDictation());
 
-        const QList<std::pair<QString, QString>> expected{
-            {u"Dictation Started"_qs, u"whisper_lightweight"_qs},
-            {u"Dictation Stopped"_qs, u"apple_dictation"_qs},
-            {u"Dictation Started"_qs, u"apple_dictation"_qs},
-            {u"Dictation Stopped"_qs, u"apple_dictation"_qs},
+        const QList<std::pair<QString, QString>> expected {
+            { u"Dictation Started"_qs, u"whisper_lightweight"_qs },
+            { u"Dictation Stopped"_qs, u"apple_dictation"_qs },
+            { u"Dictation Started"_qs, u"apple_dictation"_qs },
+            { u"Dictation Stopped"_qs, u"apple_dictation"_qs },
         };
         QCOMPARE(rig.events(), expected);
         for (const auto &event : rig.client.events()) {
@@ -172,7 +169,8 @@ private Q_SLOTS:
         QCoro::waitFor(rig.manager->startDictation());
         QVERIFY(!rig.manager->isRecording());
         QCOMPARE(rig.manager->lastError(), DictationError(Code::microphonePermissionDenied));
-        QCOMPARE(rig.manager->lastErrorDescription(), u"Microphone access denied. Please enable in System Settings."_qs);
+        QCOMPARE(
+            rig.manager->lastErrorDescription(), u"Microphone access denied. Please enable in System Settings."_qs);
         QCOMPARE(rig.whispers.value(0)->startCalls, 1);
         QCOMPARE(rig.apple->startCalls, 1); // no second fallback
         QCOMPARE(rig.manager->activeEngine(), nullptr);
@@ -186,7 +184,9 @@ private Q_SLOTS:
         Rig rig;
         rig.manager->setCurrentEngine(EngineType::appleDictation());
         QList<DictationError> ownerErrors;
-        rig.manager->onError = [&](const DictationError &error) { ownerErrors << error; };
+        rig.manager->onError = [&](const DictationError &error) {
+            ownerErrors << error;
+        };
         QCoro::waitFor(rig.manager->startDictation());
         QVERIFY(rig.apple->recording);
 
@@ -232,8 +232,9 @@ private Q_SLOTS:
         QCoro::waitFor(std::move(start));
         QVERIFY(!rig.manager->isRecording());
         QVERIFY(!rig.apple->recording);
-        QCOMPARE(rig.events(), (QList<std::pair<QString, QString>>{{u"Dictation Started"_qs, u"apple_dictation"_qs},
-                                                                   {u"Dictation Stopped"_qs, u"apple_dictation"_qs}}));
+        QCOMPARE(rig.events(),
+            (QList<std::pair<QString, QString>> { { u"Dictation Started"_qs, u"apple_dictation"_qs },
+                { u"Dictation Stopped"_qs, u"apple_dictation"_qs } }));
     }
 
     void textsAreRepublished()
@@ -242,14 +243,18 @@ private Q_SLOTS:
         rig.manager->setCurrentEngine(EngineType::appleDictation());
         QStringList partials;
         QStringList finals;
-        rig.manager->onPartialText = [&](const QString &text) { partials << text; };
-        rig.manager->onFinalText = [&](const QString &text) { finals << text; };
+        rig.manager->onPartialText = [&](const QString &text) {
+            partials << text;
+        };
+        rig.manager->onFinalText = [&](const QString &text) {
+            finals << text;
+        };
         QCoro::waitFor(rig.manager->startDictation());
         rig.apple->sendPartial(u"hello"_qs);
         rig.apple->sendPartial(u"hello world"_qs);
         rig.apple->sendFinal(u"hello world"_qs);
-        QTRY_COMPARE(finals, QStringList{u"hello world"_qs});
-        QCOMPARE(partials, (QStringList{u"hello"_qs, u"hello world"_qs}));
+        QTRY_COMPARE(finals, QStringList { u"hello world"_qs });
+        QCOMPARE(partials, (QStringList { u"hello"_qs, u"hello world"_qs }));
         QCOMPARE(rig.manager->partialTranscription(), QString());
         QCOMPARE(rig.manager->finalTranscription(), u"hello world"_qs);
         // A new start empties both.

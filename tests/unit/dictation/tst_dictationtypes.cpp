@@ -20,27 +20,24 @@ private Q_SLOTS:
             << DictationError::modelLoadFailed(u"disk full"_qs) << u"Failed to load speech model: disk full"_qs;
         QTest::newRow("model download failed")
             << DictationError::modelDownloadFailed(u"offline"_qs) << u"Failed to download speech model: offline"_qs;
-        QTest::newRow("recording failed")
-            << DictationError::recordingFailed(u"Unable to create recognition request"_qs)
-            << u"Recording failed: Unable to create recognition request"_qs;
+        QTest::newRow("recording failed") << DictationError::recordingFailed(u"Unable to create recognition request"_qs)
+                                          << u"Recording failed: Unable to create recognition request"_qs;
         QTest::newRow("transcription failed")
             << DictationError::transcriptionFailed(u"No speech"_qs) << u"Transcription failed: No speech"_qs;
-        QTest::newRow("audio engine nests start message")
-            << DictationError::audioEngineError(u"Failed to start audio engine: busy"_qs)
-            << u"Audio engine error: Failed to start audio engine: busy"_qs;
+        QTest::newRow("audio engine nests start message") << DictationError::audioEngineError(
+            u"Failed to start audio engine: busy"_qs) << u"Audio engine error: Failed to start audio engine: busy"_qs;
         QTest::newRow("empty payload keeps the prefix")
             << DictationError::transcriptionFailed(QString()) << u"Transcription failed: "_qs;
         QTest::newRow("microphone denied") << DictationError(Code::microphonePermissionDenied)
                                            << u"Microphone access denied. Please enable in System Settings."_qs;
-        QTest::newRow("speech denied")
-            << DictationError(Code::speechRecognitionPermissionDenied)
-            << u"Speech recognition permission denied. Please enable in System Settings."_qs;
+        QTest::newRow("speech denied") << DictationError(Code::speechRecognitionPermissionDenied)
+                                       << u"Speech recognition permission denied. Please enable in System Settings."_qs;
         QTest::newRow("model not available") << DictationError(Code::modelNotAvailable)
                                              << u"Speech model not available. Please download required model."_qs;
         QTest::newRow("engine not ready")
             << DictationError(Code::engineNotReady) << u"Dictation engine not ready. Please try again."_qs;
-        QTest::newRow("memory pressure")
-            << DictationError(Code::memoryPressure) << u"Low memory. Please close other apps and try again."_qs;
+        QTest::newRow("memory pressure") << DictationError(Code::memoryPressure)
+                                         << u"Low memory. Please close other apps and try again."_qs;
         QTest::newRow("unsupported platform")
             << DictationError(Code::unsupportedPlatform) << u"This feature requires Apple Silicon (M1 or later)."_qs;
     }
@@ -74,7 +71,7 @@ private Q_SLOTS:
             QCOMPARE(ModelDownloadManager::rawValue(*made), raw);
         }
         QCOMPARE(ModelDownloadManager::allWhisperModels(),
-                 (QList<WhisperModel>{WhisperModel::lightweight, WhisperModel::highAccuracy}));
+            (QList<WhisperModel> { WhisperModel::lightweight, WhisperModel::highAccuracy }));
     }
 
     void engineTypes()

@@ -1,7 +1,5 @@
 // The Whisper model download (manager and runtime) against a real local HTTP server standing in
 // for the model hub, and the Whisper engine's loading and start.
-#include "scratchhome.h"
-
 #include "core/analyticsmanager.h"
 #include "dictation/modeldownloadmanager.h"
 #include "dictation/whisperdictationengine.h"
@@ -10,6 +8,7 @@
 #include "fakes/fakeanalyticsclient.h"
 #include "localhttpserver.h"
 #include "platform/linux/hubwhisperruntime.h"
+#include "scratchhome.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,9 +41,10 @@ QByteArray filePath(const QString &path)
 }
 QByteArray listing(const QStringList &files)
 {
-    QJsonArray entries{QJsonObject{{u"type"_qs, u"directory"_qs}, {u"path"_qs, model + u"/AudioEncoder.mlmodelc"_qs}}};
+    QJsonArray entries { QJsonObject {
+        { u"type"_qs, u"directory"_qs }, { u"path"_qs, model + u"/AudioEncoder.mlmodelc"_qs } } };
     for (const QString &file : files) {
-        entries.append(QJsonObject{{u"type"_qs, u"file"_qs}, {u"path"_qs, file}, {u"size"_qs, 10}});
+        entries.append(QJsonObject { { u"type"_qs, u"file"_qs }, { u"path"_qs, file }, { u"size"_qs, 10 } });
     }
     return QJsonDocument(entries).toJson(QJsonDocument::Compact);
 }
@@ -79,7 +79,7 @@ class TestWhisperModels : public QObject
         for (const auto &event : client.events()) {
             QVariantMap properties = event.properties;
             properties.remove(u"client"_qs);
-            list.append({event.type, properties});
+            list.append({ event.type, properties });
         }
         return list;
     }
@@ -90,7 +90,7 @@ private Q_SLOTS:
         QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).removeRecursively();
         m_listingFails = false;
         m_truncateWeights = false;
-        m_files = {model + u"/config.json"_qs, model + u"/AudioEncoder.mlmodelc/weights/weight.bin"_qs};
+        m_files = { model + u"/config.json"_qs, model + u"/AudioEncoder.mlmodelc/weights/weight.bin"_qs };
         m_hub = new LocalHttpServer(this);
         QVERIFY(m_hub->listen());
         qputenv("HF_ENDPOINT", m_hub->url().toString().toUtf8());
@@ -143,20 +143,20 @@ private Q_SLOTS:
         QCOMPARE(m_hub->requests(listingPath()).size(), 1);
 
         // The files sit in the model folder and nothing else was left beside it.
-        QCOMPARE(filesUnder(folder()),
-                 (QStringList{u"AudioEncoder.mlmodelc/weights/weight.bin"_qs, u"config.json"_qs}));
+        QCOMPARE(
+            filesUnder(folder()), (QStringList { u"AudioEncoder.mlmodelc/weights/weight.bin"_qs, u"config.json"_qs }));
         QFile weightFile(folder() + u"/AudioEncoder.mlmodelc/weights/weight.bin"_qs);
         QVERIFY(weightFile.open(QIODevice::ReadOnly));
         QCOMPARE(weightFile.readAll(), weights);
         QCOMPARE(QDir(folder() + u"/.."_qs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList{model});
+            QStringList { model });
 
-        const QVariantMap first{{u"attempt"_qs, 1}, {u"max_attempts"_qs, 3}, {u"retries"_qs, 0}};
+        const QVariantMap first { { u"attempt"_qs, 1 }, { u"max_attempts"_qs, 3 }, { u"retries"_qs, 0 } };
         QVariantMap succeeded = first;
         succeeded.insert(u"first_attempt_success"_qs, true);
         QCOMPARE(events(client),
-                 (QList<std::pair<QString, QVariantMap>>{{u"Whisper Download Started"_qs, first},
-                                                         {u"Whisper Download Succeeded"_qs, succeeded}}));
+            (QList<std::pair<QString, QVariantMap>> {
+                { u"Whisper Download Started"_qs, first }, { u"Whisper Download Succeeded"_qs, succeeded } }));
 
         // A new manager finds the model on disk and downloads nothing.
         client.clear();
@@ -196,11 +196,12 @@ private Q_SLOTS:
                 QCOMPARE(properties.value(u"retries"_qs).toInt(), properties.value(u"attempt"_qs).toInt() - 1);
             }
         }
-        QCOMPARE(names, (QStringList{u"Whisper Download Started"_qs, u"Whisper Download Failed"_qs,
-                                     u"Whisper Download Started"_qs, u"Whisper Download Failed"_qs,
-                                     u"Whisper Download Started"_qs, u"Whisper Download Failed"_qs}));
-        QCOMPARE(attempts, (QList<int>{1, 1, 2, 2, 3, 3}));
-        QCOMPARE(willRetry, (QList<bool>{true, true, false}));
+        QCOMPARE(names,
+            (QStringList { u"Whisper Download Started"_qs, u"Whisper Download Failed"_qs,
+                u"Whisper Download Started"_qs, u"Whisper Download Failed"_qs, u"Whisper Download Started"_qs,
+                u"Whisper Download Failed"_qs }));
+        QCOMPARE(attempts, (QList<int> { 1, 1, 2, 2, 3, 3 }));
+        QCOMPARE(willRetry, (QList<bool> { true, true, false }));
 
         // The user's retry counts from 1 again.
         client.clear();
