@@ -133,18 +133,17 @@ QCoro::Task<> AppleDictationEngine::stopRecording()
     if (!self) {
         co_return;
     }
-    if (m_speechRecognizer && m_recognitionTask) {
-        m_speechRecognizer->cancelTask(m_recognitionTask);
-    }
-    // A start may have run during the wait; its recording is not ours to clear.
+    // A start may have run during the wait (it ended our task); its recording is not ours to end.
     if (m_isRecording) {
         co_return;
+    }
+    if (m_speechRecognizer && m_recognitionTask) {
+        m_speechRecognizer->cancelTask(m_recognitionTask);
     }
     m_recognitionTask = 0;
     if (!m_fullTranscription.isEmpty()) {
         callFinalText(m_fullTranscription);
     }
-    m_recognitionTask = 0;
     m_recognitionRequest = 0;
     m_audioEngine.reset();
     m_fullTranscription.clear();
