@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <qcoro/qcoronetworkreply.h>
@@ -139,9 +140,15 @@ QCoro::Task<QString> HubWhisperRuntime::download(QString model, QString reposito
     listUrl.setQuery(QStringLiteral("recursive=true"));
     QNetworkRequest listRequest(listUrl);
     listRequest.setTransferTimeout(30000);
-    std::unique_ptr<QNetworkReply> listing(m_network.get(listRequest));
-    co_await listing.get();
-    if (!self) {
+    // Replies belong to m_network; a QPointer notices when it took them down.
+    QPointer<QNetworkReply> listing = m_network.get(listRequest);
+    const auto dropListing = qScopeGuard([listing] {
+        if (listing) {
+            listing->deleteLater();
+        }
+    });
+    co_await listing.data();
+    if (!self || !listing) {
         co_return QStringLiteral("The download was cancelled");
     }
     const int status = listing->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -211,16 +218,24 @@ QCoro::Task<QString> HubWhisperRuntime::downloadFile(QUrl url, QString localPath
     }
     QNetworkRequest request(url);
     request.setTransferTimeout(60000);
-    std::unique_ptr<QNetworkReply> reply(m_network.get(request));
+    QPointer<QNetworkReply> reply = m_network.get(request);
+    const auto dropReply = qScopeGuard([reply] {
+        if (reply) {
+            reply->deleteLater();
+        }
+    });
     bool writeFailed = false;
     // Streamed to disk: model files run to hundreds of megabytes.
-    QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(), [&file, &writeFailed, r = reply.get()] {
+    QObject::connect(reply.data(), &QIODevice::readyRead, reply.data(), [&file, &writeFailed, r = reply.data()] {
         const QByteArray chunk = r->readAll();
         if (file.write(chunk) != chunk.size()) {
             writeFailed = true;
         }
     });
-    co_await reply.get();
+    co_await reply.data();
+    if (!reply) {
+        co_return QStringLiteral("The download was cancelled");
+    }
     const QByteArray rest = reply->readAll();
     if (file.write(rest) != rest.size()) {
         writeFailed = true;
