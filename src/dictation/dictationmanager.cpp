@@ -1,0 +1,351 @@
+#include "dictationmanager.h"
+
+#include "core/analyticsmanager.h"
+#include "whisperdictationengine.h"
+#include "whispermodeldownloadmanager.h"
+#include "whisperpreload.h"
+
+#include <QJSEngine>
+#include <QLoggingCategory>
+#include <atomic>
+#include <utility>
+
+Q_LOGGING_CATEGORY(lcDictationManager, "tavlen.dictation")
+
+namespace
+{
+std::atomic<DictationManager *> s_shared = nullptr;
+}
+
+DictationManager::DictationManager(std::unique_ptr<DictationEngine> appleEngine, WhisperEngineFactory whisperFactory,
+    WhisperModelDownloadManager *downloads, AnalyticsManager *analytics, QObject *parent)
+    : QObject(parent)
+    , m_appleEngine(std::move(appleEngine))
+    , m_whisperFactory(std::move(whisperFactory))
+    , m_downloads(downloads)
+    , m_analytics(analytics)
+{ }
+
+DictationManager::~DictationManager() = default;
+
+DictationManager *DictationManager::shared()
+{
+    return s_shared.load();
+}
+
+void DictationManager::setShared(DictationManager *instance)
+{
+    s_shared.store(instance);
+}
+
+DictationManager *DictationManager::create(QQmlEngine *, QJSEngine *)
+{
+    DictationManager *instance = shared();
+    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
+    return instance;
+}
+
+bool DictationManager::isRecording() const
+{
+    return m_isRecording;
+}
+
+DictationManager::EngineType DictationManager::currentEngine() const
+{
+    return m_currentEngine;
+}
+
+void DictationManager::setCurrentEngine(const EngineType &engine)
+{
+    if (!(engine == m_currentEngine)) {
+        m_currentEngine = engine;
+        Q_EMIT currentEngineChanged();
+    }
+}
+
+QString DictationManager::partialTranscription() const
+{
+    return m_partialTranscription;
+}
+
+QString DictationManager::finalTranscription() const
+{
+    return m_finalTranscription;
+}
+
+std::optional<DictationError> DictationManager::lastError() const
+{
+    return m_lastError;
+}
+
+QString DictationManager::lastErrorDescription() const
+{
+    return m_lastError ? m_lastError->errorDescription() : QString();
+}
+
+DictationEngine *DictationManager::activeEngine() const
+{
+    return m_activeEngine.data();
+}
+
+DictationEngine *DictationManager::whisperEngine() const
+{
+    return m_whisperEngine.data();
+}
+
+void DictationManager::setWhisperEngine(DictationEngine *engine)
+{
+    m_whisperEngine = engine;
+}
+
+DictationEngine *DictationManager::appleEngine() const
+{
+    return m_appleEngine.get();
+}
+
+bool DictationManager::shouldAutoFallback() const
+{
+    return m_shouldAutoFallback;
+}
+
+void DictationManager::setShouldAutoFallback(bool fallback)
+{
+    m_shouldAutoFallback = fallback;
+}
+
+bool DictationManager::isWhisperModelLoaded() const
+{
+    return m_downloads && m_downloads->isModelLoaded();
+}
+
+void DictationManager::track(const QString &event)
+{
+    if (m_analytics) {
+        m_analytics->track(event, { { u"engine_type"_qs, m_currentEngine.analyticsValue() } });
+    }
+}
+
+QCoro::Task<> DictationManager::startDictation()
+{
+    if (m_isRecording || m_isStarting) {
+        co_return;
+    }
+    m_isStarting = true;
+    QPointer<DictationManager> self(this);
+    track(dictationStartedEvent);
+    // Every start tries Whisper again once its model is on disk, even after a fallback.
+    if (m_currentEngine.kind() == EngineType::Kind::appleDictation && isWhisperModelLoaded()) {
+        setCurrentEngine(EngineType::whisper(ModelDownloadManager::WhisperModel::lightweight));
+    }
+    m_hasAttemptedWhisper = false;
+    const std::optional<DictationError> error = co_await startWithCurrentEngine();
+    if (!self) {
+        co_return;
+    }
+    if (error) {
+        co_await handleEngineError(*error);
+        if (!self) {
+            co_return;
+        }
+    }
+    m_isStarting = false;
+    // A stop asked for while the engine was starting would otherwise leave it recording.
+    if (std::exchange(m_stopAfterStart, false)) {
+        co_await stopDictation();
+    }
+}
+
+QCoro::Task<std::optional<DictationError>> DictationManager::startWithCurrentEngine()
+{
+    QPointer<DictationManager> self(this);
+    if (m_currentEngine.isWhisper() && (!isWhisperModelLoaded() || isPreloadingWhisperModel())) {
+        setCurrentEngine(EngineType::appleDictation());
+    }
+    const auto resolved = co_await resolveEngine(m_currentEngine);
+    if (!self) {
+        co_return DictationError(DictationError::Code::engineNotReady);
+    }
+    if (const auto *error = std::get_if<DictationError>(&resolved)) {
+        co_return *error;
+    }
+    QPointer<DictationEngine> engine = std::get<DictationEngine *>(resolved);
+    bindEngineCallbacks(engine);
+    const std::optional<DictationError> error = co_await engine->startRecording();
+    if (!self || !engine) {
+        co_return DictationError(DictationError::Code::engineNotReady);
+    }
+    if (error) {
+        co_return error;
+    }
+    m_activeEngine = engine;
+    setIsRecording(true);
+    setPartialTranscription(QString());
+    setFinalTranscription(QString());
+    setLastError(std::nullopt);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::variant<DictationEngine *, DictationError>> DictationManager::resolveEngine(EngineType type)
+{
+    if (type.kind() == EngineType::Kind::appleDictation) {
+        if (!m_appleEngine) {
+            co_return DictationError(DictationError::Code::engineNotReady);
+        }
+        co_return m_appleEngine.get();
+    }
+    // Every Whisper engine bears this name, so an existing one is reused whatever its model.
+    if (m_whisperEngine && m_whisperEngine->engineName() == whisperEngineName) {
+        co_return m_whisperEngine.data();
+    }
+    DictationEngine *engine = m_whisperFactory ? m_whisperFactory(type.model()) : nullptr;
+    if (!engine) {
+        co_return DictationError(DictationError::Code::engineNotReady);
+    }
+    if (!engine->parent()) {
+        engine->setParent(this);
+    }
+    if (m_whisperEngine && m_whisperEngine->parent() == this && m_whisperEngine != m_activeEngine) {
+        m_whisperEngine->deleteLater();
+    }
+    m_whisperEngine = engine;
+    co_return engine;
+}
+
+void DictationManager::bindEngineCallbacks(DictationEngine *engine)
+{
+    QPointer<DictationManager> self(this);
+    engine->setOnPartialText([self](const QString &text) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, text] {
+                if (!self) {
+                    return;
+                }
+                self->setPartialTranscription(text);
+                if (const auto callback = self->onPartialText) {
+                    callback(text);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    engine->setOnFinalText([self](const QString &text) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, text] {
+                if (!self) {
+                    return;
+                }
+                self->setFinalTranscription(text);
+                self->setPartialTranscription(QString());
+                if (const auto callback = self->onFinalText) {
+                    callback(text);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    engine->setOnError([self](const DictationError &error) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, error] {
+                if (!self) {
+                    return;
+                }
+                self->setLastError(error);
+                if (const auto callback = self->onError) {
+                    callback(error);
+                }
+            },
+            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, error] {
+                if (self) {
+                    self->handleEngineError(error);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QCoro::Task<> DictationManager::handleEngineError(DictationError error)
+{
+    QPointer<DictationManager> self(this);
+    setLastError(error);
+    if (m_currentEngine.kind() == EngineType::Kind::appleDictation || m_hasAttemptedWhisper || !m_shouldAutoFallback) {
+        // The dictation ends here: stop the engine too, so the microphone is never left live.
+        QPointer<DictationEngine> engine = m_activeEngine;
+        if (engine && engine->isRecording()) {
+            co_await engine->stopRecording();
+            if (!self) {
+                co_return;
+            }
+        }
+        setIsRecording(false);
+        co_return;
+    }
+    m_hasAttemptedWhisper = true;
+    if (QPointer<DictationEngine> engine = m_activeEngine) {
+        co_await engine->stopRecording();
+        if (!self) {
+            co_return;
+        }
+    }
+    setCurrentEngine(EngineType::appleDictation());
+    const std::optional<DictationError> fallbackError = co_await startWithCurrentEngine();
+    if (!self) {
+        co_return;
+    }
+    if (fallbackError) {
+        setLastError(fallbackError);
+        setIsRecording(false);
+    }
+}
+
+QCoro::Task<> DictationManager::stopDictation()
+{
+    if (!m_isRecording) {
+        m_stopAfterStart = m_isStarting;
+        co_return;
+    }
+    QPointer<DictationManager> self(this);
+    if (QPointer<DictationEngine> engine = m_activeEngine) {
+        co_await engine->stopRecording();
+        if (!self) {
+            co_return;
+        }
+    }
+    setIsRecording(false);
+    track(dictationStoppedEvent);
+}
+
+void DictationManager::setIsRecording(bool recording)
+{
+    if (recording != m_isRecording) {
+        m_isRecording = recording;
+        Q_EMIT isRecordingChanged();
+    }
+}
+
+void DictationManager::setPartialTranscription(const QString &text)
+{
+    if (text != m_partialTranscription) {
+        m_partialTranscription = text;
+        Q_EMIT partialTranscriptionChanged();
+    }
+}
+
+void DictationManager::setFinalTranscription(const QString &text)
+{
+    if (text != m_finalTranscription) {
+        m_finalTranscription = text;
+        Q_EMIT finalTranscriptionChanged();
+    }
+}
+
+void DictationManager::setLastError(const std::optional<DictationError> &error)
+{
+    if (error != m_lastError) {
+        m_lastError = error;
+        Q_EMIT lastErrorChanged();
+    }
+}

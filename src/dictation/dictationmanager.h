@@ -1,0 +1,111 @@
+#pragma once
+
+#include "dictationengine.h"
+#include "dictationenginetype.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+#include <variant>
+
+class AnalyticsManager;
+class QQmlEngine;
+class QJSEngine;
+class WhisperModelDownloadManager;
+
+// Decides which recognition engine a dictation uses, starts and stops it, republishes its texts
+// and errors, and falls back once per start from a failing Whisper engine to the system engine.
+// Runs on the GUI thread; its coroutines interleave only where they await.
+class DictationManager : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged FINAL)
+    Q_PROPERTY(
+        DictationEngineType currentEngine READ currentEngine WRITE setCurrentEngine NOTIFY currentEngineChanged FINAL)
+    Q_PROPERTY(QString partialTranscription READ partialTranscription NOTIFY partialTranscriptionChanged FINAL)
+    Q_PROPERTY(QString finalTranscription READ finalTranscription NOTIFY finalTranscriptionChanged FINAL)
+    Q_PROPERTY(QString lastErrorDescription READ lastErrorDescription NOTIFY lastErrorChanged FINAL)
+
+public:
+    using EngineType = DictationEngineType;
+    // Makes a Whisper engine for a model; the manager becomes its parent.
+    using WhisperEngineFactory = std::function<DictationEngine *(ModelDownloadManager::WhisperModel)>;
+
+    static inline const QString dictationStartedEvent = u"Dictation Started"_qs;
+    static inline const QString dictationStoppedEvent = u"Dictation Stopped"_qs;
+
+    // `downloads` and `analytics` must outlive the manager; it owns `appleEngine`.
+    DictationManager(std::unique_ptr<DictationEngine> appleEngine, WhisperEngineFactory whisperFactory,
+        WhisperModelDownloadManager *downloads, AnalyticsManager *analytics, QObject *parent = nullptr);
+    ~DictationManager() override;
+
+    static DictationManager *shared();
+    static void setShared(DictationManager *instance);
+    static DictationManager *create(QQmlEngine *, QJSEngine *);
+
+    bool isRecording() const;
+    EngineType currentEngine() const;
+    void setCurrentEngine(const EngineType &engine);
+    QString partialTranscription() const;
+    QString finalTranscription() const;
+    std::optional<DictationError> lastError() const;
+    QString lastErrorDescription() const;
+
+    DictationEngine::TextCallback onPartialText;
+    DictationEngine::TextCallback onFinalText;
+    DictationEngine::ErrorCallback onError;
+
+    DictationEngine *activeEngine() const;
+    DictationEngine *whisperEngine() const;
+    // The engine start-up made in advance; it must outlive the manager or be its child.
+    void setWhisperEngine(DictationEngine *engine);
+    DictationEngine *appleEngine() const;
+    bool shouldAutoFallback() const;
+    void setShouldAutoFallback(bool fallback);
+
+    // Never fail to the caller: the outcome is in isRecording and lastError.
+    QCoro::Task<> startDictation();
+    QCoro::Task<> stopDictation();
+    QCoro::Task<std::optional<DictationError>> startWithCurrentEngine();
+    // The engine for a type, or engineNotReady.
+    QCoro::Task<std::variant<DictationEngine *, DictationError>> resolveEngine(EngineType type);
+    void bindEngineCallbacks(DictationEngine *engine);
+    QCoro::Task<> handleEngineError(DictationError error);
+
+Q_SIGNALS:
+    void isRecordingChanged();
+    void currentEngineChanged();
+    void partialTranscriptionChanged();
+    void finalTranscriptionChanged();
+    void lastErrorChanged();
+
+private:
+    void setIsRecording(bool recording);
+    void setPartialTranscription(const QString &text);
+    void setFinalTranscription(const QString &text);
+    void setLastError(const std::optional<DictationError> &error);
+    bool isWhisperModelLoaded() const;
+    void track(const QString &event);
+
+    bool m_isRecording = false;
+    EngineType m_currentEngine = EngineType::whisper(ModelDownloadManager::WhisperModel::lightweight);
+    QString m_partialTranscription;
+    QString m_finalTranscription;
+    std::optional<DictationError> m_lastError;
+    QPointer<DictationEngine> m_activeEngine;
+    QPointer<DictationEngine> m_whisperEngine;
+    std::unique_ptr<DictationEngine> m_appleEngine;
+    WhisperEngineFactory m_whisperFactory;
+    QPointer<WhisperModelDownloadManager> m_downloads;
+    QPointer<AnalyticsManager> m_analytics;
+    bool m_shouldAutoFallback = true;
+    bool m_hasAttemptedWhisper = false;
+    // A start runs until its engine has started or failed; a second start meanwhile would
+    // start the same engine again and leave a capture running.
+    bool m_isStarting = false;
+    bool m_stopAfterStart = false;
+};

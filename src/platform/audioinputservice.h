@@ -1,0 +1,19 @@
+#pragma once
+
+#include "audioinput.h"
+
+#include <QObject>
+#include <memory>
+
+// Makes captures of the default microphone. There is no microphone authorisation on this
+// desktop: the microphone counts as authorised when an input device is available.
+class AudioInputService : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual bool hasInputDevice() const = 0;
+    // A new, not yet started capture.
+    virtual std::unique_ptr<AudioInput> createInput() = 0;
+};

@@ -1,0 +1,209 @@
+#include "pocketsphinxrecognizer.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <pocketsphinx.h>
+#include <qcoro/qcorosignal.h>
+
+Q_LOGGING_CATEGORY(lcSphinx, "tavlen.platform.pocketsphinx")
+
+// Owns the decoder; every method runs on the recogniser's thread.
+class PocketSphinxWorker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PocketSphinxWorker(QString modelDirectory) : m_modelDirectory(std::move(modelDirectory))
+    { }
+    ~PocketSphinxWorker() override
+    {
+        if (m_decoder) {
+            ps_free(m_decoder);
+        }
+    }
+
+    bool load()
+    {
+        if (m_decoder) {
+            return true;
+        }
+        const QByteArray hmm = QFile::encodeName(m_modelDirectory + QStringLiteral("/en-us"));
+        const QByteArray lm = QFile::encodeName(m_modelDirectory + QStringLiteral("/en-us.lm.bin"));
+        const QByteArray dict = QFile::encodeName(m_modelDirectory + QStringLiteral("/cmudict-en-us.dict"));
+        if (!QFileInfo::exists(QFile::decodeName(lm)) || !QFileInfo::exists(QFile::decodeName(dict))) {
+            qCWarning(lcSphinx) << "no PocketSphinx model in" << m_modelDirectory;
+            return false;
+        }
+        // The final equals the last partial and ending an utterance stays near 14 ms without
+        // the second and third passes.
+        cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
+            "-dict", dict.constData(), "-logfn", "/dev/null", "-fwdflat", "no", "-bestpath", "no", nullptr);
+        if (!config) {
+            return false;
+        }
+        m_decoder = ps_init(config);
+        cmd_ln_free_r(config);
+        if (!m_decoder) {
+            qCWarning(lcSphinx) << "the PocketSphinx decoder could not be made";
+        }
+        return m_decoder != nullptr;
+    }
+
+    void start(quint64 task)
+    {
+        if (!m_decoder) {
+            Q_EMIT errorOccurred(task, QStringLiteral("The speech model is not loaded"));
+            return;
+        }
+        if (m_task) {
+            ps_end_utt(m_decoder);
+        }
+        m_task = 0;
+        if (ps_start_utt(m_decoder) < 0) {
+            Q_EMIT errorOccurred(task, QStringLiteral("The recogniser could not start"));
+            return;
+        }
+        m_task = task;
+        m_hypothesis.clear();
+    }
+
+    void append(quint64 task, const QByteArray &pcm)
+    {
+        if (!m_decoder || task != m_task || pcm.isEmpty()) {
+            return;
+        }
+        const auto *samples = reinterpret_cast<const int16 *>(pcm.constData());
+        if (ps_process_raw(m_decoder, samples, size_t(pcm.size() / 2), FALSE, FALSE) < 0) {
+            Q_EMIT errorOccurred(task, QStringLiteral("The recogniser could not process the audio"));
+            return;
+        }
+        // The hypothesis does not change during silence: only new text goes out.
+        const QString text = hypothesis();
+        if (!text.isEmpty() && text != m_hypothesis) {
+            m_hypothesis = text;
+            Q_EMIT resultReady(task, text, false);
+        }
+    }
+
+    void end(quint64 task)
+    {
+        if (!m_decoder || task != m_task) {
+            return;
+        }
+        m_task = 0;
+        ps_end_utt(m_decoder);
+        const QString text = hypothesis();
+        if (!text.isEmpty()) {
+            Q_EMIT resultReady(task, text, true);
+        }
+    }
+
+    void cancel(quint64 task)
+    {
+        if (m_decoder && task == m_task) {
+            m_task = 0;
+            ps_end_utt(m_decoder);
+        }
+    }
+
+Q_SIGNALS:
+    void resultReady(quint64 task, const QString &text, bool isFinal);
+    void errorOccurred(quint64 task, const QString &message);
+
+private:
+    QString hypothesis()
+    {
+        int32 score = 0;
+        const char *hyp = ps_get_hyp(m_decoder, &score);
+        return hyp ? QString::fromUtf8(hyp).trimmed() : QString();
+    }
+
+    QString m_modelDirectory;
+    ps_decoder_t *m_decoder = nullptr;
+    quint64 m_task = 0;
+    QString m_hypothesis;
+};
+
+PocketSphinxRecognizer::PocketSphinxRecognizer(QString modelDirectory, QObject *parent)
+    : SpeechRecognizer(parent)
+    , m_modelDirectory(std::move(modelDirectory))
+    , m_worker(new PocketSphinxWorker(m_modelDirectory))
+{
+    m_thread.setObjectName(QStringLiteral("PocketSphinx"));
+    m_worker->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_worker, &PocketSphinxWorker::resultReady, this, &SpeechRecognizer::resultReady, Qt::QueuedConnection);
+    connect(m_worker, &PocketSphinxWorker::errorOccurred, this, &SpeechRecognizer::errorOccurred, Qt::QueuedConnection);
+    m_thread.start();
+}
+
+PocketSphinxRecognizer::~PocketSphinxRecognizer()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+QCoro::Task<bool> PocketSphinxRecognizer::authorize()
+{
+    if (m_loaded) {
+        co_return true;
+    }
+    QPointer<PocketSphinxRecognizer> self(this);
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, self] {
+        const bool loaded = worker->load();
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, loaded] {
+                if (self) {
+                    self->m_loaded = loaded;
+                    Q_EMIT self->loadFinished(loaded);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    const auto loaded = co_await qCoro(this, &PocketSphinxRecognizer::loadFinished);
+    co_return loaded;
+}
+
+bool PocketSphinxRecognizer::supportsLocale(const QLocale &locale) const
+{
+    // The installed model is US English.
+    return locale.language() == QLocale::English && locale.territory() == QLocale::UnitedStates;
+}
+
+bool PocketSphinxRecognizer::isAvailable() const
+{
+    return m_loaded;
+}
+
+quint64 PocketSphinxRecognizer::startTask()
+{
+    const quint64 task = ++m_lastTask;
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, task] {
+        worker->start(task);
+    });
+    return task;
+}
+
+void PocketSphinxRecognizer::appendAudio(quint64 task, const QByteArray &pcm)
+{
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, task, pcm] {
+        worker->append(task, pcm);
+    });
+}
+
+void PocketSphinxRecognizer::endAudio(quint64 task)
+{
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, task] {
+        worker->end(task);
+    });
+}
+
+void PocketSphinxRecognizer::cancelTask(quint64 task)
+{
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, task] {
+        worker->cancel(task);
+    });
+}
+
+#include "pocketsphinxrecognizer.moc"

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+// A streaming speech recogniser. Audio is 16 kHz mono signed 16-bit little-endian; every
+// recognition task has its own id, and results of a cancelled task are never delivered.
+// Signals arrive on the thread that owns the recogniser.
+class SpeechRecognizer : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The "authorisation" of speech recognition here: the model loads. Loads once, off the
+    // calling thread; later calls return the stored answer.
+    virtual QCoro::Task<bool> authorize() = 0;
+    virtual bool supportsLocale(const QLocale &locale) const = 0;
+    // The model is loaded and recognition can run.
+    virtual bool isAvailable() const = 0;
+
+    // Starts a task (ending any earlier one); 0 when none can be made.
+    virtual quint64 startTask() = 0;
+    virtual void appendAudio(quint64 task, const QByteArray &pcm) = 0;
+    // No more audio: the task delivers its final result, if it recognised anything.
+    virtual void endAudio(quint64 task) = 0;
+    virtual void cancelTask(quint64 task) = 0;
+
+Q_SIGNALS:
+    void resultReady(quint64 task, const QString &text, bool isFinal);
+    void errorOccurred(quint64 task, const QString &message);
+};

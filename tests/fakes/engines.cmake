@@ -1,0 +1,1 @@
+list(APPEND FAKES_SOURCES fakespeechrecognizer.h fakeaudioinputservice.h)

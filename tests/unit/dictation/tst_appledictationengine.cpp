@@ -1,0 +1,138 @@
+// The system-recogniser engine's rules around the recogniser: permission order, start failures,
+// restarts, errors while recording. Real speech runs in the desktop test.
+#include "dictation/appledictationengine.h"
+#include "fakes/fakeaudioinputservice.h"
+#include "fakes/fakespeechrecognizer.h"
+
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+using Code = DictationError::Code;
+
+class TestAppleDictationEngine : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void startFailures_data()
+    {
+        QTest::addColumn<bool>("authorized");
+        QTest::addColumn<bool>("hasDevice");
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<QStringList>("locales");
+        QTest::addColumn<bool>("canStart");
+        QTest::addColumn<QString>("captureError");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<int>("deviceChecks");
+        const QStringList us { u"en_US"_qs };
+        QTest::newRow("speech denied does not ask for the microphone")
+            << false << false << true << us << true << QString()
+            << u"Speech recognition permission denied. Please enable in System Settings."_qs << 0;
+        QTest::newRow("no input device") << true << false << true << us << true << QString()
+                                         << u"Microphone access denied. Please enable in System Settings."_qs << 1;
+        QTest::newRow("no recogniser for the locale nor en-US")
+            << true << true << true << QStringList {} << true << QString()
+            << u"Dictation engine not ready. Please try again."_qs << 1;
+        QTest::newRow("recogniser not available") << true << true << false << us << true << QString()
+                                                  << u"Dictation engine not ready. Please try again."_qs << 1;
+        QTest::newRow("no recognition request") << true << true << true << us << false << QString()
+                                                << u"Recording failed: Unable to create recognition request"_qs << 1;
+        QTest::newRow("capture does not start")
+            << true << true << true << us << true << u"device busy"_qs
+            << u"Audio engine error: Failed to start audio engine: device busy"_qs << 1;
+    }
+    void startFailures()
+    {
+        QFETCH(bool, authorized);
+        QFETCH(bool, hasDevice);
+        QFETCH(bool, available);
+        QFETCH(QStringList, locales);
+        QFETCH(bool, canStart);
+        QFETCH(QString, captureError);
+        QFETCH(QString, description);
+        QFETCH(int, deviceChecks);
+        FakeSpeechRecognizer recognizer;
+        recognizer.authorized = authorized;
+        recognizer.available = available;
+        recognizer.supportedLocales = locales;
+        recognizer.canStart = canStart;
+        FakeAudioInputService audio;
+        audio.hasDevice = hasDevice;
+        audio.nextStartError = captureError;
+        AppleDictationEngine engine(&recognizer, &audio);
+        QCOMPARE(engine.engineName(), u"Apple Dictation"_qs);
+        const auto error = QCoro::waitFor(engine.startRecording());
+        QVERIFY(error);
+        QCOMPARE(error->errorDescription(), description);
+        QCOMPARE(audio.deviceChecks, deviceChecks);
+        QVERIFY(!engine.isRecording());
+    }
+
+    void startAfterFailedCaptureWorks()
+    {
+        FakeSpeechRecognizer recognizer;
+        FakeAudioInputService audio;
+        audio.nextStartError = u"busy"_qs;
+        AppleDictationEngine engine(&recognizer, &audio);
+        QVERIFY(QCoro::waitFor(engine.startRecording()));
+        QVERIFY(!QCoro::waitFor(engine.startRecording()));
+        QVERIFY(engine.isRecording());
+        QCOMPARE(audio.inputs.size(), 2);
+        QVERIFY(!audio.inputs[0]); // the failed capture went away with its replacement
+        QVERIFY(audio.inputs[1]->running);
+        Q_EMIT audio.inputs[1]->samplesCaptured(QByteArray(3200, '\0'));
+        QCOMPARE(recognizer.audioBytes, 3200);
+        QCoro::waitFor(engine.stopRecording());
+        QVERIFY(audio.inputs.value(1).isNull());
+    }
+
+    void resultsAndErrorsWhileRecording()
+    {
+        FakeSpeechRecognizer recognizer;
+        FakeAudioInputService audio;
+        AppleDictationEngine engine(&recognizer, &audio);
+        QStringList log;
+        engine.setOnPartialText([&](const QString &text) {
+            log << u"partial:"_qs + text;
+        });
+        engine.setOnFinalText([&](const QString &text) {
+            log << u"final:"_qs + text;
+        });
+        engine.setOnError([&](const DictationError &error) {
+            log << error.errorDescription();
+        });
+        QVERIFY(!QCoro::waitFor(engine.startRecording()));
+
+        recognizer.sendResult(u"hello"_qs, false);
+        recognizer.sendError(u"decoder hiccup"_qs);
+        QVERIFY(engine.isRecording()); // errors do not end a recording
+        recognizer.finalText = u"hello world"_qs;
+        QCoro::waitFor(engine.stopRecording());
+        // The final result reaches both callbacks, and the stop repeats the latest text.
+        QCOMPARE(log,
+            (QStringList { u"partial:hello"_qs, u"Transcription failed: decoder hiccup"_qs, u"partial:hello world"_qs,
+                u"final:hello world"_qs, u"final:hello world"_qs }));
+        // Results of an ended recording are dropped.
+        log.clear();
+        recognizer.sendResult(u"late"_qs, true);
+        QVERIFY(log.isEmpty());
+    }
+
+    void emptyRecordingGivesNoFinalText()
+    {
+        FakeSpeechRecognizer recognizer;
+        FakeAudioInputService audio;
+        AppleDictationEngine engine(&recognizer, &audio);
+        int calls = 0;
+        engine.setOnFinalText([&](const QString &) {
+            ++calls;
+        });
+        QCoro::waitFor(engine.stopRecording()); // idle: nothing
+        QVERIFY(!QCoro::waitFor(engine.startRecording()));
+        QCoro::waitFor(engine.stopRecording());
+        QCOMPARE(calls, 0);
+        QCOMPARE(recognizer.calls, (QStringList { u"authorize"_qs, u"start"_qs, u"end"_qs, u"cancel"_qs }));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppleDictationEngine)
+#include "tst_appledictationengine.moc"
