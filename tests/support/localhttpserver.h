@@ -36,6 +36,7 @@ public:
     using Handler = std::function<Reply(const Request &)>;
 
     explicit LocalHttpServer(QObject *parent = nullptr);
+    ~LocalHttpServer() override;
 
     bool listen();
     QUrl url(const QString &path = {}) const;

@@ -1,0 +1,51 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Tells the user what a check for updates found; opens the download page on request.
+Window {
+    id: dialog
+    objectName: "updateDialog"
+    title: qsTr("Software Update")
+    width: 360
+    height: 150
+    flags: Qt.Dialog
+    color: palette.window
+    visible: SoftwareUpdater.state !== SoftwareUpdater.idle
+    onClosing: SoftwareUpdater.dismiss()
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 12
+
+        Label {
+            Layout.fillWidth: true
+            text: SoftwareUpdater.message
+            wrapMode: Text.WordWrap
+            font.pixelSize: 13
+        }
+        BusyIndicator {
+            Layout.alignment: Qt.AlignHCenter
+            visible: SoftwareUpdater.state === SoftwareUpdater.checking
+            running: visible
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            Button {
+                text: qsTr("Download")
+                visible: SoftwareUpdater.state === SoftwareUpdater.updateAvailable
+                onClicked: {
+                    SoftwareUpdater.openDownloadPage()
+                    SoftwareUpdater.dismiss()
+                }
+            }
+            Button {
+                text: qsTr("OK")
+                enabled: SoftwareUpdater.state !== SoftwareUpdater.checking
+                onClicked: SoftwareUpdater.dismiss()
+            }
+        }
+    }
+}
