@@ -45,7 +45,8 @@ trap cleanup EXIT
 trap 'exit 143' TERM INT
 
 # The command's exit status (77 = skipped included) is the emulator's exit status.
-printf '%q ' "$@" >"$work/command"
+# Its output goes to a file of its own, printed after it (the emulator's log only on failure).
+{ printf 'exec >%q 2>&1\n' "$work/output"; printf '%q ' "$@"; echo; } >"$work/command"
 cd "$work"
 HOME="$work" "$firebase" emulators:exec --only auth --project demo-tavlen --config "$work/firebase.json" \
   "bash $work/command" >"$work/emulator.log" 2>&1 &
@@ -53,6 +54,7 @@ emulator=$!
 wait "$emulator"
 status=$?
 emulator=
+[ -f "$work/output" ] && cat "$work/output"
 if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
   sed -e '/^\s*$/d' "$work/emulator.log" | tail -n 60 >&2
 fi

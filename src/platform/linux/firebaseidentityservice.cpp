@@ -35,6 +35,14 @@ IdentityUser userFromLookup(const QJsonObject &account)
     user.uid = account.value(u"localId").toString();
     user.email = account.value(u"email").toString();
     user.displayName = account.value(u"displayName").toString();
+    // A linked account without a profile of its own shows its provider's name and address.
+    const QJsonObject provider = account.value(u"providerUserInfo").toArray().at(0).toObject();
+    if (user.displayName.isEmpty()) {
+        user.displayName = provider.value(u"displayName").toString();
+    }
+    if (user.email.isEmpty()) {
+        user.email = provider.value(u"email").toString();
+    }
     user.isEmailVerified = account.value(u"emailVerified").toBool();
     // A guest has no linked provider and no e-mail.
     user.isAnonymous = account.value(u"providerUserInfo").toArray().isEmpty() && user.email.isEmpty();

@@ -2,6 +2,7 @@
 #include "core/settingsmanager.h"
 #include "fakes/fakeidentityservice.h"
 #include "fakes/fakeloginitemservice.h"
+#include "awaittask.h"
 #include "localhttpserver.h"
 #include "text/textprocessor.h"
 
@@ -24,33 +25,7 @@ struct Outcome {
     QString message;
 };
 
-template<typename T>
-QCoro::Task<void> collect(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error, bool *done)
-{
-    try {
-        *result = co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-
-// Like QCoro::waitFor, which (0.8) never returns when the task finishes without suspending.
-template<typename T>
-T finish(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto running = collect(std::move(task), &result, &error, &done);
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return *result;
-}
+using AwaitTask::finish;
 
 template<typename T>
 Outcome await(QCoro::Task<T> task)
