@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Tavlen.Core
 import QtQuick.Layouts
 
 // The standard About panel: name, version and copyright.

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Tavlen.Core
 
 // The Help menu for the main window's MenuBar. It owns the About panel and the update
 // result window that its items bring up.
@@ -13,47 +14,47 @@ Menu {
 
     MenuItem {
         objectName: "checkForUpdates"
-        text: HelpMenuCommands.title(HelpMenuCommands.checkForUpdates)
-        onTriggered: HelpMenuCommands.choose(HelpMenuCommands.checkForUpdates)
+        text: HelpMenuCommands.title(HelpMenuCommands.CheckForUpdates)
+        onTriggered: HelpMenuCommands.choose(HelpMenuCommands.CheckForUpdates)
     }
     MenuSeparator {}
     MenuItem {
         objectName: "sendFeedback"
-        text: HelpMenuCommands.title(HelpMenuCommands.sendFeedback)
-        onTriggered: HelpMenuCommands.choose(HelpMenuCommands.sendFeedback)
+        text: HelpMenuCommands.title(HelpMenuCommands.SendFeedback)
+        onTriggered: HelpMenuCommands.choose(HelpMenuCommands.SendFeedback)
     }
     MenuItem {
         objectName: "reportBug"
-        text: HelpMenuCommands.title(HelpMenuCommands.reportBug)
-        onTriggered: HelpMenuCommands.choose(HelpMenuCommands.reportBug)
+        text: HelpMenuCommands.title(HelpMenuCommands.ReportBug)
+        onTriggered: HelpMenuCommands.choose(HelpMenuCommands.ReportBug)
     }
     MenuItem {
         objectName: "requestFeature"
-        text: HelpMenuCommands.title(HelpMenuCommands.requestFeature)
-        onTriggered: HelpMenuCommands.choose(HelpMenuCommands.requestFeature)
+        text: HelpMenuCommands.title(HelpMenuCommands.RequestFeature)
+        onTriggered: HelpMenuCommands.choose(HelpMenuCommands.RequestFeature)
     }
     MenuSeparator {}
     MenuItem {
         objectName: "joinDiscord"
-        text: HelpMenuCommands.title(HelpMenuCommands.joinDiscord)
-        onTriggered: HelpMenuCommands.choose(HelpMenuCommands.joinDiscord)
+        text: HelpMenuCommands.title(HelpMenuCommands.JoinDiscord)
+        onTriggered: HelpMenuCommands.choose(HelpMenuCommands.JoinDiscord)
     }
     MenuSeparator {}
     MenuItem {
         objectName: "privacyPolicy"
-        text: HelpMenuCommands.title(HelpMenuCommands.privacyPolicy)
-        onTriggered: HelpMenuCommands.choose(HelpMenuCommands.privacyPolicy)
+        text: HelpMenuCommands.title(HelpMenuCommands.PrivacyPolicy)
+        onTriggered: HelpMenuCommands.choose(HelpMenuCommands.PrivacyPolicy)
     }
     MenuItem {
         objectName: "termsOfService"
-        text: HelpMenuCommands.title(HelpMenuCommands.termsOfService)
-        onTriggered: HelpMenuCommands.choose(HelpMenuCommands.termsOfService)
+        text: HelpMenuCommands.title(HelpMenuCommands.TermsOfService)
+        onTriggered: HelpMenuCommands.choose(HelpMenuCommands.TermsOfService)
     }
     MenuSeparator {}
     MenuItem {
         objectName: "aboutTavlen"
-        text: HelpMenuCommands.title(HelpMenuCommands.aboutTavlen)
-        onTriggered: HelpMenuCommands.choose(HelpMenuCommands.aboutTavlen)
+        text: HelpMenuCommands.title(HelpMenuCommands.AboutTavlen)
+        onTriggered: HelpMenuCommands.choose(HelpMenuCommands.AboutTavlen)
     }
     MenuItem {
         objectName: "versionLine"

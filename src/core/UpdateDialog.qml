@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Tavlen.Core
 import QtQuick.Layouts
 
 // Tells the user what a check for updates found; opens the download page on request.
@@ -12,7 +13,7 @@ Window {
     height: 150
     flags: Qt.Dialog
     color: palette.window
-    visible: SoftwareUpdater.state !== SoftwareUpdater.idle
+    visible: SoftwareUpdater.state !== SoftwareUpdater.Idle
     onClosing: SoftwareUpdater.dismiss()
 
     ColumnLayout {
@@ -28,14 +29,14 @@ Window {
         }
         BusyIndicator {
             Layout.alignment: Qt.AlignHCenter
-            visible: SoftwareUpdater.state === SoftwareUpdater.checking
+            visible: SoftwareUpdater.state === SoftwareUpdater.Checking
             running: visible
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight
             Button {
                 text: qsTr("Download")
-                visible: SoftwareUpdater.state === SoftwareUpdater.updateAvailable
+                visible: SoftwareUpdater.state === SoftwareUpdater.UpdateAvailable
                 onClicked: {
                     SoftwareUpdater.openDownloadPage()
                     SoftwareUpdater.dismiss()
@@ -43,7 +44,7 @@ Window {
             }
             Button {
                 text: qsTr("OK")
-                enabled: SoftwareUpdater.state !== SoftwareUpdater.checking
+                enabled: SoftwareUpdater.state !== SoftwareUpdater.Checking
                 onClicked: SoftwareUpdater.dismiss()
             }
         }

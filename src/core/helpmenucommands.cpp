@@ -66,21 +66,21 @@ QString HelpMenuCommands::versionLine() const
 QString HelpMenuCommands::title(Item item)
 {
     switch (item) {
-    case Item::checkForUpdates:
+    case Item::CheckForUpdates:
         return u"Check for Updates..."_qs;
-    case Item::sendFeedback:
+    case Item::SendFeedback:
         return u"Send Feedback..."_qs;
-    case Item::reportBug:
+    case Item::ReportBug:
         return u"Report a Bug..."_qs;
-    case Item::requestFeature:
+    case Item::RequestFeature:
         return u"Request a Feature..."_qs;
-    case Item::joinDiscord:
+    case Item::JoinDiscord:
         return u"Join Discord Community"_qs;
-    case Item::privacyPolicy:
+    case Item::PrivacyPolicy:
         return u"Privacy Policy"_qs;
-    case Item::termsOfService:
+    case Item::TermsOfService:
         return u"Terms of Service"_qs;
-    case Item::aboutTavlen:
+    case Item::AboutTavlen:
         return u"About Tavlen"_qs;
     }
     return {};
@@ -94,20 +94,20 @@ QString HelpMenuCommands::eventName(Item item)
 QString HelpMenuCommands::link(Item item)
 {
     switch (item) {
-    case Item::sendFeedback:
+    case Item::SendFeedback:
         return feedbackBoard + u"/feedback"_qs;
-    case Item::reportBug:
+    case Item::ReportBug:
         return feedbackBoard + u"/bugs"_qs;
-    case Item::requestFeature:
+    case Item::RequestFeature:
         return feedbackBoard + u"/feature-request"_qs;
-    case Item::joinDiscord:
+    case Item::JoinDiscord:
         return discordInvitation;
-    case Item::privacyPolicy:
+    case Item::PrivacyPolicy:
         return website + u"/privacy"_qs;
-    case Item::termsOfService:
+    case Item::TermsOfService:
         return website + u"/terms"_qs;
-    case Item::checkForUpdates:
-    case Item::aboutTavlen:
+    case Item::CheckForUpdates:
+    case Item::AboutTavlen:
         return {};
     }
     return {};
@@ -119,12 +119,12 @@ void HelpMenuCommands::choose(Item item)
         analytics->trackButtonClick(eventName(item));
     }
     switch (item) {
-    case Item::checkForUpdates:
+    case Item::CheckForUpdates:
         if (m_onCheckForUpdates) {
             m_onCheckForUpdates();
         }
         return;
-    case Item::aboutTavlen:
+    case Item::AboutTavlen:
         Q_EMIT aboutPanelRequested();
         return;
     default:

@@ -16,20 +16,19 @@ class HelpMenuCommands : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    QML_UNCREATABLE("The shared instance comes from the composition root")
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT FINAL)
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT FINAL)
 
 public:
     enum class Item {
-        checkForUpdates,
-        sendFeedback,
-        reportBug,
-        requestFeature,
-        joinDiscord,
-        privacyPolicy,
-        termsOfService,
-        aboutTavlen,
+        CheckForUpdates,
+        SendFeedback,
+        ReportBug,
+        RequestFeature,
+        JoinDiscord,
+        PrivacyPolicy,
+        TermsOfService,
+        AboutTavlen,
     };
     Q_ENUM(Item)
 

@@ -102,15 +102,15 @@ int SoftwareUpdater::checksStarted() const
 QString SoftwareUpdater::message() const
 {
     switch (m_state) {
-    case State::idle:
+    case State::Idle:
         return {};
-    case State::checking:
+    case State::Checking:
         return u"Checking for updates..."_qs;
-    case State::upToDate:
+    case State::UpToDate:
         return u"Tavlen %1 is the newest version available."_qs.arg(m_currentVersion);
-    case State::updateAvailable:
+    case State::UpdateAvailable:
         return u"Tavlen %1 is available; you have %2."_qs.arg(m_latestVersion, m_currentVersion);
-    case State::failed:
+    case State::Failed:
         return u"The update information could not be read. Please try again later."_qs;
     }
     return {};
@@ -126,18 +126,18 @@ void SoftwareUpdater::setState(State state)
 
 void SoftwareUpdater::dismiss()
 {
-    if (m_state != State::checking) {
-        setState(State::idle);
+    if (m_state != State::Checking) {
+        setState(State::Idle);
     }
 }
 
 void SoftwareUpdater::checkForUpdates()
 {
-    if (m_state == State::checking) {
+    if (m_state == State::Checking) {
         return;
     }
     ++m_checksStarted;
-    setState(State::checking);
+    setState(State::Checking);
     QNetworkRequest request(m_feedUrl);
     request.setTransferTimeout(feedTimeoutMs);
     QNetworkReply *reply = m_network.get(request);
@@ -152,7 +152,7 @@ void SoftwareUpdater::finishCheck(const QByteArray &feed, bool ok)
 {
     const auto newest = ok ? newestItem(feed) : std::nullopt;
     if (!newest) {
-        setState(State::failed);
+        setState(State::Failed);
         return;
     }
     if (m_latestVersion != newest->version) {
@@ -160,12 +160,12 @@ void SoftwareUpdater::finishCheck(const QByteArray &feed, bool ok)
         Q_EMIT latestVersionChanged();
     }
     m_downloadPage = newest->downloadPage;
-    setState(compareVersions(newest->version, m_currentVersion) > 0 ? State::updateAvailable : State::upToDate);
+    setState(compareVersions(newest->version, m_currentVersion) > 0 ? State::UpdateAvailable : State::UpToDate);
 }
 
 void SoftwareUpdater::openDownloadPage()
 {
-    if (m_state == State::updateAvailable && isWebAddress(m_downloadPage)) {
+    if (m_state == State::UpdateAvailable && isWebAddress(m_downloadPage)) {
         QDesktopServices::openUrl(m_downloadPage);
     }
 }

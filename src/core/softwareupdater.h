@@ -17,7 +17,6 @@ class SoftwareUpdater : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    QML_UNCREATABLE("The shared instance comes from the composition root")
     Q_PROPERTY(State state READ state NOTIFY stateChanged FINAL)
     Q_PROPERTY(QString currentVersion READ currentVersion CONSTANT FINAL)
     Q_PROPERTY(QString latestVersion READ latestVersion NOTIFY latestVersionChanged FINAL)
@@ -25,11 +24,11 @@ class SoftwareUpdater : public QObject
 
 public:
     enum class State {
-        idle,
-        checking,
-        upToDate,
-        updateAvailable,
-        failed,
+        Idle,
+        Checking,
+        UpToDate,
+        UpdateAvailable,
+        Failed,
     };
     Q_ENUM(State)
 
@@ -87,7 +86,7 @@ private:
     QString m_currentVersion;
     QString m_latestVersion;
     QUrl m_downloadPage;
-    State m_state = State::idle;
+    State m_state = State::Idle;
     bool m_started = false;
     int m_checksStarted = 0;
 };

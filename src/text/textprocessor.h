@@ -31,7 +31,6 @@ class TextProcessor : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    QML_UNCREATABLE("The shared instance comes from the composition root")
 
 public:
     // How long a cached token is reused, counted from its fetch.

@@ -1,5 +1,6 @@
 // The enhancement client against a real local HTTP server playing the backend.
 #include "core/settingsmanager.h"
+#include "core/softwareupdater.h"
 #include "fakes/fakeidentityservice.h"
 #include "fakes/fakeloginitemservice.h"
 #include "awaittask.h"
@@ -486,6 +487,21 @@ private Q_SLOTS:
             return reply(200, R"({"enhancedText":"same origin"})");
         });
         QCOMPARE(await(m_processor->enhance(u"x"_qs, u"note"_qs)).text, u"same origin"_qs);
+    }
+
+    // Without an injected check, a forced update asks the shared updater to check its feed.
+    void forcedUpdateReachesTheSharedUpdater()
+    {
+        SoftwareUpdater updater(u"1.2.3"_qs);
+        updater.setFeedUrl(m_backend->url(u"/appcast.xml"_qs));
+        SoftwareUpdater::setShared(&updater);
+        TextProcessor processor(m_identity.get(), m_settings.get());
+        processor.setBaseUrl(m_backend->url());
+        m_backend->enqueue("/v1/enhance", reply(426, ""));
+        QCOMPARE(await(processor.enhance(u"x"_qs, u"note"_qs)).error, std::optional(Code::forceUpdateRequired));
+        QTRY_COMPARE(updater.checksStarted(), 1);
+        QTRY_COMPARE(m_backend->requests("/appcast.xml").size(), 1);
+        SoftwareUpdater::setShared(nullptr);
     }
 
     void baseUrlPathIsKept()
