@@ -35,39 +35,35 @@ struct ReplyDeleter {
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
-// A listed member of the wrong JSON type makes the whole record undecodable; null or
-// absent leaves an optional member unset.
-bool readOptionalBool(const QJsonObject &object, QStringView key, std::optional<bool> &out)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull()) {
-        out.reset();
-        return true;
-    }
-    if (!value.isBool()) {
-        return false;
-    }
-    out = value.toBool();
-    return true;
-}
-
+// A listed member of the wrong JSON type makes the whole record undecodable.
+// A required member must be there with its JSON type.
 bool readString(const QJsonObject &object, QStringView key, QString &out)
 {
     const QJsonValue value = object.value(key);
-    if (!value.isString()) {
-        return false;
-    }
     out = value.toString();
-    return true;
+    return value.isString();
 }
 
 bool readBool(const QJsonObject &object, QStringView key, bool &out)
 {
     const QJsonValue value = object.value(key);
-    if (!value.isBool()) {
+    out = value.toBool();
+    return value.isBool();
+}
+
+// An optional member may also be absent or null (unset); any other type fails the record.
+bool readOptionalBool(const QJsonObject &object, QStringView key, std::optional<bool> &out)
+{
+    const QJsonValue value = object.value(key);
+    out.reset();
+    if (value.isUndefined() || value.isNull()) {
+        return true;
+    }
+    bool flag = false;
+    if (!readBool(object, key, flag)) {
         return false;
     }
-    out = value.toBool();
+    out = flag;
     return true;
 }
 

@@ -378,31 +378,33 @@ QCoro::Task<IdentityService::Error> FirebaseIdentityService::lookup(QString uid,
     co_return Error::none;
 }
 
-QCoro::Task<IdentityService::Error> FirebaseIdentityService::reloadUser()
+QCoro::Task<IdentityService::IdToken> FirebaseIdentityService::currentUserToken()
 {
     const IdentityUser user = m_session.user;
     if (!user.isValid()) {
-        co_return Error::noCurrentUser;
+        co_return IdToken{Error::noCurrentUser, {}, {}};
     }
+    co_return co_await idToken(user, false);
+}
+
+QCoro::Task<IdentityService::Error> FirebaseIdentityService::reloadUser()
+{
+    const QString uid = m_session.user.uid;
     QPointer<FirebaseIdentityService> self(this);
-    const IdToken token = co_await idToken(user, false);
+    const IdToken token = co_await currentUserToken();
     if (!self) {
         co_return Error::internalError;
     }
     if (!token.ok()) {
         co_return token.error;
     }
-    co_return co_await lookup(user.uid, token.token);
+    co_return co_await lookup(uid, token.token);
 }
 
 QCoro::Task<IdentityService::Error> FirebaseIdentityService::sendEmailVerification()
 {
-    const IdentityUser user = m_session.user;
-    if (!user.isValid()) {
-        co_return Error::noCurrentUser;
-    }
     QPointer<FirebaseIdentityService> self(this);
-    const IdToken token = co_await idToken(user, false);
+    const IdToken token = co_await currentUserToken();
     if (!self) {
         co_return Error::internalError;
     }

@@ -61,6 +61,7 @@ private:
     QCoro::Task<Reply> postJson(QString method, QJsonObject body);
     QCoro::Task<void> restore();
     QCoro::Task<Error> lookup(QString uid, QString idToken);
+    QCoro::Task<IdToken> currentUserToken();
 
     QDateTime now() const;
     void startSession(const QJsonObject &reply, const IdentityUser &user);
