@@ -82,6 +82,14 @@ class TestTextProcessor : public QObject
     }
 
 private Q_SLOTS:
+    // Read once, before any processor exists.
+    void initTestCase()
+    {
+        qputenv("TAVLEN_BACKEND_URL", "http://127.0.0.1:9/backend");
+        QCOMPARE(TextProcessor::backendBaseURL(), QUrl(u"http://127.0.0.1:9/backend"_qs));
+        qunsetenv("TAVLEN_BACKEND_URL");
+        QCOMPARE(TextProcessor::backendBaseURL(), QUrl(u"http://127.0.0.1:9/backend"_qs));
+    }
     void init()
     {
         m_store = std::make_unique<QSettings>(m_dir.filePath(u"settings.ini"_qs), QSettings::IniFormat);
