@@ -13,8 +13,20 @@ Window {
     height: 150
     flags: Qt.Dialog
     color: palette.window
-    visible: SoftwareUpdater.state !== SoftwareUpdater.Idle
+    // Shown and hidden imperatively: closing the window by hand would break a binding on visible.
     onClosing: SoftwareUpdater.dismiss()
+
+    Connections {
+        target: SoftwareUpdater
+        function onStateChanged() {
+            if (SoftwareUpdater.state === SoftwareUpdater.Idle) {
+                dialog.close()
+            } else {
+                dialog.show()
+                dialog.raise()
+            }
+        }
+    }
 
     ColumnLayout {
         anchors.fill: parent

@@ -12,7 +12,7 @@ configure_file(resources/IdentityService-Info.json.in ${CMAKE_CURRENT_BINARY_DIR
 
 list(APPEND PLATFORM_SOURCES
     propertylist.h propertylist.cpp
-    identityuser.h identityuser.cpp
+    identityuser.h
     identityservice.h identityservice.cpp
     linux/firebaseidentityservice.h linux/firebaseidentityservice.cpp
 )

@@ -190,6 +190,21 @@ private Q_SLOTS:
         QVERIFY(about);
         QTRY_VERIFY(about->property("visible").toBool());
         QCOMPARE(about->property("title").toString(), u"About Tavlen"_qs);
+
+        // Each check shows its result window again, also after the user closed the last one.
+        QObject *dialog = qvariant_cast<QObject *>(menu->property("updateDialog"));
+        QVERIFY(dialog);
+        QVERIFY(!dialog->property("visible").toBool());
+        updater.setFeedUrl(QUrl(u"http://127.0.0.1:9/appcast.xml"_qs)); // nothing listens there
+        for (int round = 0; round < 2; ++round) {
+            updater.checkForUpdates();
+            QVERIFY(dialog->property("visible").toBool());
+            QTRY_COMPARE(updater.state(), SoftwareUpdater::State::Failed);
+            QVERIFY(dialog->property("visible").toBool());
+            QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+            QCOMPARE(updater.state(), SoftwareUpdater::State::Idle);
+            QVERIFY(!dialog->property("visible").toBool());
+        }
         SoftwareUpdater::setShared(nullptr);
     }
 };

@@ -1,1 +1,0 @@
-#include "identityuser.h"
