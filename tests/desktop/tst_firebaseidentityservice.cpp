@@ -36,15 +36,30 @@ QString googleIdToken(const QString &subject, const QString &email, const QStrin
                                  .toJson(QJsonDocument::Compact));
 }
 
-QJsonObject emulatorGet(const QString &path, QByteArray method = "GET")
+QJsonObject emulatorCall(const QString &path, const QByteArray &method, const QJsonObject &body)
 {
     QNetworkAccessManager network;
     QNetworkRequest request(QUrl(u"http://"_qs + qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST") + path));
-    QNetworkReply *reply = network.sendCustomRequest(request, method);
+    QByteArray data;
+    if (method != "GET") {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        data = QJsonDocument(body).toJson();
+    }
+    QNetworkReply *reply = network.sendCustomRequest(request, method, data);
     QSignalSpy finished(reply, &QNetworkReply::finished);
     finished.wait(10000);
     reply->deleteLater();
     return QJsonDocument::fromJson(reply->readAll()).object();
+}
+
+QJsonObject emulatorGet(const QString &path)
+{
+    return emulatorCall(path, "GET", {});
+}
+
+QJsonObject emulatorPost(const QString &path, const QJsonObject &body)
+{
+    return emulatorCall(path, "POST", body);
 }
 }
 
@@ -227,10 +242,20 @@ private Q_SLOTS:
         // The verification mail reaches the emulator's outbox.
         QCOMPARE(finish(identity.sendEmailVerification()), Error::none);
         const QJsonArray codes = emulatorGet(u"/emulator/v1/projects/demo-tavlen/oobCodes"_qs).value(u"oobCodes").toArray();
-        const bool sent = std::any_of(codes.begin(), codes.end(), [&](const QJsonValue &code) {
+        const auto sent = std::find_if(codes.begin(), codes.end(), [&](const QJsonValue &code) {
             return code[u"email"].toString() == email && code[u"requestType"].toString() == u"VERIFY_EMAIL";
         });
-        QVERIFY(sent);
+        QVERIFY(sent != codes.end());
+
+        // The user follows the mail's link; reading the profile again shows the address verified.
+        const QJsonObject applied = emulatorPost(u"/identitytoolkit.googleapis.com/v1/accounts:update?key=any"_qs,
+                                                 QJsonObject{{u"oobCode"_qs, (*sent)[u"oobCode"].toString()}});
+        QCOMPARE(applied.value(u"emailVerified").toBool(), true);
+        state.clear();
+        QCOMPARE(finish(identity.reloadUser()), Error::none);
+        QVERIFY(identity.currentUser().isEmailVerified);
+        QCOMPARE(identity.currentUser().uid, guestUid);
+        QCOMPARE(state.size(), 1);
 
         // A second guest signing in with the same Google account reaches that account.
         FirebaseIdentityService second(options());
