@@ -335,6 +335,23 @@ QNetworkRequest TextProcessor::makeRequest(const QString &path, int timeoutMs, b
     return request;
 }
 
+QCoro::Task<TextProcessor::HttpReply> TextProcessor::send(QNetworkRequest request, QByteArray body)
+{
+    QPointer<TextProcessor> self(this);
+    ReplyPtr reply(m_network.post(request, body));
+    co_await reply.get();
+    if (!self) {
+        throw AIProcessingError(AIProcessingError::Code::networkTimeout);
+    }
+    // Classified by the HTTP status; without one, by whether the transport failed.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        throw AIProcessingError(reply->error() == QNetworkReply::NoError ? AIProcessingError::Code::invalidResponse
+                                                                         : AIProcessingError::Code::networkTimeout);
+    }
+    co_return HttpReply{status.toInt(), reply->readAll()};
+}
+
 QCoro::Task<QString> TextProcessor::enhance(QString text, QString appType)
 {
     return sendEnhance(std::move(text), std::move(appType), false, {});
@@ -391,19 +408,12 @@ QCoro::Task<QString> TextProcessor::sendEnhance(QString text, QString appType, b
     }
     body.insert(u"token"_qs, token);
 
-    ReplyPtr reply(m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
-    co_await reply.get();
+    const HttpReply reply = co_await send(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     if (!self) {
         throw AIProcessingError(AIProcessingError::Code::networkTimeout);
     }
-
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid()) {
-        throw AIProcessingError(reply->error() == QNetworkReply::NoError ? AIProcessingError::Code::invalidResponse
-                                                                         : AIProcessingError::Code::networkTimeout);
-    }
-    const int status = statusAttribute.toInt();
-    const QByteArray replyBody = reply->readAll();
+    const int status = reply.status;
+    const QByteArray &replyBody = reply.body;
 
     if (status == 200) {
         const auto response = decodeEnhanceResponse(replyBody, promptTest);
@@ -471,21 +481,10 @@ bool TextProcessor::checkUpdateFlags(const QByteArray &body)
 QCoro::Task<QHash<AppContext, QString>> TextProcessor::preview(QString text)
 {
     QNetworkRequest request = makeRequest(u"/v1/enhance/preview"_qs, previewTimeoutMs, false);
-    QPointer<TextProcessor> self(this);
-    ReplyPtr reply(
-        m_network.post(request, QJsonDocument(QJsonObject{{u"text"_qs, text}}).toJson(QJsonDocument::Compact)));
-    co_await reply.get();
-    if (!self) {
-        throw AIProcessingError(AIProcessingError::Code::networkTimeout);
-    }
-
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid()) {
-        throw AIProcessingError(reply->error() == QNetworkReply::NoError ? AIProcessingError::Code::invalidResponse
-                                                                         : AIProcessingError::Code::networkTimeout);
-    }
-    const int status = statusAttribute.toInt();
-    const QByteArray replyBody = reply->readAll();
+    const QJsonObject body{{u"text"_qs, text}};
+    const HttpReply reply = co_await send(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    const int status = reply.status;
+    const QByteArray &replyBody = reply.body;
     if (status == 429) {
         throw AIProcessingError(AIProcessingError::Code::rateLimited);
     }

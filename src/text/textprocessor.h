@@ -78,8 +78,15 @@ private:
         QDateTime expiresAt;
     };
 
+    struct HttpReply {
+        int status = 0;
+        QByteArray body;
+    };
+
     QNetworkRequest makeRequest(const QString &path, int timeoutMs, bool withCountry) const;
     QCoro::Task<QString> sendEnhance(QString text, QString appType, bool promptTest, QString customPrompt);
+    // Sends once; throws networkTimeout (transport) or invalidResponse (not HTTP).
+    QCoro::Task<HttpReply> send(QNetworkRequest request, QByteArray body);
     void requestUpdateCheck();
     void storeToken(const QString &uid, const QString &token, const QDateTime &expiresAt);
     void forgetToken();
