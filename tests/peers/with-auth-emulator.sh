@@ -46,7 +46,8 @@ trap 'exit 143' TERM INT
 
 # The command's exit status (77 = skipped included) is the emulator's exit status.
 # Its output goes to a file of its own, printed after it (the emulator's log only on failure).
-{ printf 'exec >%q 2>&1\n' "$work/output"; printf '%q ' "$@"; echo; } >"$work/command"
+# The emulator gets a HOME of its own for its configuration store; the command keeps ours.
+{ printf 'exec >%q 2>&1\n' "$work/output"; printf 'export HOME=%q\n' "$HOME"; printf '%q ' "$@"; echo; } >"$work/command"
 cd "$work"
 HOME="$work" "$firebase" emulators:exec --only auth --project demo-tavlen --config "$work/firebase.json" \
   "bash $work/command" >"$work/emulator.log" 2>&1 &

@@ -51,7 +51,7 @@ private Q_SLOTS:
     }
     void cleanupTestCase()
     {
-        for (const auto scheme : {u"https"_qs, u"http"_qs, u"file"_qs}) {
+        for (const auto &scheme : {u"https"_qs, u"http"_qs, u"file"_qs}) {
             QDesktopServices::unsetUrlHandler(scheme);
         }
     }

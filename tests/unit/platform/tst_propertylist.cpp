@@ -16,7 +16,7 @@ private Q_SLOTS:
     void identityServiceList()
     {
         const QVariantMap info = PropertyList::identityServiceInfo();
-        for (const auto key : {u"API_KEY"_qs, u"PROJECT_ID"_qs, u"CLIENT_ID"_qs}) {
+        for (const auto &key : {u"API_KEY"_qs, u"PROJECT_ID"_qs, u"CLIENT_ID"_qs}) {
             QVERIFY2(!info.value(key).toString().isEmpty(), qPrintable(key));
         }
     }
