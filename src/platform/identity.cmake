@@ -1,0 +1,25 @@
+# The information and identity-service property lists (compiled-in resources, values from the
+# build settings), the identity-service interface and its Firebase Authentication REST client.
+find_package(Qt6Keychain REQUIRED)
+
+if(TAVLEN_FIREBASE_ANONYMOUS_ENABLED)
+    set(TAVLEN_INFO_ANONYMOUS_ENABLED true)
+else()
+    set(TAVLEN_INFO_ANONYMOUS_ENABLED false)
+endif()
+configure_file(resources/Info.json.in ${CMAKE_CURRENT_BINARY_DIR}/propertylists/Info.json @ONLY)
+configure_file(resources/IdentityService-Info.json.in ${CMAKE_CURRENT_BINARY_DIR}/propertylists/IdentityService-Info.json @ONLY)
+
+list(APPEND PLATFORM_SOURCES
+    propertylist.h propertylist.cpp
+    identityuser.h
+    identityservice.h identityservice.cpp
+    linux/firebaseidentityservice.h linux/firebaseidentityservice.cpp
+)
+qt_add_resources(tavlen_platform tavlen_propertylists
+    PREFIX /tavlen
+    BASE ${CMAKE_CURRENT_BINARY_DIR}/propertylists
+    FILES ${CMAKE_CURRENT_BINARY_DIR}/propertylists/Info.json
+          ${CMAKE_CURRENT_BINARY_DIR}/propertylists/IdentityService-Info.json
+)
+target_link_libraries(tavlen_platform PUBLIC Qt6Keychain::Qt6Keychain)

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "aiprocessingerror.h"
+#include "core/modeltypes.h"
+#include "platform/identityuser.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+class IdentityService;
+class SettingsManager;
+class QNetworkReply;
+class QQmlEngine;
+class QJSEngine;
+
+// The one client of the product's backend: rewrites a finished transcript for its target
+// context, previews sample variants, keeps a short-lived ID-token cache and turns the
+// backend's update flags into update checks. All of it runs on the thread that owns it
+// (the GUI thread), so overlapping calls see one consistent cache and flag.
+class TextProcessor : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    // How long a cached token is reused, counted from its fetch.
+    static constexpr qint64 tokenReuseSeconds = 3300;
+    static constexpr int enhanceTimeoutMs = 45000;
+    static constexpr int previewTimeoutMs = 60000;
+
+    // `identity` and `settings` must outlive the processor.
+    TextProcessor(IdentityService *identity, SettingsManager *settings, QObject *parent = nullptr);
+    ~TextProcessor() override;
+
+    static TextProcessor *shared();
+    static void setShared(TextProcessor *instance);
+    static TextProcessor *create(QQmlEngine *, QJSEngine *);
+
+    // The product's backend; TAVLEN_BACKEND_URL overrides it. Read once per process.
+    static QUrl backendBaseURL();
+
+    void prefetchIDToken(IdentityUser user);
+    QCoro::Task<QString> validIDToken();
+    QCoro::Task<QString> enhance(QString text, QString appType);
+    QCoro::Task<QString> enhanceWithPrompt(QString text, QString appType, QString customPrompt);
+    QCoro::Task<QHash<AppContext, QString>> preview(QString text);
+
+    bool hasRequestedOptionalUpdate() const;
+    void setHasRequestedOptionalUpdate(bool requested);
+
+    // For the composition root and tests.
+    void setBaseUrl(const QUrl &url);
+    void setClock(std::function<QDateTime()> clock);
+    // The information property list ("CFBundleShortVersionString").
+    void setInfo(const QVariantMap &info);
+    // What an update check does; by default the shared updater checks for updates.
+    void setUpdateCheck(std::function<void()> check);
+
+    // True when an error body asks for a forced update (and requests the check it asks for).
+    bool checkUpdateFlags(const QByteArray &body);
+
+private:
+    struct CachedToken {
+        QString uid;
+        QString token;
+        QDateTime fetchTime;
+        QDateTime expiresAt;
+    };
+
+    struct HttpReply {
+        int status = 0;
+        QByteArray body;
+    };
+
+    QNetworkRequest makeRequest(const QString &path, int timeoutMs, bool withCountry) const;
+    QCoro::Task<QString> sendEnhance(QString text, QString appType, bool promptTest, QString customPrompt);
+    // Sends once; throws networkTimeout (transport) or invalidResponse (not HTTP).
+    QCoro::Task<HttpReply> send(QNetworkRequest request, QByteArray body);
+    void requestUpdateCheck();
+    void storeToken(const QString &uid, const QString &token, const QDateTime &expiresAt);
+    void forgetToken();
+    QDateTime now() const;
+
+    QPointer<IdentityService> m_identity;
+    QPointer<SettingsManager> m_settings;
+    QNetworkAccessManager m_network;
+    QUrl m_baseUrl;
+    QVariantMap m_info;
+    std::function<QDateTime()> m_clock;
+    std::function<void()> m_updateCheck;
+
+    bool m_hasRequestedOptionalUpdate = false;
+    std::optional<CachedToken> m_cachedIDToken;
+};

@@ -1,0 +1,1 @@
+tavlen_add_test(tst_textprocessor SOURCES text/tst_textprocessor.cpp LIBS tavlen_text tavlen_fakes)
