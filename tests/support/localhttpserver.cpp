@@ -63,15 +63,6 @@ QList<LocalHttpServer::Request> LocalHttpServer::requests(const QByteArray &path
     return matching;
 }
 
-// Open connections die with the server after the members their handlers use: cut them loose first.
-LocalHttpServer::~LocalHttpServer()
-{
-    const auto sockets = m_server.findChildren<QTcpSocket *>();
-    for (QTcpSocket *socket : sockets) {
-        socket->disconnect(this);
-    }
-}
-
 void LocalHttpServer::clearRequests()
 {
     QMutexLocker lock(&m_lock);
