@@ -9,7 +9,7 @@ function(tavlen_add_auth_emulator_test name)
         set(ARG_TIMEOUT 120)
     endif()
     set_tests_properties(${name} PROPERTIES
-        LABELS desktop RESOURCE_LOCK desktop TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77
+        LABELS desktop RUN_SERIAL TRUE TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77
         ENVIRONMENT "QT_QML_OUTPUT_DIRECTORY=${CMAKE_BINARY_DIR}/qml;TAVLEN_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAVLEN_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
