@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Tavlen.Core
 import Tavlen.App
+import Tavlen.Dictation
 
 ApplicationWindow {
     id: window
@@ -16,7 +17,12 @@ ApplicationWindow {
     visible: true
     title: "Tavlen"
 
-    // The composition root binds the permission flags and the account state here.
+    // Above the root content, which keeps its 900 by 640.
+    menuBar: MenuBar {
+        HelpMenu {}
+    }
+
+    // The composition root binds the permission flags and the account state (C++ side).
     RootViewModel {
         id: rootModel
         objectName: "rootViewModel"
@@ -26,6 +32,8 @@ ApplicationWindow {
     RootView {
         anchors.fill: parent
         model: rootModel
+        downloadProgress: WhisperModelDownloadManager.downloadProgress
+        isDownloading: WhisperModelDownloadManager.isDownloading
     }
 
     // Closing the window only hides it; this is how the user ends Tavlen.
