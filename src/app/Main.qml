@@ -8,12 +8,15 @@ import Tavlen.Dictation
 ApplicationWindow {
     id: window
 
+    // The root content is fixed at 900 by 640; the menu bar sits above it.
+    readonly property int rootContentHeight: 640 + (window.menuBar ? window.menuBar.height : 0)
+
     width: 900
-    height: 640
+    height: window.rootContentHeight
     minimumWidth: 900
     maximumWidth: 900
-    minimumHeight: 640
-    maximumHeight: 640
+    minimumHeight: window.rootContentHeight
+    maximumHeight: window.rootContentHeight
     visible: true
     title: "Tavlen"
 
@@ -30,7 +33,8 @@ ApplicationWindow {
     }
 
     RootView {
-        anchors.fill: parent
+        width: 900
+        height: 640
         model: rootModel
         downloadProgress: WhisperModelDownloadManager.downloadProgress
         isDownloading: WhisperModelDownloadManager.isDownloading

@@ -3,6 +3,7 @@
 #include "account/authviewmodel.h"
 #include "core/analyticsmanager.h"
 #include "core/appstate.h"
+#include "core/helpmenucommands.h"
 #include "core/settingsmanager.h"
 #include "core/softwareupdater.h"
 #include "dependencycontainer.h"
@@ -51,6 +52,7 @@ struct TavlenApp::Services {
     std::unique_ptr<AnalyticsManager> analytics;
     std::unique_ptr<XdgAutostartLoginItem> loginItem;
     std::unique_ptr<SettingsManager> settings;
+    std::unique_ptr<HelpMenuCommands> helpMenu;
 
     std::unique_ptr<X11GlobalShortcutService> shortcuts;
     std::unique_ptr<X11FrontmostApplicationService> frontmost;
@@ -132,6 +134,9 @@ void TavlenApp::startUp()
 void TavlenApp::createSharedServices()
 {
     Services &s = *m_services;
+    s.helpMenu = std::make_unique<HelpMenuCommands>(
+        [updater = s.updater.get()] { updater->checkForUpdates(); }, PropertyList::mainInfo());
+    HelpMenuCommands::setShared(s.helpMenu.get());
     s.shortcuts = std::make_unique<X11GlobalShortcutService>(&s.store);
     GlobalShortcutService::setShared(s.shortcuts.get());
     s.frontmost = std::make_unique<X11FrontmostApplicationService>();
