@@ -19,6 +19,7 @@
 #include "platform/linux/firebaseidentityservice.h"
 #include "platform/linux/httpanalyticsclient.h"
 #include "platform/linux/hubwhisperruntime.h"
+#include "platform/linux/loopbackgooglesigninclient.h"
 #include "platform/linux/pocketsphinxrecognizer.h"
 #include "platform/linux/qtaudioinputservice.h"
 #include "platform/linux/qtclipboardservice.h"
@@ -62,6 +63,8 @@ struct TavlenApp::Services {
     std::unique_ptr<QtAudioInputService> audioInput;
     std::unique_ptr<PocketSphinxRecognizer> recognizer;
     std::unique_ptr<HubWhisperRuntime> whisperRuntime;
+    // Redirects reach it on a loopback listener; the account screens start and consume it.
+    std::unique_ptr<LoopbackGoogleSignInClient> googleSignIn;
 
     std::unique_ptr<AccessibilityManager> accessibility;
     std::unique_ptr<OverlayManager> overlay;
@@ -146,6 +149,7 @@ void TavlenApp::createSharedServices()
     s.audioInput = std::make_unique<QtAudioInputService>();
     s.recognizer = std::make_unique<PocketSphinxRecognizer>();
     s.whisperRuntime = std::make_unique<HubWhisperRuntime>();
+    s.googleSignIn = std::make_unique<LoopbackGoogleSignInClient>();
 
     s.accessibility = std::make_unique<AccessibilityManager>(s.frontmost.get(), s.accessibilityService.get(),
                                                              s.keyboard.get(), s.clipboard.get());
