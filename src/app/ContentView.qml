@@ -28,7 +28,7 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        DownloadProgressBar {
+        ProgressBarView {
             Layout.fillWidth: true
             progress: root.downloadProgress
             isVisible: root.isDownloading

@@ -3,20 +3,29 @@ import QtQuick
 import QtQuick.Controls
 import Tavlen.Core
 import Tavlen.App
+import Tavlen.Dictation
 
 ApplicationWindow {
     id: window
 
+    // The root content is fixed at 900 by 640; the menu bar sits above it.
+    readonly property int rootContentHeight: 640 + (window.menuBar ? window.menuBar.height : 0)
+
     width: 900
-    height: 640
+    height: window.rootContentHeight
     minimumWidth: 900
     maximumWidth: 900
-    minimumHeight: 640
-    maximumHeight: 640
+    minimumHeight: window.rootContentHeight
+    maximumHeight: window.rootContentHeight
     visible: true
     title: "Tavlen"
 
-    // The composition root binds the permission flags and the account state here.
+    // Above the root content, which keeps its 900 by 640.
+    menuBar: MenuBar {
+        HelpMenu {}
+    }
+
+    // The composition root binds the permission flags and the account state (C++ side).
     RootViewModel {
         id: rootModel
         objectName: "rootViewModel"
@@ -24,8 +33,11 @@ ApplicationWindow {
     }
 
     RootView {
-        anchors.fill: parent
+        width: 900
+        height: 640
         model: rootModel
+        downloadProgress: WhisperModelDownloadManager.downloadProgress
+        isDownloading: WhisperModelDownloadManager.isDownloading
     }
 
     // Closing the window only hides it; this is how the user ends Tavlen.

@@ -6,6 +6,9 @@ Item {
     id: root
 
     required property RootViewModel model
+    // The Whisper model download, shown by the main window's bar.
+    property real downloadProgress: 0
+    property bool isDownloading: false
 
     Loader {
         id: screenLoader
@@ -33,7 +36,10 @@ Item {
     }
     Component {
         id: mainScreen
-        ContentView {}
+        ContentView {
+            downloadProgress: root.downloadProgress
+            isDownloading: root.isDownloading
+        }
     }
 
     Component.onCompleted: root.model.refreshPermissionStatus()

@@ -9,7 +9,6 @@ list(APPEND APP_QML_FILES
     SidebarView.qml
     SidebarRow.qml
     HelpMenuItem.qml
-    DownloadProgressBar.qml
     SymbolGlyph.qml
     AppLogo.qml
     placeholders/PlaceholderPage.qml

@@ -1,15 +1,9 @@
-#include "core/analyticsmanager.h"
-#include "core/appstate.h"
-#include "core/settingsmanager.h"
-#include "platform/linux/httpanalyticsclient.h"
 #include "singleinstance.h"
-#include "platform/linux/xdgautostartloginitem.h"
+#include "tavlenapp.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
-#include <QQuickWindow>
 #include <QSettings>
 #include <QSocketNotifier>
 
@@ -20,6 +14,9 @@
 
 Q_IMPORT_QML_PLUGIN(Tavlen_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Tavlen_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_DictationPlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_TextPlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_StatsPlugin)
 
 namespace
 {
@@ -66,23 +63,6 @@ std::optional<int> handOverToRunningInstance(SingleInstance &instance)
     return std::nullopt;
 }
 
-void showWindow(QQmlApplicationEngine &engine)
-{
-    for (QObject *object : engine.rootObjects()) {
-        if (auto *window = qobject_cast<QQuickWindow *>(object)) {
-            window->show();
-            window->raise();
-            window->requestActivate();
-        }
-    }
-}
-
-// Closing the window only hides it (dictation goes on); a later start shows it again.
-void keepRunningWithoutWindow(QQmlApplicationEngine &engine, SingleInstance &instance)
-{
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(&instance, &SingleInstance::activationRequested, &engine, [&engine] { showWindow(engine); });
-}
 }
 
 int main(int argc, char *argv[])
@@ -100,35 +80,11 @@ int main(int argc, char *argv[])
         return *code;
     }
 
-    QSettings settingsStore;
-    HttpAnalyticsClient analyticsClient({.apiKey = HttpAnalyticsClient::defaultApiKey(),
-                                         .endpoint = HttpAnalyticsClient::endpointFromEnvironment(),
-                                         .queueFile = HttpAnalyticsClient::defaultQueueFile(),
-                                         .settings = &settingsStore,
-                                         .appVersion = QCoreApplication::applicationVersion()});
-    AnalyticsManager analytics(&analyticsClient);
-    AnalyticsManager::setShared(&analytics);
+    TavlenApp tavlen;
+    if (!tavlen.showMainWindow(instance)) {
+        return 1;
+    }
     // Whatever is still queued at quit is sent now and kept on disk in case it does not arrive.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &analyticsClient, [&analyticsClient] {
-        analyticsClient.flush();
-        analyticsClient.persist();
-    });
-    XdgAutostartLoginItem loginItem(u"tavlen"_qs, QCoreApplication::applicationFilePath());
-    SettingsManager settings(&settingsStore, &loginItem);
-    SettingsManager::setShared(&settings);
-    settings.enableLaunchAtLoginByDefault();
-    AppState appState(&settingsStore);
-    AppState::setShared(&appState);
-
-    QQmlApplicationEngine engine;
-    engine.addImportPath(u"qrc:/qt/qml"_qs);
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
-        Qt::QueuedConnection);
-    keepRunningWithoutWindow(engine, instance);
-    engine.load(QUrl(u"qrc:/qt/qml/Tavlen/App/Main.qml"_qs));
-
-    const int code = app.exec();
-    settingsStore.sync();
-    return code;
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &tavlen, [&tavlen] { tavlen.flush(); });
+    return app.exec();
 }

@@ -5,7 +5,10 @@
 #include "rootviewmodel.h"
 #include "testpaths.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -72,6 +75,17 @@ class TestAppWindow : public QObject
         DesktopTest::run(u"xdotool"_qs, {u"windowactivate"_qs, u"--sync"_qs, window, u"key"_qs, u"--clearmodifiers"_qs, u"alt+F4"_qs});
     }
 
+    // The root content is fixed at 900 by 640; the Help menu bar sits above it.
+    static int menuBarHeightOf(const QString &window)
+    {
+        const QString geometry = DesktopTest::run(u"xdotool"_qs, {u"getwindowgeometry"_qs, window});
+        const auto match = QRegularExpression(u"Geometry: (\\d+)x(\\d+)"_qs).match(geometry);
+        if (!match.hasMatch() || match.captured(1).toInt() != 900) {
+            return -1;
+        }
+        return match.captured(2).toInt() - 640;
+    }
+
     // A second start must hand over and end on its own.
     void startSecondAndExpectHandOver() const
     {
@@ -101,8 +115,8 @@ private Q_SLOTS:
 
     void mainWindowShowsTheSidebar()
     {
-        const QString geometry = DesktopTest::run(u"xdotool"_qs, {u"getwindowgeometry"_qs, m_window});
-        QVERIFY2(geometry.contains(u"Geometry: 900x640"_qs), qPrintable(geometry));
+        const int menuBar = menuBarHeightOf(m_window);
+        QVERIFY2(menuBar > 10 && menuBar < 60, qPrintable(QString::number(menuBar)));
 
         // The rows as a screen reader reads them.
         QString names;
@@ -121,11 +135,13 @@ private Q_SLOTS:
 
         // The first frame can take a while under ASan: wait for the selected row's colour.
         QImage shot;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (shot = QGuiApplication::primaryScreen()->grabWindow(m_window.toULongLong()).toImage()).pixelColor(200, 95).blue() > 200,
-            10000);
+        const auto content = [&] {
+            const QImage whole = QGuiApplication::primaryScreen()->grabWindow(m_window.toULongLong()).toImage();
+            whole.save(QDir::temp().filePath(u"tavlen-main-window-sidebar.png"_qs));
+            return whole.copy(0, menuBar, 900, 640);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((shot = content()).pixelColor(200, 95).blue() > 200, 10000);
         QCOMPARE(shot.size(), QSize(900, 640));
-        shot.save(QDir::temp().filePath(u"tavlen-main-window-sidebar.png"_qs));
         // The selected "Home" row is drawn in the accent colour; the sidebar is greyer than the page.
         const QColor selectedRow = shot.pixelColor(200, 95);
         QVERIFY2(selectedRow.blue() > 200 && selectedRow.red() < 60, qPrintable(selectedRow.name()));
@@ -133,6 +149,20 @@ private Q_SLOTS:
         const QColor page = shot.pixelColor(600, 400);
         QVERIFY2(sidebar.lightness() < page.lightness() && sidebar.lightness() > 200,
                  qPrintable(sidebar.name() + u" / "_qs + page.name()));
+    }
+
+    void servicesProviderAnswersOnTheSessionBus()
+    {
+        // A real round trip: an empty selection is refused with the provider's text.
+        QDBusMessage call = QDBusMessage::createMethodCall(u"app.tavlen.Tavlen"_qs, u"/app/tavlen/Tavlen/Services"_qs,
+                                                           u"app.tavlen.Tavlen.Services"_qs, u"EnhanceSelectedText"_qs);
+        call << QString();
+        QDBusMessage reply;
+        QTRY_VERIFY_WITH_TIMEOUT((reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000)).type()
+                                     == QDBusMessage::ErrorMessage
+                                     && reply.errorName() == u"app.tavlen.Tavlen.Services.Error.NoText"_qs,
+                                 10000);
+        QCOMPARE(reply.errorMessage(), u"No text selected"_qs);
     }
 
     void secondStartRaisesTheFirst()
@@ -167,8 +197,8 @@ private Q_SLOTS:
         startSecondAndExpectHandOver();
         QTRY_VERIFY_WITH_TIMEOUT(!(m_window = visibleWindowOf(m_tavlen->processId())).isEmpty(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), m_window, 5000);
-        const QString geometry = DesktopTest::run(u"xdotool"_qs, {u"getwindowgeometry"_qs, m_window});
-        QVERIFY2(geometry.contains(u"Geometry: 900x640"_qs), qPrintable(geometry));
+        const int menuBar = menuBarHeightOf(m_window);
+        QVERIFY2(menuBar > 10 && menuBar < 60, qPrintable(QString::number(menuBar)));
 
         // The user ends it with the quit shortcut.
         DesktopTest::run(u"xdotool"_qs, {u"key"_qs, u"--clearmodifiers"_qs, u"ctrl+q"_qs});

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMediaDevices>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 
@@ -34,7 +35,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!(window = windowOf(u"Tavlen"_qs)).isEmpty(), 15000);
 
         const QString geometry = DesktopTest::run(u"xdotool"_qs, {u"getwindowgeometry"_qs, window});
-        QVERIFY2(geometry.contains(u"Geometry: 900x640"_qs), qPrintable(geometry));
+        // The 900 by 640 content plus the Help menu bar above it.
+        const auto size = QRegularExpression(u"Geometry: (\\d+)x(\\d+)"_qs).match(geometry);
+        QVERIFY2(size.hasMatch() && size.captured(1).toInt() == 900 && size.captured(2).toInt() > 640
+                     && size.captured(2).toInt() < 700,
+                 qPrintable(geometry));
 
         // The window is painted (not black: the first frame can take a while under ASan) and the
         // sidebar's row titles stand out on the left.
@@ -42,7 +47,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             (shot = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage()).pixelColor(10, 10).lightness() > 200,
             10000);
-        QCOMPARE(shot.size(), QSize(900, 640));
+        QCOMPARE(shot.width(), 900);
+        QVERIFY(shot.height() > 640);
         shot.save(QDir::temp().filePath(u"tavlen-main-window.png"_qs));
         int dark = 0;
         for (int y = 115; y < 265; ++y) {

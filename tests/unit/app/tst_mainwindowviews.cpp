@@ -192,7 +192,7 @@ private Q_SLOTS:
     {
         auto view = load(u"ContentView"_qs, {{u"isDownloading"_qs, true}, {u"downloadProgress"_qs, 0.5}});
         QVERIFY(view);
-        auto *fill = find(view.get(), u"downloadFill"_qs);
+        auto *fill = find(view.get(), u"fill"_qs);
         QVERIFY(fill);
         auto *bar = fill->parentItem();
         QTRY_COMPARE(fill->width(), bar->width() / 2);

@@ -1,0 +1,8 @@
+list(APPEND APP_SOURCES
+    audiomanagerslot.h
+    dependencycontainer.h dependencycontainer.cpp
+    startupsequence.h startupsequence.cpp
+    tavlenapp.h tavlenapp.cpp
+)
+target_link_libraries(tavlen_app PUBLIC tavlen_account tavlen_dictation tavlen_dictationplugin tavlen_text
+    tavlen_textplugin tavlen_stats tavlen_statsplugin Qt6::DBus)

@@ -1,0 +1,47 @@
+#include "startupsequence.h"
+
+#include "dictation/dictationmanager.h"
+#include "dictation/modeldownloadmanager.h"
+#include "dictation/whisperdictationengine.h"
+#include "dictation/whisperpreload.h"
+
+#include <QTimer>
+
+namespace
+{
+void runStep(const std::function<void()> &step)
+{
+    if (step) {
+        step();
+    }
+}
+}
+
+void StartupSequence::run(Steps steps)
+{
+    runStep(steps.obtainUpdater);
+    runStep(steps.configureIdentity);
+    runStep(steps.startUpdater);
+    runStep(steps.obtainAnalytics);
+    runStep(steps.obtainSettingsAndEnableLoginItem);
+    QTimer::singleShot(startupTaskDelay, this, [this, steps] {
+        runStep(steps.startModelDownload);
+        runStep(steps.preloadWhisperEngine);
+        Q_EMIT startupTaskFinished();
+    });
+}
+
+void preloadWhisperEngine(DictationManager *manager, WhisperRuntime *runtime)
+{
+    if (!manager) {
+        return;
+    }
+    DictationEngine *engine = manager->whisperEngine();
+    if (!engine) {
+        engine = new WhisperDictationEngine(ModelDownloadManager::WhisperModel::lightweight, u"en"_qs, runtime, manager);
+        manager->setWhisperEngine(engine);
+    }
+    setPreloadingWhisperModel(true);
+    // Clears the flag also when the engine is not a Whisper engine or is gone.
+    runWhisperPreload(QPointer<WhisperDictationEngine>(qobject_cast<WhisperDictationEngine *>(engine)));
+}

@@ -1,0 +1,243 @@
+#include "tavlenapp.h"
+
+#include "account/authviewmodel.h"
+#include "core/analyticsmanager.h"
+#include "core/appstate.h"
+#include "core/helpmenucommands.h"
+#include "core/settingsmanager.h"
+#include "core/softwareupdater.h"
+#include "dependencycontainer.h"
+#include "dictation/accessibilitymanager.h"
+#include "dictation/appledictationengine.h"
+#include "dictation/dictationmanager.h"
+#include "dictation/overlaymanager.h"
+#include "dictation/whisperdictationengine.h"
+#include "dictation/whispermodeldownloadmanager.h"
+#include "dictation/whisperpreload.h"
+#include "platform/globalshortcutservice.h"
+#include "platform/linux/atspiaccessibilityservice.h"
+#include "platform/linux/firebaseidentityservice.h"
+#include "platform/linux/httpanalyticsclient.h"
+#include "platform/linux/hubwhisperruntime.h"
+#include "platform/linux/loopbackgooglesigninclient.h"
+#include "platform/linux/pocketsphinxrecognizer.h"
+#include "platform/linux/qtaudioinputservice.h"
+#include "platform/linux/qtclipboardservice.h"
+#include "platform/linux/x11frontmostapplicationservice.h"
+#include "platform/linux/x11globalshortcutservice.h"
+#include "platform/linux/xdgautostartloginitem.h"
+#include "platform/linux/xtestsynthetickeyboard.h"
+#include "platform/propertylist.h"
+#include "rootviewmodel.h"
+#include "singleinstance.h"
+#include "startupsequence.h"
+#include "stats/statsmanager.h"
+#include "text/appcontextdetector.h"
+#include "text/dictionarymanager.h"
+#include "text/servicemanager.h"
+#include "text/textprocessor.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSettings>
+
+// Declared in start-up order; destroyed in reverse, users before what they use.
+struct TavlenApp::Services {
+    QSettings store;
+    std::unique_ptr<SoftwareUpdater> updater;
+    std::unique_ptr<FirebaseIdentityService> identity;
+    std::unique_ptr<HttpAnalyticsClient> analyticsClient;
+    std::unique_ptr<AnalyticsManager> analytics;
+    std::unique_ptr<XdgAutostartLoginItem> loginItem;
+    std::unique_ptr<SettingsManager> settings;
+    std::unique_ptr<HelpMenuCommands> helpMenu;
+
+    std::unique_ptr<X11GlobalShortcutService> shortcuts;
+    std::unique_ptr<X11FrontmostApplicationService> frontmost;
+    std::unique_ptr<AtspiAccessibilityService> accessibilityService;
+    std::unique_ptr<XTestSyntheticKeyboard> keyboard;
+    std::unique_ptr<QtClipboardService> clipboard;
+    std::unique_ptr<QtAudioInputService> audioInput;
+    std::unique_ptr<PocketSphinxRecognizer> recognizer;
+    std::unique_ptr<HubWhisperRuntime> whisperRuntime;
+    // Redirects reach it on a loopback listener; the account screens start and consume it.
+    std::unique_ptr<LoopbackGoogleSignInClient> googleSignIn;
+
+    std::unique_ptr<AccessibilityManager> accessibility;
+    std::unique_ptr<OverlayManager> overlay;
+    std::unique_ptr<AppContextDetector> contextDetector;
+    std::unique_ptr<TextProcessor> textProcessor;
+    std::unique_ptr<DictionaryManager> dictionary;
+    std::unique_ptr<StatsManager> stats;
+    std::unique_ptr<WhisperModelDownloadManager> downloads;
+    std::unique_ptr<DictationManager> dictation;
+    std::unique_ptr<ServiceManager> serviceManager;
+    std::unique_ptr<DefaultDependencyContainer> container;
+
+    StartupSequence startup;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+};
+
+TavlenApp::TavlenApp(QObject *parent)
+    : QObject(parent)
+    , m_services(std::make_unique<Services>())
+{
+    startUp();
+}
+
+TavlenApp::~TavlenApp()
+{
+    // Views first: they read the services.
+    m_services->engine.reset();
+}
+
+void TavlenApp::startUp()
+{
+    Services &s = *m_services;
+    s.startup.run({
+        .obtainUpdater =
+            [&s] {
+                s.updater = std::make_unique<SoftwareUpdater>(QCoreApplication::applicationVersion());
+                SoftwareUpdater::setShared(s.updater.get());
+            },
+        .configureIdentity =
+            [&s] {
+                s.identity = std::make_unique<FirebaseIdentityService>();
+                s.identity->configure();
+            },
+        .startUpdater = [&s] { s.updater->startUpdater(); },
+        .obtainAnalytics =
+            [&s] {
+                s.analyticsClient = std::make_unique<HttpAnalyticsClient>(
+                    HttpAnalyticsClient::Options{.apiKey = HttpAnalyticsClient::defaultApiKey(),
+                                                 .endpoint = HttpAnalyticsClient::endpointFromEnvironment(),
+                                                 .queueFile = HttpAnalyticsClient::defaultQueueFile(),
+                                                 .settings = &s.store,
+                                                 .appVersion = QCoreApplication::applicationVersion()});
+                s.analytics = std::make_unique<AnalyticsManager>(s.analyticsClient.get());
+                AnalyticsManager::setShared(s.analytics.get());
+            },
+        .obtainSettingsAndEnableLoginItem =
+            [&s] {
+                s.loginItem = std::make_unique<XdgAutostartLoginItem>(u"tavlen"_qs,
+                                                                      QCoreApplication::applicationFilePath());
+                s.settings = std::make_unique<SettingsManager>(&s.store, s.loginItem.get());
+                SettingsManager::setShared(s.settings.get());
+                s.settings->enableLaunchAtLoginByDefault();
+            },
+        .startModelDownload = [&s] { s.downloads->startDownloadIfNeeded(); },
+        .preloadWhisperEngine = [&s] { preloadWhisperEngine(s.dictation.get(), s.whisperRuntime.get()); },
+    });
+    createSharedServices();
+}
+
+void TavlenApp::createSharedServices()
+{
+    Services &s = *m_services;
+    s.helpMenu = std::make_unique<HelpMenuCommands>(
+        [updater = s.updater.get()] { updater->checkForUpdates(); }, PropertyList::mainInfo());
+    HelpMenuCommands::setShared(s.helpMenu.get());
+    s.shortcuts = std::make_unique<X11GlobalShortcutService>(&s.store);
+    GlobalShortcutService::setShared(s.shortcuts.get());
+    s.frontmost = std::make_unique<X11FrontmostApplicationService>();
+    s.accessibilityService = std::make_unique<AtspiAccessibilityService>();
+    s.keyboard = std::make_unique<XTestSyntheticKeyboard>();
+    s.clipboard = std::make_unique<QtClipboardService>();
+    s.audioInput = std::make_unique<QtAudioInputService>();
+    s.recognizer = std::make_unique<PocketSphinxRecognizer>();
+    s.whisperRuntime = std::make_unique<HubWhisperRuntime>();
+    s.googleSignIn = std::make_unique<LoopbackGoogleSignInClient>();
+
+    s.accessibility = std::make_unique<AccessibilityManager>(s.frontmost.get(), s.accessibilityService.get(),
+                                                             s.keyboard.get(), s.clipboard.get());
+    AccessibilityManager::setShared(s.accessibility.get());
+    s.overlay = std::make_unique<OverlayManager>(s.settings.get());
+    OverlayManager::setShared(s.overlay.get());
+    s.contextDetector = std::make_unique<AppContextDetector>(s.frontmost.get());
+    AppContextDetector::setShared(s.contextDetector.get());
+    s.textProcessor = std::make_unique<TextProcessor>(s.identity.get(), s.settings.get());
+    TextProcessor::setShared(s.textProcessor.get());
+    s.dictionary = std::make_unique<DictionaryManager>(&s.store, [identity = s.identity.get()] {
+        return identity->currentUser().email;
+    });
+    DictionaryManager::setShared(s.dictionary.get());
+    s.stats = std::make_unique<StatsManager>(&s.store);
+    StatsManager::setShared(s.stats.get());
+    s.downloads = std::make_unique<WhisperModelDownloadManager>(s.whisperRuntime.get(), s.analytics.get());
+    WhisperModelDownloadManager::setShared(s.downloads.get());
+    s.dictation = std::make_unique<DictationManager>(
+        std::make_unique<AppleDictationEngine>(s.recognizer.get(), s.audioInput.get()),
+        [runtime = s.whisperRuntime.get()](ModelDownloadManager::WhisperModel model) -> DictationEngine * {
+            return new WhisperDictationEngine(model, u"en"_qs, runtime);
+        },
+        s.downloads.get(), s.analytics.get());
+    DictationManager::setShared(s.dictation.get());
+    WhisperPreload::shared();
+    s.serviceManager = std::make_unique<ServiceManager>(s.textProcessor.get(), s.overlay.get(),
+                                                        [detector = s.contextDetector.get()] {
+                                                            return detector->detectContext();
+                                                        });
+    ServiceManager::setShared(s.serviceManager.get());
+
+    // DICTATION-CONTROLLER MERGE POINT: the slot stays empty until AudioManager is built in.
+    AudioManagerSlot audioManager;
+    s.container = std::make_unique<DefaultDependencyContainer>(
+        DefaultDependencyContainer::SharedObjects{.settingsManager = s.settings.get(),
+                                                  .overlayManager = s.overlay.get(),
+                                                  .textProcessor = s.textProcessor.get(),
+                                                  .identity = s.identity.get(),
+                                                  .serviceManager = s.serviceManager.get(),
+                                                  .store = &s.store,
+                                                  .info = PropertyList::mainInfo()},
+        std::move(audioManager), QDBusConnection::sessionBus());
+    // The root content reads the controller first, then the application state and the account.
+    s.container->audioManager();
+    AppState::setShared(s.container->appState());
+    s.container->auth();
+}
+
+namespace
+{
+void showWindows(QQmlApplicationEngine &engine)
+{
+    for (QObject *object : engine.rootObjects()) {
+        if (auto *window = qobject_cast<QQuickWindow *>(object)) {
+            window->show();
+            window->raise();
+            window->requestActivate();
+        }
+    }
+}
+}
+
+bool TavlenApp::showMainWindow(SingleInstance &instance)
+{
+    Services &s = *m_services;
+    s.engine = std::make_unique<QQmlApplicationEngine>();
+    QQmlApplicationEngine &engine = *s.engine;
+    engine.addImportPath(u"qrc:/qt/qml"_qs);
+    // Closing the window only hides it (dictation goes on); a later start shows it again.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    connect(&instance, &SingleInstance::activationRequested, &engine, [&engine] { showWindows(engine); });
+    engine.load(QUrl(u"qrc:/qt/qml/Tavlen/App/Main.qml"_qs));
+    if (engine.rootObjects().isEmpty()) {
+        return false;
+    }
+    for (QObject *root : engine.rootObjects()) {
+        s.container->bindRootView(root->findChild<RootViewModel *>(u"rootViewModel"_qs));
+    }
+    return true;
+}
+
+void TavlenApp::flush()
+{
+    Services &s = *m_services;
+    if (s.analyticsClient) {
+        s.analyticsClient->flush();
+        s.analyticsClient->persist();
+    }
+    s.store.sync();
+}

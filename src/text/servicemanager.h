@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+
+class SettingsManager;
+class TextProcessor;
+
+// The Services provider: rewrites text selected in another application. On Linux it is a
+// D-Bus object on the session bus; the caller passes the selection and receives the rewritten
+// text in the (delayed) reply, or a D-Bus error carrying the refusal or failure text.
+class ServiceManager : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "app.tavlen.Tavlen.Services")
+
+public:
+    static inline const QString objectPath = u"/app/tavlen/Tavlen/Services"_qs;
+    static inline const QString interfaceName = u"app.tavlen.Tavlen.Services"_qs;
+    static inline const QString busyErrorName = u"app.tavlen.Tavlen.Services.Error.Busy"_qs;
+    static inline const QString noTextErrorName = u"app.tavlen.Tavlen.Services.Error.NoText"_qs;
+    static inline const QString failedErrorName = u"app.tavlen.Tavlen.Services.Error.Failed"_qs;
+    static inline const QString busyText = u"Enhancement already in progress"_qs;
+    static inline const QString noTextText = u"No text selected"_qs;
+    static constexpr std::chrono::milliseconds warningDuration{3000};
+
+    using ContextDetector = std::function<QString()>;
+
+    // `overlay` is the OverlayManager, reached through its invokable operations and properties
+    // (the dictation library sits above this one). `processor` and `overlay` must outlive the
+    // manager; `detectContext` runs on a pool thread and may block.
+    ServiceManager(TextProcessor *processor, QObject *overlay, ContextDetector detectContext, QObject *parent = nullptr);
+
+    static ServiceManager *shared();
+    static void setShared(ServiceManager *instance);
+
+    // Offers the object on `bus`; false when the path is taken.
+    bool registerOn(QDBusConnection bus);
+
+    SettingsManager *settingsManager() const;
+    void setSettingsManager(SettingsManager *settings);
+
+    bool isProcessing() const;
+
+    static QString failureMessage(const std::exception_ptr &error);
+
+public Q_SLOTS:
+    // The D-Bus method; the returned value is never used: the reply is sent when the text exists.
+    Q_SCRIPTABLE QString EnhanceSelectedText(const QString &text);
+
+private:
+    QCoro::Task<> runEnhancement(QString text, QDBusMessage request, QDBusConnection bus);
+    QCoro::Task<QString> detectContextInBackground();
+    void finishWithResult(const QDBusMessage &request, QDBusConnection bus, const QString &result);
+    void finishWithError(const QDBusMessage &request, QDBusConnection bus, const std::exception_ptr &error);
+    void hideWarningShown(const QString &message);
+
+    QPointer<TextProcessor> m_processor;
+    QPointer<QObject> m_overlay;
+    ContextDetector m_detectContext;
+    QPointer<SettingsManager> m_settingsManager;
+    bool m_isProcessing = false;
+    QTimer m_hideTimer;
+    QString m_shownWarning;
+};

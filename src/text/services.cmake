@@ -1,0 +1,1 @@
+list(APPEND TEXT_SOURCES servicemanager.h servicemanager.cpp)

@@ -1,0 +1,1 @@
+tavlen_add_test(tst_loopbackgooglesigninclient SOURCES platform/tst_loopbackgooglesigninclient.cpp LIBS tavlen_platform)
