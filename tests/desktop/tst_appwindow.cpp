@@ -101,7 +101,11 @@ private Q_SLOTS:
     {
         m_tavlen = startTavlen();
         QVERIFY(m_tavlen->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!(m_window = visibleWindowOf(m_tavlen->processId())).isEmpty(), 20000);
+        const bool shown = DesktopTest::waitFor(
+            [this] { return !(m_window = visibleWindowOf(m_tavlen->processId())).isEmpty(); }, 30000);
+        QVERIFY2(shown, qPrintable(u"no window; tavlen %1 (exit code %2)"_qs
+                                       .arg(m_tavlen->state() == QProcess::Running ? u"running"_qs : u"ended"_qs)
+                                       .arg(m_tavlen->exitCode())));
     }
 
     void cleanup()

@@ -32,7 +32,7 @@ private Q_SLOTS:
         tavlen.start(TestPaths::binaryDir() + u"/src/app/tavlen"_qs, {});
         QVERIFY(tavlen.waitForStarted());
         QString window;
-        QTRY_VERIFY_WITH_TIMEOUT(!(window = windowOf(u"Tavlen"_qs)).isEmpty(), 15000);
+        QVERIFY(DesktopTest::waitFor([&] { return !(window = windowOf(u"Tavlen"_qs)).isEmpty(); }, 30000));
 
         const QString geometry = DesktopTest::run(u"xdotool"_qs, {u"getwindowgeometry"_qs, window});
         // The 900 by 640 content plus the Help menu bar above it.

@@ -1,6 +1,8 @@
 #include "desktoptest.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTest>
 #include <QProcessEnvironment>
 #include <QTextStream>
 
@@ -22,6 +24,19 @@ int requireDesktop()
     const bool up = qEnvironmentVariableIsSet("TAVLEN_TEST_DESKTOP") && qEnvironmentVariableIsSet("DISPLAY")
         && qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
     return requireComponent(up, QStringLiteral("the test desktop (scripts/desktop.sh start DIR; source DIR/env)"));
+}
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs) {
+            return condition();
+        }
+        QTest::qWait(100);
+    }
+    return true;
 }
 
 QStringList environment()

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace DesktopTest
 {
 // Exit code CTest reads as "skipped".
@@ -17,6 +19,9 @@ int requireComponent(bool present, const QString &what);
 
 // The display's process environment for target applications.
 QStringList environment();
+
+// Polls `condition` with the event loop running until it holds or `timeoutMs` of real time pass.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs);
 
 // Runs a program to completion; returns its standard output (empty on failure).
 QString run(const QString &program, const QStringList &arguments, int timeoutMs = 10000, int *exitCode = nullptr);
