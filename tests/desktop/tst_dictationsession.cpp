@@ -169,17 +169,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<RecordingMode>("mode");
         QTest::addColumn<bool>("offline");
+        // Two binaries keep each one well under a minute.
+#ifdef TAVLEN_SESSION_BACKEND
+        QTest::newRow("manual stop, rewritten by the backend") << RecordingMode::manualStop << false;
+        QTest::newRow("press once, stops after the silence, rewritten") << RecordingMode::pressOnceWithTimeout << false;
+#else
         QTest::newRow("manual stop, offline") << RecordingMode::manualStop << true;
         QTest::newRow("hold to speak, offline") << RecordingMode::holdToSpeak << true;
         QTest::newRow("press once, stops after the silence, offline") << RecordingMode::pressOnceWithTimeout << true;
-        QTest::newRow("manual stop, rewritten by the backend") << RecordingMode::manualStop << false;
+#endif
     }
     void dictationReachesTheField()
     {
         QFETCH(RecordingMode, mode);
         QFETCH(bool, offline);
         m_settings->setRecordingMode(mode);
-        m_settings->setAutoStopTimeout(2.0);
+        // Longer than this desktop's capture lag (up to 2 s), so the first result comes in time.
+        m_settings->setAutoStopTimeout(4.0);
         m_settings->setOfflineModeEnabled(offline);
         m_backend.clearRequests();
         const qint64 wordsBefore = m_stats->totalWordsEnhanced();
