@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/frontmostapplication.h"
+
+#include <QString>
+#include <optional>
+
+// One dictation from its start to its insertion. Processing holds its own session, so a
+// session started meanwhile never sees or clears this one's text, target or context.
+struct DictationSession {
+    quint64 id = 0;
+    bool onEnginePath = false; // the path it started on is the path it stops on
+    bool starting = true;
+    bool stopRequested = false; // a stop asked for while starting runs once the start is done
+    bool ended = false; // results arriving after the stop are ignored
+    std::optional<RunningApplication> target;
+    QString text;
+    QString context;
+};

@@ -1,0 +1,5 @@
+# The dictation session controller and its finishing pipeline.
+find_package(Qt6 REQUIRED COMPONENTS Concurrent)
+list(APPEND DICTATION_SOURCES dictationsession.h audiomanager.h audiomanager.cpp)
+# Defined later in src/; CMake resolves the names at generate time.
+target_link_libraries(tavlen_dictation PUBLIC tavlen_text tavlen_stats Qt6::Concurrent)

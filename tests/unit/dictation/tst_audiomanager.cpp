@@ -1,0 +1,582 @@
+// The dictation controller against fakes: the shortcut table per mode and state, auto-stop on
+// both paths, the finishing table, and the mends for overlapping and failing sessions.
+#include "core/analyticsmanager.h"
+#include "core/keyboardshortcut.h"
+#include "core/settingsmanager.h"
+#include "dictation/accessibilitymanager.h"
+#include "dictation/audiomanager.h"
+#include "dictation/dictationmanager.h"
+#include "dictation/modeldownloadmanager.h"
+#include "dictation/overlaymanager.h"
+#include "dictation/whispermodeldownloadmanager.h"
+#include "fakedictationengine.h"
+#include "fakes/fakeaccessibilityservice.h"
+#include "fakes/fakeanalyticsclient.h"
+#include "fakes/fakeaudioinputservice.h"
+#include "fakes/fakeclipboardservice.h"
+#include "fakes/fakefrontmostapplicationservice.h"
+#include "fakes/fakeglobalshortcutservice.h"
+#include "fakes/fakeidentityservice.h"
+#include "fakes/fakeloginitemservice.h"
+#include "fakes/fakespeechrecognizer.h"
+#include "fakes/fakesynthetickeyboard.h"
+#include "platform/linux/hubwhisperruntime.h"
+#include "stats/statsmanager.h"
+#include "text/dictionarymanager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcoro/qcorotimer.h>
+
+using ModelDownloadManager::WhisperModel;
+using Code = AIProcessingError::Code;
+using namespace std::chrono_literals;
+
+namespace
+{
+constexpr qint64 editorPid = 4101;
+constexpr qint64 chatPid = 4202;
+
+RunningApplication app(qint64 pid)
+{
+    return RunningApplication { u"org.example.App"_qs + QString::number(pid), pid, u"App"_qs, quint64(pid) * 16 };
+}
+
+FakeAccessibleElement textField()
+{
+    FakeAccessibleElement field;
+    field.roleValue = u"AXTextField"_qs;
+    field.text = QString();
+    field.range = TextRange { 0, 0 };
+    field.selectedTextSettable = true;
+    field.editable = true;
+    return field;
+}
+
+void setModelOnDisk(bool present)
+{
+    const QString folder = ModelDownloadManager::modelFolder(WhisperModel::lightweight);
+    QDir(folder).removeRecursively();
+    if (present) {
+        QDir().mkpath(folder);
+        QFile file(folder + u"/config.json"_qs);
+        file.open(QIODevice::WriteOnly);
+    }
+}
+} // namespace
+
+// Every service the controller reaches, with fakes underneath.
+struct Rig {
+    QTemporaryDir dir;
+    QSettings store { dir.filePath(u"settings.ini"_qs), QSettings::IniFormat };
+    FakeLoginItemService loginItems;
+    SettingsManager settings { &store, &loginItems };
+    FakeAnalyticsClient analyticsClient;
+    AnalyticsManager analytics { &analyticsClient };
+    FakeFrontmostApplicationService frontmost;
+    FakeAccessibilityService accessibility;
+    FakeSyntheticKeyboard keyboard;
+    FakeClipboardService clipboard;
+    AccessibilityManager insertion { &frontmost, &accessibility, &keyboard, &clipboard };
+    OverlayManager overlay { &settings };
+    StatsManager stats { &store };
+    DictionaryManager dictionary { &store, [] { return QString(); } };
+    FakeSpeechRecognizer recognizer;
+    FakeAudioInputService audio;
+    FakeGlobalShortcutService shortcuts { &store };
+    FakeIdentityService identity;
+    HubWhisperRuntime runtime;
+    WhisperModelDownloadManager downloads { &runtime, &analytics };
+    FakeDictationEngine *appleEngine = nullptr;
+    FakeDictationEngine *whisperEngine = nullptr;
+    int whisperStartDelayMs = 0;
+    std::unique_ptr<DictationManager> dictation;
+    std::unique_ptr<AudioManager> manager;
+    QDateTime clock = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+    int enhanceCalls = 0;
+
+    Rig()
+    {
+        SettingsManager::setShared(&settings);
+        AnalyticsManager::setShared(&analytics);
+        AccessibilityManager::setShared(&insertion);
+        OverlayManager::setShared(&overlay);
+        StatsManager::setShared(&stats);
+        DictionaryManager::setShared(&dictionary);
+        WhisperModelDownloadManager::setShared(&downloads);
+        accessibility.trusted = true;
+        insertion.checkPermission();
+        frontmost.frontmost = app(editorPid);
+        accessibility.elements.insert(editorPid, textField());
+        accessibility.elements.insert(chatPid, textField());
+        auto apple = std::make_unique<FakeDictationEngine>(u"Apple Dictation"_qs);
+        appleEngine = apple.get();
+        dictation = std::make_unique<DictationManager>(
+            std::move(apple),
+            [this](WhisperModel) {
+                whisperEngine = new FakeDictationEngine(u"Whisper"_qs);
+                whisperEngine->startDelayMs = whisperStartDelayMs;
+                return whisperEngine;
+            },
+            &downloads, &analytics);
+        DictationManager::setShared(dictation.get());
+        manager = std::make_unique<AudioManager>(&audio, &recognizer, &shortcuts, &frontmost, &identity);
+        manager->setOverlayManager(&overlay);
+        manager->setClock([this] { return clock; });
+        AudioManager::setShared(manager.get());
+    }
+    ~Rig()
+    {
+        manager.reset();
+        dictation.reset();
+        for (auto setNull : { +[] { SettingsManager::setShared(nullptr); }, +[] { AnalyticsManager::setShared(nullptr); },
+                 +[] { AccessibilityManager::setShared(nullptr); }, +[] { OverlayManager::setShared(nullptr); },
+                 +[] { StatsManager::setShared(nullptr); }, +[] { DictionaryManager::setShared(nullptr); },
+                 +[] { WhisperModelDownloadManager::setShared(nullptr); },
+                 +[] { DictationManager::setShared(nullptr); } }) {
+            setNull();
+        }
+    }
+    bool ready()
+    {
+        return manager->isAuthorized() && insertion.isAuthorized();
+    }
+    void useEnginePath()
+    {
+        setModelOnDisk(true);
+        downloads.checkModelStatus();
+    }
+    void press()
+    {
+        shortcuts.press(startVoiceRecording().defaultShortcut);
+    }
+    void release()
+    {
+        shortcuts.release(startVoiceRecording().defaultShortcut);
+    }
+    void tap()
+    {
+        press();
+        release();
+    }
+    QString field(qint64 pid)
+    {
+        return accessibility.elements[pid].text.value_or(QString());
+    }
+    // A rewrite that upper-cases, optionally late, or fails as told.
+    void rewriteWith(std::function<QCoro::Task<QString>(QString, QString)> enhancer)
+    {
+        manager->setEnhancer(std::move(enhancer));
+    }
+    QStringList errorTypes() const
+    {
+        QStringList types;
+        for (const auto &event : analyticsClient.events()) {
+            if (event.type == AudioManager::aiProcessingErrorEvent) {
+                types << event.properties.value(u"error_type"_qs).toString();
+            }
+        }
+        return types;
+    }
+};
+
+class TestAudioManager : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        setModelOnDisk(false);
+    }
+
+    void permissionsFollowDeviceAndModel_data()
+    {
+        QTest::addColumn<bool>("device");
+        QTest::addColumn<bool>("model");
+        QTest::newRow("both") << true << true;
+        QTest::newRow("no input device") << false << true;
+        QTest::newRow("model does not load") << true << false;
+    }
+    void permissionsFollowDeviceAndModel()
+    {
+        QFETCH(bool, device);
+        QFETCH(bool, model);
+        Rig rig;
+        rig.audio.hasDevice = device;
+        rig.recognizer.authorized = model;
+        rig.manager->requestPermissions();
+        QTRY_VERIFY(rig.analyticsClient.events().size() > 0);
+        QCOMPARE(rig.analyticsClient.events().constLast().type, AudioManager::speechPermissionEvent);
+        QCOMPARE(rig.analyticsClient.events().constLast().properties.value(u"status"_qs).toString(),
+            model ? u"authorized"_qs : u"denied"_qs);
+        QTRY_COMPARE(rig.manager->microphoneAuthorized(), device);
+        QCOMPARE(rig.manager->speechAuthorized(), model);
+        QCOMPARE(rig.manager->isAuthorized(), device && model);
+        QVERIFY(rig.manager->hasInitializedAuthorizationStatus());
+        rig.press();
+        if (!(device && model)) {
+            QVERIFY(!rig.manager->hasActiveSession());
+        }
+    }
+
+    // State: idle, starting (engine path only: a slow engine start) or recording.
+    void shortcutTable_data()
+    {
+        QTest::addColumn<RecordingMode>("mode");
+        QTest::addColumn<bool>("enginePath");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("keyDown");
+        QTest::addColumn<QString>("outcome");
+        for (const bool engine : { false, true }) {
+            const char *path = engine ? "engine" : "direct";
+            const auto row = [&](const char *name) -> QTestData & { return QTest::addRow("%s: %s", path, name); };
+            row("hold: down while idle starts") << RecordingMode::holdToSpeak << engine << "idle" << true << "start";
+            row("hold: down while recording does nothing") << RecordingMode::holdToSpeak << engine << "recording" << true << "nothing";
+            row("hold: up while recording stops") << RecordingMode::holdToSpeak << engine << "recording" << false << "stop";
+            row("hold: up while idle does nothing") << RecordingMode::holdToSpeak << engine << "idle" << false << "nothing";
+            row("once: down while idle starts with timer") << RecordingMode::pressOnceWithTimeout << engine << "idle" << true << "start";
+            row("once: down while recording stops") << RecordingMode::pressOnceWithTimeout << engine << "recording" << true << "stop";
+            row("once: up while recording does nothing") << RecordingMode::pressOnceWithTimeout << engine << "recording" << false << "nothing";
+            row("manual: down while idle starts") << RecordingMode::manualStop << engine << "idle" << true << "start";
+            row("manual: down while recording stops") << RecordingMode::manualStop << engine << "recording" << true << "stop";
+            row("manual: up while recording does nothing") << RecordingMode::manualStop << engine << "recording" << false << "nothing";
+            if (engine) {
+                // A start in progress counts as recording: no second dictation, and the stop is kept.
+                row("hold: up while starting stops once started") << RecordingMode::holdToSpeak << engine << "starting" << false << "stop";
+                row("manual: down while starting stops, never a second start") << RecordingMode::manualStop << engine << "starting" << true << "stop";
+                row("once: down while starting stops") << RecordingMode::pressOnceWithTimeout << engine << "starting" << true << "stop";
+            }
+        }
+    }
+    void shortcutTable()
+    {
+        QFETCH(RecordingMode, mode);
+        QFETCH(bool, enginePath);
+        QFETCH(QString, state);
+        QFETCH(bool, keyDown);
+        QFETCH(QString, outcome);
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        if (enginePath) {
+            rig.useEnginePath();
+            QVERIFY(rig.manager->shouldUseWhisper());
+        }
+        rig.whisperStartDelayMs = state == u"starting" ? 200 : 0;
+        rig.settings.setRecordingMode(mode);
+        if (state != u"idle") {
+            rig.manager->handleShortcutKeyDown();
+            QVERIFY(rig.manager->hasActiveSession());
+            if (state == u"recording") {
+                QTRY_VERIFY(rig.manager->isRecording());
+            } else {
+                QVERIFY(!rig.manager->isRecording());
+            }
+        }
+        // Straight to the handlers: the key's own down/up pairing is the service's business.
+        if (keyDown) {
+            rig.manager->handleShortcutKeyDown();
+        } else {
+            rig.manager->handleShortcutKeyUp();
+        }
+        if (outcome == u"start") {
+            QVERIFY(rig.manager->hasActiveSession());
+            QTRY_VERIFY(rig.manager->isRecording());
+            QTRY_VERIFY(rig.overlay.isListening());
+            QCOMPARE(rig.manager->isAutoStopTimerActive(), mode == RecordingMode::pressOnceWithTimeout);
+        } else if (outcome == u"stop") {
+            QTRY_VERIFY(!rig.manager->hasActiveSession());
+            QTRY_VERIFY(!rig.manager->isRecording());
+            QTRY_COMPARE(rig.manager->processingCount(), 0);
+            QVERIFY(!rig.manager->isAutoStopTimerActive());
+            if (enginePath) {
+                QVERIFY(rig.whisperEngine);
+                QCOMPARE(rig.whisperEngine->startCalls, 1);
+                QVERIFY(!rig.whisperEngine->recording);
+            } else {
+                QVERIFY(!rig.audio.inputs.constLast() || !rig.audio.inputs.constLast()->running);
+            }
+        } else {
+            QCOMPARE(rig.manager->hasActiveSession(), state != u"idle");
+            QCOMPARE(rig.manager->isRecording(), state == u"recording");
+        }
+    }
+
+    void autoStop_data()
+    {
+        QTest::addColumn<bool>("enginePath");
+        QTest::addRow("direct: results move the silence start") << false;
+        QTest::addRow("engine: counted from the key press") << true;
+    }
+    void autoStop()
+    {
+        QFETCH(bool, enginePath);
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        if (enginePath) {
+            rig.useEnginePath();
+        }
+        rig.settings.setRecordingMode(RecordingMode::pressOnceWithTimeout);
+        rig.settings.setAutoStopTimeout(3.0);
+        const QDateTime start = rig.clock;
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        QVERIFY(rig.manager->isAutoStopTimerActive());
+        rig.clock = start.addMSecs(2000);
+        if (enginePath) {
+            rig.whisperEngine->sendPartial(u"hello"_qs);
+        } else {
+            rig.recognizer.sendResult(u" hello "_qs, false);
+        }
+        QTRY_COMPARE(rig.manager->transcribedText(), u"hello"_qs);
+        rig.clock = start.addMSecs(3500);
+        QTest::qWait(AudioManager::autoStopTickMs + 150);
+        // The direct path heard a result at 2 s; the engine path counts from the press.
+        QCOMPARE(rig.manager->isRecording(), !enginePath);
+        rig.clock = start.addMSecs(5100);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.manager->isRecording(), 2000);
+        QVERIFY(!rig.manager->isAutoStopTimerActive());
+
+        // A later manual-mode session never stops by itself.
+        QTRY_COMPARE(rig.manager->processingCount(), 0);
+        rig.settings.setRecordingMode(RecordingMode::manualStop);
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        rig.clock = start.addSecs(60);
+        QTest::qWait(AudioManager::autoStopTickMs + 150);
+        QVERIFY(rig.manager->isRecording());
+    }
+
+    void noTextFieldLeavesNoSessionOrTimer()
+    {
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.settings.setRecordingMode(RecordingMode::pressOnceWithTimeout);
+        rig.accessibility.elements.remove(editorPid); // the focus is on no text field
+        rig.tap();
+        QVERIFY(!rig.manager->hasActiveSession());
+        QVERIFY(!rig.manager->isAutoStopTimerActive());
+        QCOMPARE(rig.overlay.warningMessage(), std::optional<QString>(AudioManager::noTextFieldAtStartMessage));
+    }
+
+    void directAudioFailureWarnsAndLeavesNoTimer()
+    {
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.settings.setRecordingMode(RecordingMode::pressOnceWithTimeout);
+        rig.audio.nextStartError = u"device busy"_qs;
+        rig.tap();
+        QTRY_VERIFY(rig.overlay.warningMessage().has_value());
+        QVERIFY(rig.overlay.warningMessage()->contains(u"device busy"_qs));
+        QVERIFY(!rig.overlay.isListening());
+        QVERIFY(!rig.manager->hasActiveSession());
+        QVERIFY(!rig.manager->isRecording());
+        QVERIFY(!rig.manager->isAutoStopTimerActive());
+        // The next press starts normally.
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+    }
+
+    void stopsThePathItStartedOn()
+    {
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        QVERIFY(rig.audio.inputs.constLast()->running);
+        rig.useEnginePath(); // the model finishes loading mid-session
+        QVERIFY(rig.manager->shouldUseWhisper());
+        rig.tap();
+        QTRY_VERIFY(!rig.manager->isRecording());
+        QVERIFY(!rig.audio.inputs.constLast() || !rig.audio.inputs.constLast()->running);
+        QTRY_COMPARE(rig.manager->processingCount(), 0);
+    }
+
+    void finishing_data()
+    {
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<QString>("failure"); // "", an error code name, "other" or "empty"
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("errorType");
+        QTest::addColumn<qint64>("words");
+
+        const QString spoken = u"send teh report"_qs;
+        const QString raw = u"send the report "_qs;
+        QTest::newRow("offline: dictionary applied, one space, no backend")
+            << true << spoken << "" << raw << "" << "" << qint64(3);
+        QTest::newRow("rewritten text inserted, words counted before the rewrite")
+            << false << spoken << "" << "SEND THE REPORT RIGHT NOW " << "" << "" << qint64(3);
+        QTest::newRow("network timeout inserts the text before the rewrite")
+            << false << spoken << "networkTimeout" << raw << "" << "network_timeout" << qint64(3);
+        QTest::newRow("rate limited") << false << spoken << "rateLimited" << raw << "" << "rate_limited" << qint64(3);
+        QTest::newRow("invalid response") << false << spoken << "invalidResponse" << raw << "" << "invalid_response" << qint64(3);
+        QTest::newRow("no API key") << false << spoken << "noAPIKey" << raw << "" << "no_api_key" << qint64(3);
+        QTest::newRow("server error") << false << spoken << "serverError" << raw << "" << "server_error" << qint64(3);
+        QTest::newRow("no valid target warns and inserts nothing")
+            << false << spoken << "noValidTarget" << "" << AudioManager::noTextFieldMessage << "no_valid_target" << qint64(0);
+        QTest::newRow("update required warns and inserts nothing") << false << spoken << "forceUpdateRequired" << ""
+                                                                    << AudioManager::updateRequiredMessage << "force_update_required" << qint64(0);
+        QTest::newRow("other error inserts, then something went wrong")
+            << false << spoken << "other" << raw << AudioManager::somethingWentWrongMessage << "" << qint64(3);
+        QTest::newRow("empty rewrite inserts the text before it, not a lone space")
+            << false << spoken << "empty" << raw << "" << "invalid_response" << qint64(3);
+        QTest::newRow("empty session only hides the overlay") << false << "" << "" << "" << "" << "" << qint64(0);
+    }
+    void finishing()
+    {
+        QFETCH(bool, offline);
+        QFETCH(QString, spoken);
+        QFETCH(QString, failure);
+        QFETCH(QString, inserted);
+        QFETCH(QString, warning);
+        QFETCH(QString, errorType);
+        QFETCH(qint64, words);
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.dictionary.addEntry(u"teh"_qs, u"the"_qs);
+        rig.settings.setOfflineModeEnabled(offline);
+        rig.rewriteWith([&rig, failure](QString text, QString) -> QCoro::Task<QString> {
+            ++rig.enhanceCalls;
+            co_await QCoro::sleepFor(10ms);
+            if (failure == u"other") {
+                throw std::runtime_error("unexpected");
+            }
+            if (failure == u"empty") {
+                co_return QString();
+            }
+            if (!failure.isEmpty()) {
+                const auto code = QMetaEnum::fromType<Code>().keyToValue(failure.toUtf8().constData());
+                throw AIProcessingError(Code(code), u"HTTP 500: x"_qs);
+            }
+            co_return text.toUpper() + u" RIGHT NOW"_qs;
+        });
+        QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        if (!spoken.isEmpty()) {
+            rig.recognizer.sendResult(spoken, false);
+        }
+        rig.tap();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(rig.field(editorPid), inserted);
+        QCOMPARE(rig.enhanceCalls, offline || spoken.isEmpty() ? 0 : 1);
+        QCOMPARE(rig.errorTypes(), errorType.isEmpty() ? QStringList() : QStringList { errorType });
+        QCOMPARE(rig.stats.totalWordsEnhanced(), words);
+        if (!inserted.isEmpty()) {
+            QCOMPARE(rig.manager->transcribedText(), inserted.chopped(1));
+        }
+        if (warning == AudioManager::somethingWentWrongMessage) {
+            QVERIFY(!rig.overlay.warningMessage().has_value());
+            QVERIFY(!rig.overlay.isProcessing());
+            QTRY_COMPARE(rig.overlay.warningMessage(), std::optional<QString>(warning));
+        } else if (!warning.isEmpty()) {
+            QCOMPARE(rig.overlay.warningMessage(), std::optional<QString>(warning));
+        } else {
+            QVERIFY(!rig.overlay.warningMessage().has_value());
+            QVERIFY(!rig.overlay.isProcessing());
+            QVERIFY(!rig.overlay.isListening());
+        }
+    }
+
+    void withoutTextProcessorOnlyHides()
+    {
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        rig.recognizer.sendResult(u"hello"_qs, false);
+        rig.tap();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(rig.field(editorPid), QString());
+        QVERIFY(!rig.overlay.isProcessing());
+    }
+
+    // A slow rewrite of the first session must not send its text to the second target, and
+    // the first session's end must not clear the second's text.
+    void overlappingSessionsReachTheirOwnTargets()
+    {
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.rewriteWith([](QString text, QString) -> QCoro::Task<QString> {
+            co_await QCoro::sleepFor(text.startsWith(u"first"_qs) ? 400ms : 10ms);
+            co_return text.toUpper();
+        });
+        QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        rig.recognizer.sendResult(u"first words"_qs, false);
+        rig.tap();
+        QTRY_VERIFY(!rig.manager->isRecording());
+        QCOMPARE(rig.manager->processingCount(), 1);
+
+        rig.frontmost.frontmost = app(chatPid);
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        rig.recognizer.sendResult(u"second words"_qs, false);
+        rig.tap();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 3000);
+        QCOMPARE(rig.field(editorPid), u"FIRST WORDS "_qs);
+        QCOMPARE(rig.field(chatPid), u"SECOND WORDS "_qs);
+        QCOMPARE(rig.stats.totalWordsEnhanced(), 4);
+    }
+
+    void wordCount_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("words");
+        QTest::newRow("empty") << "" << qint64(0);
+        QTest::newRow("only spaces") << "   " << qint64(0);
+        QTest::newRow("two spaces between two words") << "a  b" << qint64(2);
+        QTest::newRow("a line break does not separate") << "a\nb" << qint64(1);
+        QTest::newRow("a tab does not separate") << "a\tb c" << qint64(2);
+        QTest::newRow("leading and trailing spaces") << " a b c " << qint64(3);
+    }
+    void wordCount()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, words);
+        QCOMPARE(AudioManager::wordCount(text), words);
+    }
+
+    void estimatedTimeSaved_data()
+    {
+        QTest::addColumn<qint64>("words");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("0") << qint64(0) << 0.0;
+        QTest::newRow("1") << qint64(1) << 2.0;
+        QTest::newRow("10 upper edge of 2.0") << qint64(10) << 20.0;
+        QTest::newRow("11 lower edge of 1.5") << qint64(11) << 16.5;
+        QTest::newRow("50") << qint64(50) << 75.0;
+        QTest::newRow("51 lower edge of 1.3") << qint64(51) << 66.3;
+        QTest::newRow("100") << qint64(100) << 130.0;
+        QTest::newRow("101 beyond 100") << qint64(101) << 121.2;
+        QTest::newRow("200") << qint64(200) << 240.0;
+    }
+    void estimatedTimeSaved()
+    {
+        QFETCH(qint64, words);
+        QFETCH(double, seconds);
+        QCOMPARE(AudioManager::estimatedTimeSaved(words), seconds);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + u"/.config"_qs));
+    QGuiApplication app(argc, argv);
+    TestAudioManager test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_audiomanager.moc"
