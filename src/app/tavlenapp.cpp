@@ -9,6 +9,7 @@
 #include "dependencycontainer.h"
 #include "dictation/accessibilitymanager.h"
 #include "dictation/appledictationengine.h"
+#include "dictation/audiomanager.h"
 #include "dictation/dictationmanager.h"
 #include "dictation/overlaymanager.h"
 #include "dictation/whisperdictationengine.h"
@@ -74,6 +75,7 @@ struct TavlenApp::Services {
     std::unique_ptr<StatsManager> stats;
     std::unique_ptr<WhisperModelDownloadManager> downloads;
     std::unique_ptr<DictationManager> dictation;
+    std::unique_ptr<AudioManager> audioManager;
     std::unique_ptr<ServiceManager> serviceManager;
     std::unique_ptr<DefaultDependencyContainer> container;
 
@@ -182,8 +184,38 @@ void TavlenApp::createSharedServices()
                                                         });
     ServiceManager::setShared(s.serviceManager.get());
 
-    // DICTATION-CONTROLLER MERGE POINT: the slot stays empty until AudioManager is built in.
-    AudioManagerSlot audioManager;
+    AudioManagerSlot audioManager{
+        .shared = [&s]() -> QObject * {
+            if (!s.audioManager) {
+                s.audioManager = std::make_unique<AudioManager>(s.audioInput.get(), s.recognizer.get(),
+                                                                s.shortcuts.get(), s.frontmost.get(), s.identity.get());
+                AudioManager::setShared(s.audioManager.get());
+            }
+            return s.audioManager.get();
+        },
+        .wire =
+            [](QObject *controller, OverlayManager *overlay, TextProcessor *processor) {
+                auto *audio = static_cast<AudioManager *>(controller);
+                audio->setOverlayManager(overlay);
+                audio->setTextProcessor(processor);
+            },
+        .stopRecording = [](QObject *controller) { static_cast<AudioManager *>(controller)->stopRecording(); },
+        .bindPermissions =
+            [](QObject *controller, RootViewModel *model) {
+                auto *audio = static_cast<AudioManager *>(controller);
+                const auto sync = [audio, model] {
+                    model->setMicrophoneAuthorized(audio->microphoneAuthorized());
+                    model->setSpeechAuthorized(audio->speechAuthorized());
+                    model->setHasInitializedAuthorizationStatus(audio->hasInitializedAuthorizationStatus());
+                };
+                sync();
+                QObject::connect(audio, &AudioManager::microphoneAuthorizedChanged, model, sync);
+                QObject::connect(audio, &AudioManager::speechAuthorizedChanged, model, sync);
+                QObject::connect(audio, &AudioManager::hasInitializedAuthorizationStatusChanged, model, sync);
+                QObject::connect(model, &RootViewModel::permissionStatusRefreshRequested, audio,
+                                 &AudioManager::checkAuthorizationStatus);
+            },
+    };
     s.container = std::make_unique<DefaultDependencyContainer>(
         DefaultDependencyContainer::SharedObjects{.settingsManager = s.settings.get(),
                                                   .overlayManager = s.overlay.get(),

@@ -155,6 +155,17 @@ private Q_SLOTS:
                  qPrintable(sidebar.name() + u" / "_qs + page.name()));
     }
 
+    // The running application holds the dictation shortcut (F5): another client cannot take it.
+    void dictationShortcutIsHeld()
+    {
+        QProcess holder;
+        holder.start(TestPaths::binaryDir() + u"/tests/desktop/x11grabholder"_qs, {});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY2(holder.waitForFinished(10000), "the second client got the keys");
+        QCOMPARE(holder.exitCode(), 1);
+        QVERIFY(holder.readAllStandardError().contains("grab failed"));
+    }
+
     void servicesProviderAnswersOnTheSessionBus()
     {
         // A real round trip: an empty selection is refused with the provider's text.
