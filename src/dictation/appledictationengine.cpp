@@ -95,6 +95,7 @@ QCoro::Task<std::optional<DictationError>> AppleDictationEngine::startRecording(
     }
     m_audioEngine = m_audio->createInput();
     if (!m_audioEngine) {
+        abandonStart();
         co_return DictationError::audioEngineError(u"Failed to create audio engine"_qs);
     }
     // The capture feeds whatever request is current when its samples arrive.
@@ -105,12 +106,23 @@ QCoro::Task<std::optional<DictationError>> AppleDictationEngine::startRecording(
     });
     QString startError;
     if (!m_audioEngine->start(&startError)) {
+        abandonStart();
         co_return DictationError::audioEngineError(u"Failed to start audio engine: "_qs + startError);
     }
     m_fullTranscription.clear();
     m_recognitionTask = m_recognitionRequest;
     m_isRecording = true;
     co_return std::nullopt;
+}
+
+void AppleDictationEngine::abandonStart()
+{
+    // A failed start leaves neither a recognition task nor a capture behind.
+    if (m_speechRecognizer && m_recognitionRequest) {
+        m_speechRecognizer->cancelTask(m_recognitionRequest);
+    }
+    m_recognitionRequest = 0;
+    m_audioEngine.reset();
 }
 
 QCoro::Task<> AppleDictationEngine::stopRecording()

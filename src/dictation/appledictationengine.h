@@ -31,6 +31,7 @@ public:
 
 private:
     void setupRecognizer();
+    void abandonStart();
     void handleResult(quint64 task, const QString &text, bool isFinal);
     void handleError(quint64 task, const QString &message);
 

@@ -60,8 +60,10 @@ public:
         if (!m_ready) {
             return 0;
         }
-        const QString found = DesktopTest::run(
-            u"xdotool"_qs, { u"search"_qs, u"--onlyvisible"_qs, u"--name"_qs, u"^"_qs + m_title + u"$"_qs });
+        // Ours by process too: a target left over from an aborted run may carry the same title.
+        const QString found = DesktopTest::run(u"xdotool"_qs,
+            { u"search"_qs, u"--all"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(m_process.processId()),
+                u"--name"_qs, u"^"_qs + m_title + u"$"_qs });
         m_window = found.split(u'\n', Qt::SkipEmptyParts).value(0).toULongLong();
         return m_window;
     }

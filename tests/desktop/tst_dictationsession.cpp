@@ -204,11 +204,6 @@ private Q_SLOTS:
 
         QSignalSpy finished(m_manager.get(), &AudioManager::sessionFinished);
         xdotool({ mode == RecordingMode::holdToSpeak ? u"keydown"_qs : u"key"_qs, u"F5"_qs });
-        if (mode == RecordingMode::holdToSpeak) {
-            // While the shortcut's key is held, its X grab takes the keyboard focus from the target
-            // (a GTK entry drops its focused state), so the text-field check at the start fails.
-            QEXPECT_FAIL("", "held shortcut key: the active X grab hides the target's focused field", Abort);
-        }
         QTRY_VERIFY2_WITH_TIMEOUT(m_manager->isRecording(), qPrintable(m_overlay->warningMessage().value_or(u"-"_qs)), 5000);
         QVERIFY(m_overlay->isListening());
         QTest::qWait(300); // the capture reaches its active state
@@ -220,7 +215,10 @@ private Q_SLOTS:
             xdotool({ mode == RecordingMode::holdToSpeak ? u"keyup"_qs : u"key"_qs, u"F5"_qs });
         }
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!target.text().isEmpty(), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!target.text().isEmpty(),
+            qPrintable(u"recognised \"%1\", overlay warning \"%2\""_qs.arg(m_manager->transcribedText(),
+                m_overlay->warningMessage().value_or(QString()))),
+            5000);
 
         const QString text = target.text();
         QVERIFY2(text.endsWith(u' ') && !text.endsWith(u"  "_qs), qPrintable(text));

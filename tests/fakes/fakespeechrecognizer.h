@@ -3,6 +3,7 @@
 #include "platform/speechrecognizer.h"
 
 #include <QList>
+#include <QSet>
 
 class FakeSpeechRecognizer : public SpeechRecognizer
 {
@@ -27,7 +28,11 @@ public:
     quint64 startTask() override
     {
         calls << u"start"_qs;
-        return canStart ? ++lastTask : 0;
+        if (!canStart) {
+            return 0;
+        }
+        openTasks.insert(++lastTask);
+        return lastTask;
     }
     void appendAudio(quint64 task, const QByteArray &pcm) override
     {
@@ -42,9 +47,10 @@ public:
             Q_EMIT resultReady(task, finalText, true);
         }
     }
-    void cancelTask(quint64) override
+    void cancelTask(quint64 task) override
     {
         calls << u"cancel"_qs;
+        openTasks.remove(task);
     }
 
     void sendResult(const QString &text, bool isFinal)
@@ -64,5 +70,6 @@ public:
     QString finalText; // delivered as final when the audio ends
     QStringList calls;
     quint64 lastTask = 0;
+    QSet<quint64> openTasks; // started and not cancelled
     qint64 audioBytes = 0;
 };

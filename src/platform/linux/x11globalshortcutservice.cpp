@@ -10,6 +10,7 @@
 #include <xcb/xkb.h>
 #undef explicit
 #include <memory>
+#include <utility>
 #include <xcb/xproto.h>
 
 Q_LOGGING_CATEGORY(lcX11Shortcuts, "tavlen.platform.x11")
@@ -18,6 +19,8 @@ namespace
 {
 constexpr uint8_t badAccess = 10;
 constexpr uint32_t xkNumLock = 0xff7f;
+// How often a held key's state is read; well below a person's shortest key press.
+constexpr int releasePollMs = 15;
 // The modifiers a shortcut is made of; lock modifiers are covered by extra grabs.
 constexpr uint16_t shortcutModifierMask = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 
@@ -42,6 +45,8 @@ X11GlobalShortcutService::X11GlobalShortcutService(QSettings *store, QObject *pa
         return;
     }
     m_connection = x11->connection();
+    m_releasePoll.setInterval(releasePollMs);
+    connect(&m_releasePoll, &QTimer::timeout, this, &X11GlobalShortcutService::pollHeldKey);
     const xcb_setup_t *setup = xcb_get_setup(m_connection);
     // Qt opens the default screen of $DISPLAY; grab on its root.
     m_root = xcb_setup_roots_iterator(setup).data->root;
@@ -344,13 +349,60 @@ bool X11GlobalShortcutService::nativeEventFilter(const QByteArray &eventType, vo
         if (grab.keycode != key->detail) {
             continue;
         }
+        if (!ours && type == XCB_KEY_PRESS) {
+            // Also on auto-repeat, which activates the passive grab again while the key is held.
+            giveUpKeyboardGrab();
+        }
         ours = true;
         if (type == XCB_KEY_PRESS && grab.modifiers == state) {
+            if (m_held && m_held->keycode == key->detail) {
+                continue; // a repeat
+            }
+            m_held = grab;
+            m_releasePoll.start();
             handleKeyDown(grab.shortcut);
         } else if (type == XCB_KEY_RELEASE) {
             // The modifiers may already be up; the key's own release ends the press.
-            handleKeyUp(grab.shortcut);
+            if (m_held && m_held->keycode == key->detail) {
+                endHeldKey();
+            } else {
+                handleKeyUp(grab.shortcut);
+            }
         }
     }
     return ours;
+}
+
+void X11GlobalShortcutService::giveUpKeyboardGrab()
+{
+    xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+    // A round trip: once it returns, the server has handed the focus back and told the focused
+    // client so, before any handler asks that client whether its field has the focus.
+    auto focus = reply(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    Q_UNUSED(focus);
+}
+
+bool X11GlobalShortcutService::isKeyDown(uint8_t keycode) const
+{
+    auto keymap = reply(xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection), nullptr));
+    if (!keymap) {
+        return false; // the connection is gone: end the press rather than hold it for ever
+    }
+    return keymap->keys[keycode / 8] & (1 << (keycode % 8));
+}
+
+void X11GlobalShortcutService::pollHeldKey()
+{
+    if (!m_held || !isKeyDown(m_held->keycode)) {
+        endHeldKey();
+    }
+}
+
+void X11GlobalShortcutService::endHeldKey()
+{
+    m_releasePoll.stop();
+    const std::optional<Grab> held = std::exchange(m_held, std::nullopt);
+    if (held) {
+        handleKeyUp(held->shortcut);
+    }
 }

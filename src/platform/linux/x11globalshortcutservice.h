@@ -5,13 +5,20 @@
 #include <QAbstractNativeEventFilter>
 #include <QHash>
 #include <QList>
+#include <QTimer>
 #include <cstdint>
+#include <optional>
 
 struct xcb_connection_t;
 
 // Grabs shortcuts on the X root window through Qt's own xcb connection and reads their key
 // events with a native event filter on the GUI thread. Command = Super (Mod4), Option = Alt
 // (Mod1); Function has no X modifier, so fn+F5 grabs plain F5.
+//
+// A grabbed key press makes the server grab the whole keyboard until the release, and toolkits
+// such as GTK take that as losing the focus: the field the user is dictating into would not
+// read as focused while the key is held. So the keyboard grab is given up at once, and the
+// release of a held key is found by reading the key map.
 class X11GlobalShortcutService : public GlobalShortcutService, public QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -40,10 +47,16 @@ private:
     void readKeyboardMapping();
     uint8_t keycodeForKeysym(uint32_t keysym) const;
     QList<uint16_t> lockCombinations() const;
+    void giveUpKeyboardGrab();
+    bool isKeyDown(uint8_t keycode) const;
+    void pollHeldKey();
+    void endHeldKey();
 
     xcb_connection_t *m_connection = nullptr;
     uint32_t m_root = 0;
     uint16_t m_numLockMask = 0;
     QHash<uint32_t, uint8_t> m_keycodes; // keysym -> first keycode producing it
     QList<Grab> m_grabs;
+    std::optional<Grab> m_held;
+    QTimer m_releasePoll;
 };

@@ -65,6 +65,11 @@ private Q_SLOTS:
         QCOMPARE(error->errorDescription(), description);
         QCOMPARE(audio.deviceChecks, deviceChecks);
         QVERIFY(!engine.isRecording());
+        // Nothing is left open: no recognition task, no capture.
+        QVERIFY(recognizer.openTasks.isEmpty());
+        for (const auto &input : std::as_const(audio.inputs)) {
+            QVERIFY(!input);
+        }
     }
 
     void startAfterFailedCaptureWorks()
