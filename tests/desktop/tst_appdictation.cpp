@@ -4,6 +4,7 @@
 #include "core/appstate.h"
 #include "core/settingsmanager.h"
 #include "fakes/fakeloginitemservice.h"
+#include "stats/statsmanager.h"
 #include "tavlenbinary.h"
 #include "text/dictionarymanager.h"
 #include "texttarget.h"
@@ -20,13 +21,6 @@ class TestAppDictation : public QObject
 
     QTemporaryDir m_config;
     std::unique_ptr<QProcess> m_tavlen;
-
-    static void xdotool(const QStringList &arguments)
-    {
-        int code = -1;
-        DesktopTest::run(u"xdotool"_qs, arguments, 10000, &code);
-        QCOMPARE(code, 0);
-    }
 
     // What a user would have chosen before: offline, manual stop, permissions granted, and one
     // dictionary entry; written by the same classes the binary reads them with.
@@ -76,13 +70,13 @@ private Q_SLOTS:
         const quint64 window = target.waitUntilShown();
         QVERIFY2(window != 0, qPrintable(QString::fromUtf8(target.process().readAllStandardError())));
         const QString windowId = QString::number(window);
-        xdotool({u"windowactivate"_qs, u"--sync"_qs, windowId});
+        QVERIFY(DesktopTest::xdotool({u"windowactivate"_qs, u"--sync"_qs, windowId}));
         QTRY_COMPARE_WITH_TIMEOUT(DesktopTest::run(u"xdotool"_qs, {u"getactivewindow"_qs}).trimmed(), windowId, 5000);
         // A click puts the keyboard focus into the entry even when the toolkit was slow to.
-        xdotool({u"mousemove"_qs, u"--window"_qs, windowId, u"100"_qs, u"30"_qs, u"click"_qs, u"1"_qs});
+        QVERIFY(DesktopTest::xdotool({u"mousemove"_qs, u"--window"_qs, windowId, u"100"_qs, u"30"_qs, u"click"_qs, u"1"_qs}));
         QTest::qWait(500); // the entry's focus reaches the accessibility bus
 
-        xdotool({u"key"_qs, u"F5"_qs});
+        QVERIFY(DesktopTest::xdotool({u"key"_qs, u"F5"_qs}));
         const bool overlayShown = DesktopTest::waitFor(
             [this] {
                 return !TavlenBinary::visibleWindowOf(m_tavlen->processId(), u"^Tavlen Overlay$"_qs).isEmpty();
@@ -98,7 +92,7 @@ private Q_SLOTS:
         QCOMPARE(player.exitCode(), 0);
         // The capture on this desktop lags up to 2 s behind the speaker.
         QTest::qWait(3000);
-        xdotool({u"key"_qs, u"F5"_qs});
+        QVERIFY(DesktopTest::xdotool({u"key"_qs, u"F5"_qs}));
 
         const bool inserted = DesktopTest::waitFor([&] { return !target.text().isEmpty(); }, 15000);
         QVERIFY2(inserted, qPrintable(u"nothing inserted; tavlen shows:\n"_qs
@@ -122,6 +116,11 @@ private Q_SLOTS:
         QVERIFY(TavlenBinary::stop(*m_tavlen));
         QCOMPARE(m_tavlen->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_tavlen->exitCode(), 0);
+
+        // The dictated words were counted in the binary's own statistics, and kept on disk.
+        QSettings store(TavlenBinary::settingsFile(m_config.path()), QSettings::IniFormat);
+        const StatsManager stats(&store);
+        QCOMPARE(stats.totalWordsEnhanced(), qint64(words.size()));
     }
 };
 
