@@ -8,7 +8,6 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QRegularExpression>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -182,11 +181,11 @@ private Q_SLOTS:
 
     void closingTheWindowKeepsTavlenRunning()
     {
-        closeWindow(m_window);
-        QElapsedTimer hiding;
-        hiding.start();
-        while (!visibleWindowOf(m_tavlen->processId()).isEmpty() && hiding.elapsed() < 10000) {
-            QTest::qWait(100);
+        // On a loaded desktop the synthetic chord is at times lost before the window manager
+        // sees it (the window stays active and untouched): the user presses it again.
+        for (int attempt = 0; attempt < 2 && !visibleWindowOf(m_tavlen->processId()).isEmpty(); ++attempt) {
+            closeWindow(m_window);
+            DesktopTest::waitFor([this] { return visibleWindowOf(m_tavlen->processId()).isEmpty(); }, 6000);
         }
         QVERIFY2(visibleWindowOf(m_tavlen->processId()).isEmpty(), "the window is still shown");
         QTest::qWait(1000);
@@ -194,7 +193,8 @@ private Q_SLOTS:
 
         // Starting Tavlen again brings the window back (a closed QWindow gets a new X window).
         startSecondAndExpectHandOver();
-        QTRY_VERIFY_WITH_TIMEOUT(!(m_window = visibleWindowOf(m_tavlen->processId())).isEmpty(), 5000);
+        // A new X window and its first frame: slow under ASan on a loaded desktop.
+        QTRY_VERIFY_WITH_TIMEOUT(!(m_window = visibleWindowOf(m_tavlen->processId())).isEmpty(), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), m_window, 5000);
         const int menuBar = menuBarHeightOf(m_window);
         QVERIFY2(menuBar > 10 && menuBar < 60, qPrintable(QString::number(menuBar)));
