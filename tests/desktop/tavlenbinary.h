@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
-
 #include <memory>
 
 // The real tavlen binary started as a user starts it, on the test desktop, with its own
@@ -23,13 +22,14 @@ inline QProcessEnvironment environment(const QString &configHome)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     const QString closedUrl = QStringLiteral("http://") + closedLocalAddress;
-    for (const char *name : {"TAVLEN_BACKEND_URL", "TAVLEN_ANALYTICS_URL", "TAVLEN_UPDATE_FEED_URL", "HF_ENDPOINT",
-                             "TAVLEN_OAUTH_ISSUER"}) {
+    for (const char *name : { "TAVLEN_BACKEND_URL", "TAVLEN_ANALYTICS_URL", "TAVLEN_UPDATE_FEED_URL", "HF_ENDPOINT",
+             "TAVLEN_OAUTH_ISSUER" }) {
         env.insert(QString::fromLatin1(name), closedUrl);
     }
     env.insert(QStringLiteral("FIREBASE_AUTH_EMULATOR_HOST"), closedLocalAddress);
     if (!env.contains(QStringLiteral("ASAN_OPTIONS"))) {
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0")); // leaks inside the GL driver are not ours
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+            QStringLiteral("detect_leaks=0")); // leaks inside the GL driver are not ours
     }
     return env;
 }
@@ -54,8 +54,8 @@ inline QString visibleWindowOf(qint64 pid, const QString &titlePattern = QString
 {
     // --all: xdotool otherwise lists windows that meet either condition.
     return DesktopTest::run(QStringLiteral("xdotool"),
-                            {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                             QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), titlePattern})
+        { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+            QString::number(pid), QStringLiteral("--name"), titlePattern })
         .split(u'\n', Qt::SkipEmptyParts)
         .value(0);
 }
@@ -66,8 +66,7 @@ inline QString waitForMainWindow(const QProcess &process, int timeoutMs = 30000)
     QString window;
     DesktopTest::waitFor(
         [&] {
-            return process.state() != QProcess::Running
-                || !(window = visibleWindowOf(process.processId())).isEmpty();
+            return process.state() != QProcess::Running || !(window = visibleWindowOf(process.processId())).isEmpty();
         },
         timeoutMs);
     return window;
@@ -77,7 +76,7 @@ inline QString waitForMainWindow(const QProcess &process, int timeoutMs = 30000)
 inline QString accessibleNames(qint64 pid)
 {
     return DesktopTest::run(QStringLiteral("/usr/bin/python3"),
-                            {TestPaths::fixture(QStringLiteral("atspi_names.py")), QString::number(pid)});
+        { TestPaths::fixture(QStringLiteral("atspi_names.py")), QString::number(pid) });
 }
 
 // Ends the binary as a logout does and waits for it.

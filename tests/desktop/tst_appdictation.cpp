@@ -35,7 +35,9 @@ class TestAppDictation : public QObject
         settings.setHasSeenOnboarding(true);
         AppState state(&store);
         state.setHasCompletedPermissions(true);
-        DictionaryManager dictionary(&store, [] { return QString(); });
+        DictionaryManager dictionary(&store, [] {
+            return QString();
+        });
         dictionary.addEntry(u"report"_qs, u"summary"_qs);
         store.sync();
         QCOMPARE(store.status(), QSettings::NoError);
@@ -44,11 +46,11 @@ class TestAppDictation : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const QString &program : {u"xdotool"_qs, u"paplay"_qs}) {
-            QCOMPARE(DesktopTest::requireComponent(!DesktopTest::run(u"which"_qs, {program}).isEmpty(), program), 0);
+        for (const QString &program : { u"xdotool"_qs, u"paplay"_qs }) {
+            QCOMPARE(DesktopTest::requireComponent(!DesktopTest::run(u"which"_qs, { program }).isEmpty(), program), 0);
         }
-        QCOMPARE(DesktopTest::requireComponent(!QMediaDevices::defaultAudioInput().isNull(), u"a PulseAudio input"_qs),
-                 0);
+        QCOMPARE(
+            DesktopTest::requireComponent(!QMediaDevices::defaultAudioInput().isNull(), u"a PulseAudio input"_qs), 0);
         QVERIFY(m_config.isValid());
     }
 
@@ -70,13 +72,14 @@ private Q_SLOTS:
         const quint64 window = target.waitUntilShown();
         QVERIFY2(window != 0, qPrintable(QString::fromUtf8(target.process().readAllStandardError())));
         const QString windowId = QString::number(window);
-        QVERIFY(DesktopTest::xdotool({u"windowactivate"_qs, u"--sync"_qs, windowId}));
-        QTRY_COMPARE_WITH_TIMEOUT(DesktopTest::run(u"xdotool"_qs, {u"getactivewindow"_qs}).trimmed(), windowId, 5000);
+        QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, windowId }));
+        QTRY_COMPARE_WITH_TIMEOUT(DesktopTest::run(u"xdotool"_qs, { u"getactivewindow"_qs }).trimmed(), windowId, 5000);
         // A click puts the keyboard focus into the entry even when the toolkit was slow to.
-        QVERIFY(DesktopTest::xdotool({u"mousemove"_qs, u"--window"_qs, windowId, u"100"_qs, u"30"_qs, u"click"_qs, u"1"_qs}));
+        QVERIFY(DesktopTest::xdotool(
+            { u"mousemove"_qs, u"--window"_qs, windowId, u"100"_qs, u"30"_qs, u"click"_qs, u"1"_qs }));
         QTest::qWait(500); // the entry's focus reaches the accessibility bus
 
-        QVERIFY(DesktopTest::xdotool({u"key"_qs, u"F5"_qs}));
+        QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"F5"_qs }));
         const bool overlayShown = DesktopTest::waitFor(
             [this] {
                 return !TavlenBinary::visibleWindowOf(m_tavlen->processId(), u"^Tavlen Overlay$"_qs).isEmpty();
@@ -86,31 +89,41 @@ private Q_SLOTS:
         QTest::qWait(300); // the capture reaches its active state
 
         QProcess player;
-        player.start(u"paplay"_qs, {TestPaths::fixture(u"speech/report.wav"_qs)});
+        player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/report.wav"_qs) });
         QVERIFY(player.waitForStarted());
-        QVERIFY(DesktopTest::waitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return player.state() == QProcess::NotRunning;
+            },
+            20000));
         QCOMPARE(player.exitCode(), 0);
         // The capture on this desktop lags up to 2 s behind the speaker.
         QTest::qWait(3000);
-        QVERIFY(DesktopTest::xdotool({u"key"_qs, u"F5"_qs}));
+        QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"F5"_qs }));
 
-        const bool inserted = DesktopTest::waitFor([&] { return !target.text().isEmpty(); }, 15000);
-        QVERIFY2(inserted, qPrintable(u"nothing inserted; tavlen shows:\n"_qs
-                                      + TavlenBinary::accessibleNames(m_tavlen->processId())));
+        const bool inserted = DesktopTest::waitFor(
+            [&] {
+                return !target.text().isEmpty();
+            },
+            15000);
+        QVERIFY2(inserted,
+            qPrintable(u"nothing inserted; tavlen shows:\n"_qs + TavlenBinary::accessibleNames(m_tavlen->processId())));
         QTest::qWait(500); // a second insertion would show now
         const QString text = target.text();
         QVERIFY2(text.endsWith(u' ') && !text.endsWith(u"  "_qs), qPrintable(text));
         const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
         QVERIFY2(words.count(u"summary"_qs) == 1 && !words.contains(u"report"_qs), qPrintable(text));
         int keyWords = 0;
-        for (const QString &word : {u"weekly"_qs, u"team"_qs, u"friday"_qs}) {
+        for (const QString &word : { u"weekly"_qs, u"team"_qs, u"friday"_qs }) {
             keyWords += words.contains(word);
         }
         QVERIFY2(keyWords >= 2, qPrintable(text));
 
         // The overlay goes away, and Tavlen keeps running until the user ends it.
         QVERIFY(DesktopTest::waitFor(
-            [this] { return TavlenBinary::visibleWindowOf(m_tavlen->processId(), u"^Tavlen Overlay$"_qs).isEmpty(); },
+            [this] {
+                return TavlenBinary::visibleWindowOf(m_tavlen->processId(), u"^Tavlen Overlay$"_qs).isEmpty();
+            },
             5000));
         QCOMPARE(m_tavlen->state(), QProcess::Running);
         QVERIFY(TavlenBinary::stop(*m_tavlen));
