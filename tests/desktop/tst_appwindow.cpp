@@ -1,31 +1,21 @@
 // The real tavlen binary on the test desktop: its fixed window with the sidebar, one instance
-// per session, closing the window without quitting; and the permission screen's look.
-#include "core/appstate.h"
+// per session, closing the window without quitting; the permission screen where no microphone is.
 #include "desktoptest.h"
-#include "rootviewmodel.h"
+#include "tavlenbinary.h"
 #include "testpaths.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
 #include <QRegularExpression>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
-#include <QQmlEngine>
-#include <QQmlExtensionPlugin>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QScreen>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(Tavlen_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Tavlen_AppPlugin)
 
 class TestAppWindow : public QObject
 {
@@ -35,33 +25,26 @@ class TestAppWindow : public QObject
     std::unique_ptr<QProcess> m_tavlen;
     QString m_window;
 
+    // This test starts Tavlen where no audio server answers: Qt then lists no microphone.
+    static constexpr const char *withoutMicrophone = "permissionScreenForMissingMicrophone";
+
     QProcessEnvironment tavlenEnvironment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // Own settings and autostart folder, never the user's.
-        env.insert(u"XDG_CONFIG_HOME"_qs, m_config.path());
-        env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs, u"1"_qs);
-        if (!env.contains(u"ASAN_OPTIONS"_qs)) {
-            env.insert(u"ASAN_OPTIONS"_qs, u"detect_leaks=0"_qs); // leaks inside the GL driver are not ours
+        QProcessEnvironment env = TavlenBinary::environment(m_config.path());
+        if (qstrcmp(QTest::currentTestFunction(), withoutMicrophone) == 0) {
+            env.insert(u"PULSE_SERVER"_qs, u"unix:/nonexistent/pulse/native"_qs);
         }
         return env;
     }
 
     std::unique_ptr<QProcess> startTavlen() const
     {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(tavlenEnvironment());
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start(TestPaths::binaryDir() + u"/src/app/tavlen"_qs, {});
-        return process;
+        return TavlenBinary::start(tavlenEnvironment());
     }
 
     static QString visibleWindowOf(qint64 pid)
     {
-        return DesktopTest::run(u"xdotool"_qs, {u"search"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(pid),
-                                                u"--name"_qs, u"^Tavlen$"_qs})
-            .split(u'\n', Qt::SkipEmptyParts)
-            .value(0);
+        return TavlenBinary::visibleWindowOf(pid);
     }
 
     static QString activeWindow()
@@ -198,11 +181,11 @@ private Q_SLOTS:
 
     void closingTheWindowKeepsTavlenRunning()
     {
-        closeWindow(m_window);
-        QElapsedTimer hiding;
-        hiding.start();
-        while (!visibleWindowOf(m_tavlen->processId()).isEmpty() && hiding.elapsed() < 10000) {
-            QTest::qWait(100);
+        // On a loaded desktop the synthetic chord is at times lost before the window manager
+        // sees it (the window stays active and untouched): the user presses it again.
+        for (int attempt = 0; attempt < 2 && !visibleWindowOf(m_tavlen->processId()).isEmpty(); ++attempt) {
+            closeWindow(m_window);
+            DesktopTest::waitFor([this] { return visibleWindowOf(m_tavlen->processId()).isEmpty(); }, 6000);
         }
         QVERIFY2(visibleWindowOf(m_tavlen->processId()).isEmpty(), "the window is still shown");
         QTest::qWait(1000);
@@ -210,7 +193,8 @@ private Q_SLOTS:
 
         // Starting Tavlen again brings the window back (a closed QWindow gets a new X window).
         startSecondAndExpectHandOver();
-        QTRY_VERIFY_WITH_TIMEOUT(!(m_window = visibleWindowOf(m_tavlen->processId())).isEmpty(), 5000);
+        // A new X window and its first frame: slow under ASan on a loaded desktop.
+        QTRY_VERIFY_WITH_TIMEOUT(!(m_window = visibleWindowOf(m_tavlen->processId())).isEmpty(), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), m_window, 5000);
         const int menuBar = menuBarHeightOf(m_window);
         QVERIFY2(menuBar > 10 && menuBar < 60, qPrintable(QString::number(menuBar)));
@@ -222,40 +206,37 @@ private Q_SLOTS:
         QCOMPARE(m_tavlen->exitCode(), 0);
     }
 
-    void permissionScreenLook()
+    // Started where no audio server answers, the binary lists no microphone: its window shows
+    // the permission screen instead of the sidebar.
+    void permissionScreenForMissingMicrophone()
     {
-        // The running binary has no permission sources yet; the same root view is shown here
-        // with the microphone missing.
-        QTemporaryDir dir;
-        QSettings store(dir.filePath(u"state.conf"_qs), QSettings::IniFormat);
-        AppState state(&store);
-        AppState::setShared(&state);
-        RootViewModel model;
-        model.setAppState(&state);
-        model.setSpeechAuthorized(true);
-        model.setAccessibilityAuthorized(true);
-        model.setHasInitializedAuthorizationStatus(true);
-        model.setHasResolvedAuthorizationStatus(true);
+        const int menuBar = menuBarHeightOf(m_window);
+        QVERIFY2(menuBar > 10 && menuBar < 60, qPrintable(QString::number(menuBar)));
 
-        QQuickView view;
-        view.engine()->addImportPath(u"qrc:/qt/qml"_qs);
-        view.setInitialProperties({{u"model"_qs, QVariant::fromValue(&model)}});
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(900, 640);
-        view.setTitle(u"Tavlen permission screen"_qs);
-        view.setSource(QUrl(u"qrc:/qt/qml/Tavlen/App/RootView.qml"_qs));
-        QCOMPARE(view.status(), QQuickView::Ready);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        auto *loader = view.rootObject()->findChild<QQuickItem *>(u"screenLoader"_qs);
-        QVERIFY(loader);
-        QCOMPARE(loader->property("item").value<QQuickItem *>()->objectName(), u"PermissionsView"_qs);
+        QString names;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (names = TavlenBinary::accessibleNames(m_tavlen->processId())).contains(u"\tPermissions\n"_qs), 20000);
+        QVERIFY2(names.contains(u"Tavlen needs a microphone, the speech model and accessibility access."_qs),
+                 qPrintable(names));
+        for (const QString &row : {u"Home"_qs, u"Settings"_qs, u"Dictionary"_qs, u"Game Play"_qs, u"Account"_qs}) {
+            QVERIFY2(!names.contains(u"list item\t"_qs + row), qPrintable(row + u" shown in:\n"_qs + names));
+        }
 
-        QTest::qWait(300);
-        const QImage shot = view.grabWindow();
+        // The centred white card on the light grey page, and no accent-coloured sidebar row.
+        QImage shot;
+        const auto content = [&] {
+            const QImage whole = QGuiApplication::primaryScreen()->grabWindow(m_window.toULongLong()).toImage();
+            whole.save(QDir::temp().filePath(u"tavlen-permission-screen.png"_qs));
+            return whole.copy(0, menuBar, 900, 640);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((shot = content()).pixelColor(240, 320) == QColor(Qt::white), 10000);
         QCOMPARE(shot.size(), QSize(900, 640));
-        shot.save(QDir::temp().filePath(u"tavlen-permission-screen.png"_qs));
-        AppState::setShared(nullptr);
+        const QColor top = shot.pixelColor(20, 20);
+        const QColor bottom = shot.pixelColor(20, 620);
+        QVERIFY2(top.lightness() > bottom.lightness() && bottom.lightness() > 220 && top.lightness() < 255,
+                 qPrintable(top.name() + u" / "_qs + bottom.name()));
+        const QColor noRow = shot.pixelColor(200, 95);
+        QVERIFY2(qAbs(noRow.blue() - noRow.red()) < 20, qPrintable(noRow.name()));
     }
 };
 

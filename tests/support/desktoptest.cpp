@@ -61,4 +61,11 @@ QString run(const QString &program, const QStringList &arguments, int timeoutMs,
     }
     return QString::fromUtf8(process.readAllStandardOutput());
 }
+
+bool xdotool(const QStringList &arguments)
+{
+    int code = -1;
+    run(QStringLiteral("xdotool"), arguments, 10000, &code);
+    return code == 0;
+}
 }

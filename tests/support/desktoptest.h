@@ -25,6 +25,9 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs);
 
 // Runs a program to completion; returns its standard output (empty on failure).
 QString run(const QString &program, const QStringList &arguments, int timeoutMs = 10000, int *exitCode = nullptr);
+
+// Runs xdotool with these arguments; true when it succeeded.
+bool xdotool(const QStringList &arguments);
 }
 
 // A main() for tests on the headless desktop.

@@ -56,6 +56,9 @@ Rectangle {
                 color: "#6e6e73"
                 wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
+                // Qt 6.4 exposes a Text item to screen readers only with a name set.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: root.subtitle
             }
         }
     }
