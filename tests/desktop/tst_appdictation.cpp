@@ -1,6 +1,6 @@
-// A whole dictation through the real tavlen binary: its F5 grab, a GTK3 field with the focus,
-// a sentence into the virtual microphone, PocketSphinx, the personal dictionary, and the text
-// inserted over AT-SPI, offline (no backend).
+// Whole dictations through the real tavlen binary, by a pressed and by a held shortcut: its F5
+// grab, a GTK3 field with the focus, a sentence into the virtual microphone, PocketSphinx, the
+// personal dictionary, and the text inserted over AT-SPI, offline (no backend).
 #include "core/appstate.h"
 #include "core/settingsmanager.h"
 #include "fakes/fakeloginitemservice.h"
@@ -19,19 +19,19 @@ class TestAppDictation : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_config;
+    std::unique_ptr<QTemporaryDir> m_config;
     std::unique_ptr<QProcess> m_tavlen;
 
-    // What a user would have chosen before: offline, manual stop, permissions granted, and one
-    // dictionary entry; written by the same classes the binary reads them with.
-    void prepareSettings()
+    // What a user would have chosen before: offline, a recording mode, permissions granted, and
+    // one dictionary entry; written by the same classes the binary reads them with.
+    void prepareSettings(RecordingMode mode)
     {
-        QSettings store(TavlenBinary::settingsFile(m_config.path()), QSettings::IniFormat);
+        QSettings store(TavlenBinary::settingsFile(m_config->path()), QSettings::IniFormat);
         FakeLoginItemService loginItems;
         SettingsManager settings(&store, &loginItems);
         settings.setOfflineModeEnabled(true);
         // Stored even where it is the default, as a user's earlier choice is.
-        store.setValue(SettingsManager::recordingModeKey, rawValue(RecordingMode::manualStop));
+        store.setValue(SettingsManager::recordingModeKey, rawValue(mode));
         settings.setHasSeenOnboarding(true);
         AppState state(&store);
         state.setHasCompletedPermissions(true);
@@ -51,20 +51,34 @@ private Q_SLOTS:
         }
         QCOMPARE(
             DesktopTest::requireComponent(!QMediaDevices::defaultAudioInput().isNull(), u"a PulseAudio input"_qs), 0);
-        QVERIFY(m_config.isValid());
     }
 
-    void cleanupTestCase()
+    void cleanup()
     {
+        // A failed hold-to-speak row must not leave the key down for the next one.
+        DesktopTest::run(u"xdotool"_qs, { u"keyup"_qs, u"F5"_qs });
         if (m_tavlen) {
             TavlenBinary::stop(*m_tavlen);
         }
+        m_tavlen.reset();
+        m_config.reset();
     }
 
+    void dictationReachesTheField_data()
+    {
+        QTest::addColumn<RecordingMode>("mode");
+        QTest::newRow("manual stop") << RecordingMode::manualStop;
+        QTest::newRow("hold to speak") << RecordingMode::holdToSpeak;
+    }
     void dictationReachesTheField()
     {
-        prepareSettings();
-        m_tavlen = TavlenBinary::start(TavlenBinary::environment(m_config.path()));
+        QFETCH(RecordingMode, mode);
+        const bool hold = mode == RecordingMode::holdToSpeak;
+        // A fresh user per row: its statistics hold this dictation only.
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
+        prepareSettings(mode);
+        m_tavlen = TavlenBinary::start(TavlenBinary::environment(m_config->path()));
         QVERIFY(m_tavlen->waitForStarted());
         QVERIFY2(!TavlenBinary::waitForMainWindow(*m_tavlen).isEmpty(), "tavlen showed no window");
 
@@ -79,7 +93,7 @@ private Q_SLOTS:
             { u"mousemove"_qs, u"--window"_qs, windowId, u"100"_qs, u"30"_qs, u"click"_qs, u"1"_qs }));
         QTest::qWait(500); // the entry's focus reaches the accessibility bus
 
-        QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"F5"_qs }));
+        QVERIFY(DesktopTest::xdotool({ hold ? u"keydown"_qs : u"key"_qs, u"F5"_qs }));
         const bool overlayShown = DesktopTest::waitFor(
             [this] {
                 return !TavlenBinary::visibleWindowOf(m_tavlen->processId(), u"^Tavlen Overlay$"_qs).isEmpty();
@@ -99,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(player.exitCode(), 0);
         // The capture on this desktop lags up to 2 s behind the speaker.
         QTest::qWait(3000);
-        QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"F5"_qs }));
+        QVERIFY(DesktopTest::xdotool({ hold ? u"keyup"_qs : u"key"_qs, u"F5"_qs }));
 
         const bool inserted = DesktopTest::waitFor(
             [&] {
@@ -131,7 +145,7 @@ private Q_SLOTS:
         QCOMPARE(m_tavlen->exitCode(), 0);
 
         // The dictated words were counted in the binary's own statistics, and kept on disk.
-        QSettings store(TavlenBinary::settingsFile(m_config.path()), QSettings::IniFormat);
+        QSettings store(TavlenBinary::settingsFile(m_config->path()), QSettings::IniFormat);
         const StatsManager stats(&store);
         QCOMPARE(stats.totalWordsEnhanced(), qint64(words.size()));
     }
