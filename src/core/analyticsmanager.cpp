@@ -2,14 +2,8 @@
 
 #include "platform/analyticsclient.h"
 
-#include <QJSEngine>
-
-#include <atomic>
-
 namespace
 {
-std::atomic<AnalyticsManager *> s_shared = nullptr;
-
 QVariantMap withClient(const QVariantMap &properties)
 {
     QVariantMap map{{AnalyticsManager::clientKey, AnalyticsManager::clientValue}};
@@ -25,23 +19,6 @@ AnalyticsManager::AnalyticsManager(AnalyticsClient *client, QObject *parent)
     : QObject(parent)
     , m_client(client)
 {
-}
-
-AnalyticsManager *AnalyticsManager::shared()
-{
-    return s_shared.load();
-}
-
-void AnalyticsManager::setShared(AnalyticsManager *instance)
-{
-    s_shared.store(instance);
-}
-
-AnalyticsManager *AnalyticsManager::create(QQmlEngine *, QJSEngine *)
-{
-    AnalyticsManager *instance = shared();
-    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
-    return instance;
 }
 
 AnalyticsClient *AnalyticsManager::client() const

@@ -1,16 +1,16 @@
 #pragma once
 
+#include "sharedinstance.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 class AnalyticsClient;
-class QQmlEngine;
-class QJSEngine;
 
 // The one door for usage events. Every event the application sends carries "client".
-class AnalyticsManager : public QObject
+class AnalyticsManager : public QObject, public SharedInstance<AnalyticsManager>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -22,10 +22,6 @@ public:
 
     // `client` must outlive the manager.
     explicit AnalyticsManager(AnalyticsClient *client, QObject *parent = nullptr);
-
-    static AnalyticsManager *shared();
-    static void setShared(AnalyticsManager *instance);
-    static AnalyticsManager *create(QQmlEngine *, QJSEngine *);
 
     // Safe from any thread; never fails towards the caller.
     Q_INVOKABLE void track(const QString &eventName, const QVariantMap &properties = {});

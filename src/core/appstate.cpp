@@ -1,6 +1,5 @@
 #include "appstate.h"
 
-#include <QJSEngine>
 #include <QLoggingCategory>
 #include <QSettings>
 
@@ -10,8 +9,6 @@ Q_LOGGING_CATEGORY(lcAppState, "tavlen.core.appstate")
 
 namespace
 {
-AppState *s_shared = nullptr;
-
 // INI hands a bool back as text; only a clear "true" (or 1) counts, anything else is false.
 bool storedBool(const QVariant &value)
 {
@@ -28,22 +25,6 @@ AppState::AppState(QSettings *store, QObject *parent)
     , m_store(store)
     , m_hasCompletedPermissions(storedBool(store->value(hasCompletedPermissionsKey)))
 {
-}
-
-AppState *AppState::shared()
-{
-    return s_shared;
-}
-
-void AppState::setShared(AppState *instance)
-{
-    s_shared = instance;
-}
-
-AppState *AppState::create(QQmlEngine *, QJSEngine *)
-{
-    QJSEngine::setObjectOwnership(s_shared, QJSEngine::CppOwnership);
-    return s_shared;
 }
 
 std::optional<NavDestination> AppState::selection() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modeltypes.h"
+#include "sharedinstance.h"
 
 #include <QObject>
 #include <QVariant>
@@ -9,12 +10,10 @@
 #include <optional>
 
 class QSettings;
-class QQmlEngine;
-class QJSEngine;
 
 // The small shared UI state: the selected page of the main window and whether the
 // permission step is done. Used on the GUI thread only.
-class AppState final : public QObject
+class AppState final : public QObject, public SharedInstance<AppState>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -29,10 +28,6 @@ public:
 
     // `store` must outlive the state. Reads the stored flag without writing it back.
     explicit AppState(QSettings *store, QObject *parent = nullptr);
-
-    static AppState *shared();
-    static void setShared(AppState *instance);
-    static AppState *create(QQmlEngine *, QJSEngine *);
 
     // A selection's QML form (null or a destination's number) read back; nullopt when the
     // value names no page at all.

@@ -3,15 +3,10 @@
 #include "analyticsmanager.h"
 
 #include <QDesktopServices>
-#include <QJSEngine>
 #include <QUrl>
-
-#include <atomic>
 
 namespace
 {
-std::atomic<HelpMenuCommands *> s_shared = nullptr;
-
 const QString feedbackBoard = u"https://feedback.tavlen.app"_qs;
 const QString website = u"https://tavlen.app"_qs;
 const QString discordInvitation = u"https://discord.gg/tavlen"_qs;
@@ -26,25 +21,7 @@ HelpMenuCommands::HelpMenuCommands(std::function<void()> onCheckForUpdates, cons
 
 HelpMenuCommands::~HelpMenuCommands()
 {
-    HelpMenuCommands *self = this;
-    s_shared.compare_exchange_strong(self, nullptr);
-}
-
-HelpMenuCommands *HelpMenuCommands::shared()
-{
-    return s_shared.load();
-}
-
-void HelpMenuCommands::setShared(HelpMenuCommands *instance)
-{
-    s_shared.store(instance);
-}
-
-HelpMenuCommands *HelpMenuCommands::create(QQmlEngine *, QJSEngine *)
-{
-    HelpMenuCommands *instance = shared();
-    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
-    return instance;
+    releaseShared(this);
 }
 
 QString HelpMenuCommands::appVersionFrom(const QVariantMap &info)

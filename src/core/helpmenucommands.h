@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sharedinstance.h"
+
 #include <QObject>
 #include <QVariantList>
 #include <QVariantMap>
@@ -7,11 +9,8 @@
 
 #include <functional>
 
-class QQmlEngine;
-class QJSEngine;
-
 // The application's Help menu: every item first sends its button event, then acts.
-class HelpMenuCommands : public QObject
+class HelpMenuCommands : public QObject, public SharedInstance<HelpMenuCommands>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -35,10 +34,6 @@ public:
     // `info`: the information property list, read now.
     HelpMenuCommands(std::function<void()> onCheckForUpdates, const QVariantMap &info, QObject *parent = nullptr);
     ~HelpMenuCommands() override;
-
-    static HelpMenuCommands *shared();
-    static void setShared(HelpMenuCommands *instance);
-    static HelpMenuCommands *create(QQmlEngine *, QJSEngine *);
 
     // "CFBundleShortVersionString" when it is a text, else "Unknown".
     static QString appVersionFrom(const QVariantMap &info);

@@ -2,7 +2,6 @@
 
 #include "platform/loginitemservice.h"
 
-#include <QJSEngine>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -11,8 +10,6 @@
 
 namespace
 {
-SettingsManager *s_shared = nullptr;
-
 // INI hands every scalar back as text, so parse rather than test the stored type.
 std::optional<double> storedDouble(const QVariant &value)
 {
@@ -43,22 +40,6 @@ SettingsManager::SettingsManager(QSettings *store, LoginItemService *loginItems,
     , m_loginItems(loginItems)
 {
     loadSettings();
-}
-
-SettingsManager *SettingsManager::shared()
-{
-    return s_shared;
-}
-
-void SettingsManager::setShared(SettingsManager *instance)
-{
-    s_shared = instance;
-}
-
-SettingsManager *SettingsManager::create(QQmlEngine *, QJSEngine *)
-{
-    QJSEngine::setObjectOwnership(s_shared, QJSEngine::CppOwnership);
-    return s_shared;
 }
 
 void SettingsManager::write(const QString &key, const QVariant &value)

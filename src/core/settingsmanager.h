@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modeltypes.h"
+#include "sharedinstance.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -10,13 +11,11 @@
 #include <QtQml/qqmlregistration.h>
 
 class QSettings;
-class QQmlEngine;
-class QJSEngine;
 class LoginItemService;
 
 // The one store of the user's settings. Every change is written to the settings file at
 // once (a logout ends the process with SIGTERM; nothing may be lost then).
-class SettingsManager : public QObject
+class SettingsManager : public QObject, public SharedInstance<SettingsManager>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -48,10 +47,6 @@ public:
 
     // `store` and `loginItems` must outlive the manager. Loads at once.
     SettingsManager(QSettings *store, LoginItemService *loginItems, QObject *parent = nullptr);
-
-    static SettingsManager *shared();
-    static void setShared(SettingsManager *instance);
-    static SettingsManager *create(QQmlEngine *, QJSEngine *);
 
     RecordingMode recordingMode() const;
     void setRecordingMode(RecordingMode mode);

@@ -1,17 +1,12 @@
 #include "softwareupdater.h"
 
 #include <QDesktopServices>
-#include <QJSEngine>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
-#include <atomic>
-
 namespace
 {
-std::atomic<SoftwareUpdater *> s_shared = nullptr;
-
 const QString defaultFeed = u"https://tavlen.app/appcast.xml"_qs;
 constexpr auto sparkleNamespace = "http://www.andymatuschak.org/xml-namespaces/sparkle";
 constexpr int feedTimeoutMs = 30000;
@@ -32,25 +27,7 @@ SoftwareUpdater::SoftwareUpdater(const QString &currentVersion, QObject *parent)
 
 SoftwareUpdater::~SoftwareUpdater()
 {
-    SoftwareUpdater *self = this;
-    s_shared.compare_exchange_strong(self, nullptr);
-}
-
-SoftwareUpdater *SoftwareUpdater::shared()
-{
-    return s_shared.load();
-}
-
-void SoftwareUpdater::setShared(SoftwareUpdater *instance)
-{
-    s_shared.store(instance);
-}
-
-SoftwareUpdater *SoftwareUpdater::create(QQmlEngine *, QJSEngine *)
-{
-    SoftwareUpdater *instance = shared();
-    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
-    return instance;
+    releaseShared(this);
 }
 
 QUrl SoftwareUpdater::defaultFeedURL()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sharedinstance.h"
+
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QUrl>
@@ -7,12 +9,9 @@
 
 #include <optional>
 
-class QQmlEngine;
-class QJSEngine;
-
 // Our own updater: reads the appcast feed, compares versions numerically, tells the user
 // and opens the download page. It installs nothing.
-class SoftwareUpdater : public QObject
+class SoftwareUpdater : public QObject, public SharedInstance<SoftwareUpdater>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -40,10 +39,6 @@ public:
     // `currentVersion`: the running version ("CFBundleShortVersionString").
     explicit SoftwareUpdater(const QString &currentVersion, QObject *parent = nullptr);
     ~SoftwareUpdater() override;
-
-    static SoftwareUpdater *shared();
-    static void setShared(SoftwareUpdater *instance);
-    static SoftwareUpdater *create(QQmlEngine *, QJSEngine *);
 
     // The product's feed; TAVLEN_UPDATE_FEED_URL overrides it.
     static QUrl defaultFeedURL();

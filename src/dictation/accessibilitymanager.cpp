@@ -15,11 +15,6 @@ namespace
 Q_LOGGING_CATEGORY(lcInsertion, "tavlen.dictation")
 }
 
-namespace
-{
-AccessibilityManager *s_shared = nullptr;
-}
-
 AccessibilityManager::AccessibilityManager(FrontmostApplicationService *frontmost, AccessibilityService *accessibility,
     SyntheticKeyboardService *keyboard, ClipboardService *clipboard, QObject *parent)
     : QObject(parent)
@@ -33,25 +28,7 @@ AccessibilityManager::AccessibilityManager(FrontmostApplicationService *frontmos
 
 AccessibilityManager::~AccessibilityManager()
 {
-    if (s_shared == this) {
-        s_shared = nullptr;
-    }
-}
-
-AccessibilityManager *AccessibilityManager::shared()
-{
-    return s_shared;
-}
-
-void AccessibilityManager::setShared(AccessibilityManager *instance)
-{
-    s_shared = instance;
-}
-
-AccessibilityManager *AccessibilityManager::create(QQmlEngine *, QJSEngine *)
-{
-    QJSEngine::setObjectOwnership(s_shared, QJSEngine::CppOwnership);
-    return s_shared;
+    releaseShared(this);
 }
 
 bool AccessibilityManager::isAuthorized() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/sharedinstance.h"
 #include "platform/accessibleelement.h"
 #include "platform/frontmostapplication.h"
 
@@ -20,7 +21,7 @@ class QJSEngine;
 
 // Holds the Accessibility trust state and puts finished text into the application the
 // dictation targeted: directly through the accessibility layer, or by pasting.
-class AccessibilityManager : public QObject
+class AccessibilityManager : public QObject, public SharedInstance<AccessibilityManager>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -82,10 +83,6 @@ public:
     AccessibilityManager(FrontmostApplicationService *frontmost, AccessibilityService *accessibility,
         SyntheticKeyboardService *keyboard, ClipboardService *clipboard, QObject *parent = nullptr);
     ~AccessibilityManager() override;
-
-    static AccessibilityManager *shared();
-    static void setShared(AccessibilityManager *instance);
-    static AccessibilityManager *create(QQmlEngine *, QJSEngine *);
 
     bool isAuthorized() const;
     bool hasResolvedAuthorizationStatus() const;

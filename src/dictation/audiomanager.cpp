@@ -26,7 +26,6 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcSession, "tavlen.dictation")
-AudioManager *s_shared = nullptr;
 } // namespace
 
 AudioManager::AudioManager(AudioInputService *audio, SpeechRecognizer *recognizer, GlobalShortcutService *shortcuts,
@@ -49,25 +48,7 @@ AudioManager::AudioManager(AudioInputService *audio, SpeechRecognizer *recognize
 
 AudioManager::~AudioManager()
 {
-    if (s_shared == this) {
-        s_shared = nullptr;
-    }
-}
-
-AudioManager *AudioManager::shared()
-{
-    return s_shared;
-}
-
-void AudioManager::setShared(AudioManager *instance)
-{
-    s_shared = instance;
-}
-
-AudioManager *AudioManager::create(QQmlEngine *, QJSEngine *)
-{
-    QJSEngine::setObjectOwnership(s_shared, QJSEngine::CppOwnership);
-    return s_shared;
+    releaseShared(this);
 }
 
 bool AudioManager::isRecording() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/sharedinstance.h"
 #include "dictationsession.h"
 #include "text/aiprocessingerror.h"
 
@@ -28,7 +29,7 @@ class QJSEngine;
 // The dictation controller: the shortcut starts a session in the application in front, one of
 // two recognition paths records it, and the finishing pipeline inserts the text there.
 // Lives on the GUI thread; every published field is written there.
-class AudioManager : public QObject
+class AudioManager : public QObject, public SharedInstance<AudioManager>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -62,10 +63,6 @@ public:
     AudioManager(AudioInputService *audio, SpeechRecognizer *recognizer, GlobalShortcutService *shortcuts,
         FrontmostApplicationService *frontmost, IdentityService *identity, QObject *parent = nullptr);
     ~AudioManager() override;
-
-    static AudioManager *shared();
-    static void setShared(AudioManager *instance);
-    static AudioManager *create(QQmlEngine *, QJSEngine *);
 
     bool isRecording() const;
     QString transcribedText() const;

@@ -5,17 +5,10 @@
 #include "whispermodeldownloadmanager.h"
 #include "whisperpreload.h"
 
-#include <QJSEngine>
 #include <QLoggingCategory>
-#include <atomic>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcDictationManager, "tavlen.dictation")
-
-namespace
-{
-std::atomic<DictationManager *> s_shared = nullptr;
-}
 
 DictationManager::DictationManager(std::unique_ptr<DictationEngine> appleEngine, WhisperEngineFactory whisperFactory,
     WhisperModelDownloadManager *downloads, AnalyticsManager *analytics, QObject *parent)
@@ -27,23 +20,6 @@ DictationManager::DictationManager(std::unique_ptr<DictationEngine> appleEngine,
 { }
 
 DictationManager::~DictationManager() = default;
-
-DictationManager *DictationManager::shared()
-{
-    return s_shared.load();
-}
-
-void DictationManager::setShared(DictationManager *instance)
-{
-    s_shared.store(instance);
-}
-
-DictationManager *DictationManager::create(QQmlEngine *, QJSEngine *)
-{
-    DictationManager *instance = shared();
-    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
-    return instance;
-}
 
 bool DictationManager::isRecording() const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/sharedinstance.h"
 #include "dictationengine.h"
 #include "dictationenginetype.h"
 
@@ -11,14 +12,12 @@
 #include <variant>
 
 class AnalyticsManager;
-class QQmlEngine;
-class QJSEngine;
 class WhisperModelDownloadManager;
 
 // Decides which recognition engine a dictation uses, starts and stops it, republishes its texts
 // and errors, and falls back once per start from a failing Whisper engine to the system engine.
 // Runs on the GUI thread; its coroutines interleave only where they await.
-class DictationManager : public QObject
+class DictationManager : public QObject, public SharedInstance<DictationManager>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -42,10 +41,6 @@ public:
     DictationManager(std::unique_ptr<DictationEngine> appleEngine, WhisperEngineFactory whisperFactory,
         WhisperModelDownloadManager *downloads, AnalyticsManager *analytics, QObject *parent = nullptr);
     ~DictationManager() override;
-
-    static DictationManager *shared();
-    static void setShared(DictationManager *instance);
-    static DictationManager *create(QQmlEngine *, QJSEngine *);
 
     bool isRecording() const;
     EngineType currentEngine() const;

@@ -4,7 +4,6 @@
 #include "platform/desktopcompositor.h"
 
 #include <QGuiApplication>
-#include <QJSEngine>
 #include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -16,33 +15,12 @@
 
 Q_LOGGING_CATEGORY(lcOverlay, "tavlen.dictation")
 
-namespace
-{
-OverlayManager *s_shared = nullptr;
-}
-
 OverlayManager::OverlayManager(SettingsManager *settings, QObject *parent) : QObject(parent), m_settings(settings)
 {
     setupPanel();
 }
 
 OverlayManager::~OverlayManager() = default;
-
-OverlayManager *OverlayManager::shared()
-{
-    return s_shared;
-}
-
-void OverlayManager::setShared(OverlayManager *instance)
-{
-    s_shared = instance;
-}
-
-OverlayManager *OverlayManager::create(QQmlEngine *, QJSEngine *)
-{
-    QJSEngine::setObjectOwnership(s_shared, QJSEngine::CppOwnership);
-    return s_shared;
-}
 
 bool OverlayManager::isListening() const
 {

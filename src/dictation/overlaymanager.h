@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sharedinstance.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -10,14 +12,12 @@
 #include <optional>
 
 class QQuickView;
-class QQmlEngine;
-class QJSEngine;
 class SettingsManager;
 
 // Owns the floating overlay that shows listening, processing or a warning while another
 // application keeps the keyboard focus. The show and hide operations may be called from any
 // thread: off the GUI thread they queue themselves onto it and return at once.
-class OverlayManager : public QObject
+class OverlayManager : public QObject, public SharedInstance<OverlayManager>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -39,10 +39,6 @@ public:
     // `settings` must outlive the manager. Builds the panel at once (on the GUI thread).
     explicit OverlayManager(SettingsManager *settings, QObject *parent = nullptr);
     ~OverlayManager() override;
-
-    static OverlayManager *shared();
-    static void setShared(OverlayManager *instance);
-    static OverlayManager *create(QQmlEngine *, QJSEngine *);
 
     bool isListening() const;
     bool isProcessing() const;

@@ -6,18 +6,11 @@
 #include "whisperdictationengine.h"
 
 #include <QDir>
-#include <QJSEngine>
 #include <QStandardPaths>
-#include <atomic>
 #include <chrono>
 #include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
-
-namespace
-{
-std::atomic<WhisperModelDownloadManager *> s_shared = nullptr;
-}
 
 WhisperModelDownloadManager::WhisperModelDownloadManager(
     WhisperRuntime *runtime, AnalyticsManager *analytics, QObject *parent)
@@ -35,23 +28,6 @@ WhisperModelDownloadManager::WhisperModelDownloadManager(
         }
     });
     checkModelStatus();
-}
-
-WhisperModelDownloadManager *WhisperModelDownloadManager::shared()
-{
-    return s_shared.load();
-}
-
-void WhisperModelDownloadManager::setShared(WhisperModelDownloadManager *instance)
-{
-    s_shared.store(instance);
-}
-
-WhisperModelDownloadManager *WhisperModelDownloadManager::create(QQmlEngine *, QJSEngine *)
-{
-    WhisperModelDownloadManager *instance = shared();
-    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
-    return instance;
 }
 
 double WhisperModelDownloadManager::downloadProgress() const

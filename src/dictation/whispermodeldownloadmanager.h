@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sharedinstance.h"
+
 #include <QColor>
 #include <QObject>
 #include <QPointer>
@@ -8,13 +10,11 @@
 #include <qcoro/qcorotask.h>
 
 class AnalyticsManager;
-class QQmlEngine;
-class QJSEngine;
 class WhisperRuntime;
 
 // Makes sure the default Whisper model is on disk and publishes that work for the interface.
 // The progress is simulated; it does not measure received bytes. Runs on the GUI thread.
-class WhisperModelDownloadManager : public QObject
+class WhisperModelDownloadManager : public QObject, public SharedInstance<WhisperModelDownloadManager>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -42,10 +42,6 @@ public:
 
     // `runtime` and `analytics` must outlive the manager. Looks at the disk at once.
     WhisperModelDownloadManager(WhisperRuntime *runtime, AnalyticsManager *analytics, QObject *parent = nullptr);
-
-    static WhisperModelDownloadManager *shared();
-    static void setShared(WhisperModelDownloadManager *instance);
-    static WhisperModelDownloadManager *create(QQmlEngine *, QJSEngine *);
 
     double downloadProgress() const;
     bool isDownloading() const;

@@ -2,7 +2,6 @@
 
 #include "timesavedtext.h"
 
-#include <QJSEngine>
 #include <QSettings>
 #include <QTimeZone>
 
@@ -11,8 +10,6 @@
 
 namespace
 {
-StatsManager *s_shared = nullptr;
-
 // The settings file hands numbers back as text: parse them, 0 when that fails.
 qint64 storedInteger(const QVariant &value)
 {
@@ -65,22 +62,6 @@ StatsManager::StatsManager(QSettings *store, Clock clock, QObject *parent)
         m_unlockedBadges.insert(u"first_steps"_qs);
         saveStats();
     }
-}
-
-StatsManager *StatsManager::shared()
-{
-    return s_shared;
-}
-
-void StatsManager::setShared(StatsManager *instance)
-{
-    s_shared = instance;
-}
-
-StatsManager *StatsManager::create(QQmlEngine *, QJSEngine *)
-{
-    QJSEngine::setObjectOwnership(s_shared, QJSEngine::CppOwnership);
-    return s_shared;
 }
 
 qint64 StatsManager::todayWordsEnhanced() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sharedinstance.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QSet>
@@ -9,12 +11,10 @@
 #include <functional>
 
 class QSettings;
-class QQmlEngine;
-class QJSEngine;
 
 // Words and typing time saved, today and in all, the calendar-day streak and the unlocked
 // badges. Every change is written to the settings at once. GUI thread only.
-class StatsManager : public QObject
+class StatsManager : public QObject, public SharedInstance<StatsManager>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -44,10 +44,6 @@ public:
 
     // `store` must outlive the manager.
     explicit StatsManager(QSettings *store, Clock clock = {}, QObject *parent = nullptr);
-
-    static StatsManager *shared();
-    static void setShared(StatsManager *instance);
-    static StatsManager *create(QQmlEngine *, QJSEngine *);
 
     qint64 todayWordsEnhanced() const;
     double todayTimeSaved() const;

@@ -15,8 +15,6 @@
 
 namespace
 {
-AppContextDetector *s_shared = nullptr;
-
 using Context = CustomizableAppContext;
 
 const QStringList browserBundleIDs{
@@ -129,16 +127,6 @@ AppContextDetector::AppContextDetector(FrontmostApplicationService *frontmost, Q
         return std::chrono::steady_clock::now();
     })
 {
-}
-
-AppContextDetector *AppContextDetector::shared()
-{
-    return s_shared;
-}
-
-void AppContextDetector::setShared(AppContextDetector *instance)
-{
-    s_shared = instance;
 }
 
 void AppContextDetector::setClock(Clock clock)

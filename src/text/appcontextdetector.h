@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sharedinstance.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -14,7 +16,7 @@ class FrontmostApplicationService;
 // Decides from the application in front what kind of text the user writes: a
 // CustomizableAppContext raw value. For browsers the address of the current tab decides
 // first; it is read by a helper program of ours through the accessibility bus.
-class AppContextDetector : public QObject
+class AppContextDetector : public QObject, public SharedInstance<AppContextDetector>
 {
     Q_OBJECT
 
@@ -29,9 +31,6 @@ public:
     // installed next to the running executable.
     explicit AppContextDetector(FrontmostApplicationService *frontmost, QString readerProgram = {},
                                 QObject *parent = nullptr);
-
-    static AppContextDetector *shared();
-    static void setShared(AppContextDetector *instance);
 
     // Any thread; blocks for up to about 2 s while a browser is asked.
     QString detectContext();

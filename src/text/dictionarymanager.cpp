@@ -1,7 +1,6 @@
 #include "dictionarymanager.h"
 
 #include <QFile>
-#include <QJSEngine>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -15,8 +14,6 @@
 
 namespace
 {
-DictionaryManager *s_shared = nullptr;
-
 // 2001-01-01 00:00:00 UTC in seconds since the Unix epoch.
 constexpr qint64 referenceDateUnixSeconds = 978307200;
 
@@ -120,22 +117,6 @@ DictionaryManager::DictionaryManager(QSettings *store, EmailProvider email, QObj
 {
     load();
     seed();
-}
-
-DictionaryManager *DictionaryManager::shared()
-{
-    return s_shared;
-}
-
-void DictionaryManager::setShared(DictionaryManager *instance)
-{
-    s_shared = instance;
-}
-
-DictionaryManager *DictionaryManager::create(QQmlEngine *, QJSEngine *)
-{
-    QJSEngine::setObjectOwnership(s_shared, QJSEngine::CppOwnership);
-    return s_shared;
 }
 
 QString DictionaryManager::importDialogTitle()

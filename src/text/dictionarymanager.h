@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/sharedinstance.h"
 #include "dictionaryentry.h"
 
 #include <QByteArray>
@@ -16,12 +17,10 @@
 #include <optional>
 
 class QSettings;
-class QQmlEngine;
-class QJSEngine;
 
 // The user's personal dictionary: an ordered list of replacement rules, written to the
 // settings store after every change.
-class DictionaryManager final : public QObject
+class DictionaryManager final : public QObject, public SharedInstance<DictionaryManager>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -49,10 +48,6 @@ public:
 
     // `store` must outlive the manager. Loads and seeds at once.
     DictionaryManager(QSettings *store, EmailProvider email, QObject *parent = nullptr);
-
-    static DictionaryManager *shared();
-    static void setShared(DictionaryManager *instance);
-    static DictionaryManager *create(QQmlEngine *, QJSEngine *);
 
     // GUI thread.
     QList<DictionaryEntry> entries() const;

@@ -14,11 +14,6 @@
 
 #include <memory>
 
-namespace
-{
-QPointer<ServiceManager> s_shared;
-}
-
 ServiceManager::ServiceManager(TextProcessor *processor, QObject *overlay, ContextDetector detectContext, QObject *parent)
     : QObject(parent)
     , m_processor(processor)
@@ -30,14 +25,10 @@ ServiceManager::ServiceManager(TextProcessor *processor, QObject *overlay, Conte
     connect(&m_hideTimer, &QTimer::timeout, this, [this] { hideWarningShown(m_shownWarning); });
 }
 
-ServiceManager *ServiceManager::shared()
+ServiceManager::~ServiceManager()
 {
-    return s_shared;
-}
-
-void ServiceManager::setShared(ServiceManager *instance)
-{
-    s_shared = instance;
+    // A deleted manager is never handed out as the shared one.
+    releaseShared(this);
 }
 
 bool ServiceManager::registerOn(QDBusConnection bus)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sharedinstance.h"
+
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
@@ -19,7 +21,7 @@ class TextProcessor;
 // The Services provider: rewrites text selected in another application. On Linux it is a
 // D-Bus object on the session bus; the caller passes the selection and receives the rewritten
 // text in the (delayed) reply, or a D-Bus error carrying the refusal or failure text.
-class ServiceManager : public QObject, protected QDBusContext
+class ServiceManager : public QObject, protected QDBusContext, public SharedInstance<ServiceManager>
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "app.tavlen.Tavlen.Services")
@@ -40,9 +42,7 @@ public:
     // (the dictation library sits above this one). `processor` and `overlay` must outlive the
     // manager; `detectContext` runs on a pool thread and may block.
     ServiceManager(TextProcessor *processor, QObject *overlay, ContextDetector detectContext, QObject *parent = nullptr);
-
-    static ServiceManager *shared();
-    static void setShared(ServiceManager *instance);
+    ~ServiceManager() override;
 
     // Offers the object on `bus`; false when the path is taken.
     bool registerOn(QDBusConnection bus);

@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
-#include <QJSEngine>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,13 +14,10 @@
 #include <QNetworkReply>
 #include <QTimer>
 
-#include <atomic>
 #include <memory>
 
 namespace
 {
-std::atomic<TextProcessor *> s_shared = nullptr;
-
 // Tokens this close to their expiry are not handed out: they could expire in flight.
 constexpr qint64 expiryMarginSeconds = 60;
 
@@ -176,25 +172,7 @@ TextProcessor::TextProcessor(IdentityService *identity, SettingsManager *setting
 
 TextProcessor::~TextProcessor()
 {
-    TextProcessor *self = this;
-    s_shared.compare_exchange_strong(self, nullptr);
-}
-
-TextProcessor *TextProcessor::shared()
-{
-    return s_shared.load();
-}
-
-void TextProcessor::setShared(TextProcessor *instance)
-{
-    s_shared.store(instance);
-}
-
-TextProcessor *TextProcessor::create(QQmlEngine *, QJSEngine *)
-{
-    TextProcessor *instance = shared();
-    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
-    return instance;
+    releaseShared(this);
 }
 
 QUrl TextProcessor::backendBaseURL()

@@ -2,6 +2,7 @@
 
 #include "aiprocessingerror.h"
 #include "core/modeltypes.h"
+#include "core/sharedinstance.h"
 #include "platform/identityuser.h"
 
 #include <QCoro/QCoroTask>
@@ -20,14 +21,12 @@
 class IdentityService;
 class SettingsManager;
 class QNetworkReply;
-class QQmlEngine;
-class QJSEngine;
 
 // The one client of the product's backend: rewrites a finished transcript for its target
 // context, previews sample variants, keeps a short-lived ID-token cache and turns the
 // backend's update flags into update checks. All of it runs on the thread that owns it
 // (the GUI thread), so overlapping calls see one consistent cache and flag.
-class TextProcessor : public QObject
+class TextProcessor : public QObject, public SharedInstance<TextProcessor>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -42,10 +41,6 @@ public:
     // `identity` and `settings` must outlive the processor.
     TextProcessor(IdentityService *identity, SettingsManager *settings, QObject *parent = nullptr);
     ~TextProcessor() override;
-
-    static TextProcessor *shared();
-    static void setShared(TextProcessor *instance);
-    static TextProcessor *create(QQmlEngine *, QJSEngine *);
 
     // The product's backend; TAVLEN_BACKEND_URL overrides it. Read once per process.
     static QUrl backendBaseURL();

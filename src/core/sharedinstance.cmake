@@ -1,0 +1,2 @@
+# The shared-instance template of the shared services (header only).
+list(APPEND CORE_SOURCES sharedinstance.h)
