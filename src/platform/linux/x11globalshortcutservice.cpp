@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 // xkb.h names a field `explicit`, a C++ keyword.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -65,6 +66,23 @@ X11GlobalShortcutService::X11GlobalShortcutService(QSettings *store, QObject *pa
         }
     } else {
         qCWarning(lcX11Shortcuts) << "no XKB extension: held keys will repeat";
+    }
+
+    // The release of a held key may go to another client (see the header), but XInput 2 raw
+    // events reach every client that asks for them, in order with the key events.
+    if (const auto *xinput = xcb_get_extension_data(m_connection, &xcb_input_id); xinput && xinput->present) {
+        struct {
+            xcb_input_event_mask_t head;
+            uint32_t mask;
+        } selection { { XCB_INPUT_DEVICE_ALL_MASTER, 1 }, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE };
+        auto error = reply(xcb_request_check(
+            m_connection, xcb_input_xi_select_events_checked(m_connection, m_root, 1, &selection.head)));
+        if (!error) {
+            m_xinputOpcode = xinput->major_opcode;
+        }
+    }
+    if (!m_xinputOpcode) {
+        qCWarning(lcX11Shortcuts) << "no XInput 2 raw key events: the release of a held key is polled";
     }
 
     readKeyboardMapping();
@@ -334,6 +352,17 @@ bool X11GlobalShortcutService::nativeEventFilter(const QByteArray &eventType, vo
         }
         return false;
     }
+    if (type == XCB_GE_GENERIC) {
+        const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
+        if (m_xinputOpcode && generic->extension == m_xinputOpcode
+            && generic->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
+            const auto *raw = reinterpret_cast<const xcb_input_raw_key_release_event_t *>(event);
+            if (m_held && raw->detail == m_held->keycode) {
+                endHeldKey();
+            }
+        }
+        return false;
+    }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) {
         return false;
     }
@@ -359,7 +388,9 @@ bool X11GlobalShortcutService::nativeEventFilter(const QByteArray &eventType, vo
                 continue; // a repeat
             }
             m_held = grab;
-            m_releasePoll.start();
+            if (!m_xinputOpcode) {
+                m_releasePoll.start();
+            }
             handleKeyDown(grab.shortcut);
         } else if (type == XCB_KEY_RELEASE) {
             // The modifiers may already be up; the key's own release ends the press.

@@ -18,7 +18,7 @@ struct xcb_connection_t;
 // A grabbed key press makes the server grab the whole keyboard until the release, and toolkits
 // such as GTK take that as losing the focus: the field the user is dictating into would not
 // read as focused while the key is held. So the keyboard grab is given up at once, and the
-// release of a held key is found by reading the key map.
+// release of a held key is read from XInput 2 raw events (or, without them, from the key map).
 class X11GlobalShortcutService : public GlobalShortcutService, public QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -58,5 +58,6 @@ private:
     QHash<uint32_t, uint8_t> m_keycodes; // keysym -> first keycode producing it
     QList<Grab> m_grabs;
     std::optional<Grab> m_held;
+    uint8_t m_xinputOpcode = 0; // 0: no raw key events, poll instead
     QTimer m_releasePoll;
 };
