@@ -39,7 +39,9 @@ void QtAudioInput::stop()
     if (!m_source) {
         return;
     }
-    m_io->disconnect(this);
+    if (m_io) {
+        m_io->disconnect(this);
+    }
     m_source->stop();
     delete m_source;
     m_source = nullptr;
@@ -49,6 +51,9 @@ void QtAudioInput::stop()
 
 void QtAudioInput::readAvailable()
 {
+    if (!m_io) {
+        return;
+    }
     QByteArray data = m_oddByte + m_io->readAll();
     m_oddByte.clear();
     if (data.size() % 2) {

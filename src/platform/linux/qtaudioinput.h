@@ -3,6 +3,7 @@
 #include "audioinput.h"
 
 #include <QAudioDevice>
+#include <QPointer>
 
 class QAudioSource;
 class QIODevice;
@@ -23,6 +24,7 @@ private:
 
     QAudioDevice m_device;
     QAudioSource *m_source = nullptr;
-    QIODevice *m_io = nullptr;
+    // Owned by the source, which deletes it itself when the stream fails.
+    QPointer<QIODevice> m_io;
     QByteArray m_oddByte; // keeps samples whole when a read ends mid-sample
 };
