@@ -49,7 +49,8 @@ QVariant AppState::selectionValue() const
 std::optional<std::optional<NavDestination>> AppState::selectionFromValue(const QVariant &value)
 {
     if (!value.isValid() || value.isNull()) {
-        return std::optional<NavDestination>();
+        // "No page" is a valid selection: an engaged outer, an empty inner.
+        return std::optional<std::optional<NavDestination>>(std::in_place);
     }
     bool ok = false;
     const int number = value.toInt(&ok);
