@@ -27,3 +27,28 @@ function(_tavlen_refresh_autogen target)
         file(WRITE ${stamp} ${hash})
     endif()
 endfunction()
+
+# tavlen_add_qml_area(TARGET PREFIX URI LIBS ... [DEPENDENCIES ...]): a folder's static library
+# with its QML module. The folder sets <PREFIX>_SOURCES, <PREFIX>_QML_FILES and
+# <PREFIX>_RESOURCES first; its fragments append to them. A macro, so the fragments' variables
+# stay visible to the folder.
+macro(tavlen_add_qml_area target prefix uri)
+    cmake_parse_arguments(_tavlen_area "" "" "LIBS;DEPENDENCIES" ${ARGN})
+    qt_add_library(${target} STATIC)
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${_tavlen_area_LIBS})
+    tavlen_include_fragments(${target})
+    set(_tavlen_area_dependencies)
+    if(_tavlen_area_DEPENDENCIES)
+        set(_tavlen_area_dependencies DEPENDENCIES ${_tavlen_area_DEPENDENCIES})
+    endif()
+    qt_add_qml_module(${target}
+        URI ${uri}
+        VERSION 1.0
+        RESOURCE_PREFIX /qt/qml
+        SOURCES ${${prefix}_SOURCES}
+        QML_FILES ${${prefix}_QML_FILES}
+        RESOURCES ${${prefix}_RESOURCES}
+        ${_tavlen_area_dependencies}
+    )
+endmacro()
