@@ -5,14 +5,14 @@
 #include "textprocessor.h"
 
 #include <QDBusError>
-#include <QFuture>
-#include <QPromise>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QVariant>
 
 #include <qcoro/qcorofuture.h>
 
-#include <memory>
+#include <utility>
+
 
 ServiceManager::ServiceManager(TextProcessor *processor, QObject *overlay, ContextDetector detectContext, QObject *parent)
     : QObject(parent)
@@ -126,14 +126,9 @@ QCoro::Task<> ServiceManager::runEnhancement(QString text, QDBusMessage request,
 
 QCoro::Task<QString> ServiceManager::detectContextInBackground()
 {
-    auto promise = std::make_shared<QPromise<QString>>();
-    QFuture<QString> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, detect = m_detectContext] {
-        promise->addResult(detect ? detect() : QString());
-        promise->finish();
+    co_return co_await QtConcurrent::run(QThreadPool::globalInstance(), [detect = m_detectContext] {
+        return detect ? detect() : QString();
     });
-    co_return co_await future;
 }
 
 void ServiceManager::finishWithResult(const QDBusMessage &request, QDBusConnection bus, const QString &result)
