@@ -9,9 +9,7 @@
 #include "text/dictionarymanager.h"
 #include "texttarget.h"
 
-#include <QAudioDevice>
 #include <QGuiApplication>
-#include <QMediaDevices>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -49,8 +47,10 @@ private Q_SLOTS:
         for (const QString &program : { u"xdotool"_qs, u"paplay"_qs }) {
             QCOMPARE(DesktopTest::requireComponent(!DesktopTest::run(u"which"_qs, { program }).isEmpty(), program), 0);
         }
-        QCOMPARE(
-            DesktopTest::requireComponent(!QMediaDevices::defaultAudioInput().isNull(), u"a PulseAudio input"_qs), 0);
+        // Asked of PulseAudio itself: the test process keeps out of Qt's audio engine, whose
+        // teardown at exit can race its PulseAudio thread.
+        const QString source = DesktopTest::run(u"pactl"_qs, { u"get-default-source"_qs }).trimmed();
+        QCOMPARE(DesktopTest::requireComponent(!source.isEmpty(), u"a PulseAudio input"_qs), 0);
     }
 
     void cleanup()
