@@ -11,7 +11,7 @@
 #include "fakes/fakeloginitemservice.h"
 #include "platform/linux/atspiaccessibilityservice.h"
 #include "platform/linux/pocketsphinxrecognizer.h"
-#include "platform/linux/qtaudioinputservice.h"
+#include "platform/linux/pulseaudioinputservice.h"
 #include "platform/linux/qtclipboardservice.h"
 #include "platform/linux/x11frontmostapplicationservice.h"
 #include "platform/linux/x11globalshortcutservice.h"
@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
     AccessibilityManager::setShared(&insertion);
     OverlayManager overlay(&settings);
     X11GlobalShortcutService shortcuts(&store);
-    QtAudioInputService audio;
+    PulseAudioInputService audio;
     PocketSphinxRecognizer recognizer;
     FakeIdentityService identity;
     AudioManager manager(&audio, &recognizer, &shortcuts, &frontmost, &identity);
@@ -96,7 +96,10 @@ int main(int argc, char *argv[])
         toListening << clock.nsecsElapsed() / 1e6;
         QProcess player;
         player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/report.wav"_qs) });
-        QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 20000);
+        if (!QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 20000)) {
+            out << "the speech did not play\n";
+            return 1;
+        }
         QTest::qWait(2500); // the capture runs up to 2 s behind on this desktop
         clock.restart();
         key();

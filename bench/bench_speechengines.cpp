@@ -4,7 +4,7 @@
 #include "dictation/appledictationengine.h"
 #include "platform/audiofile.h"
 #include "platform/linux/pocketsphinxrecognizer.h"
-#include "platform/linux/qtaudioinputservice.h"
+#include "platform/linux/pulseaudioinputservice.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -62,7 +62,7 @@ public:
     double firstSamplesMs = -1;
 
 private:
-    QtAudioInputService m_real;
+    PulseAudioInputService m_real;
 };
 }
 

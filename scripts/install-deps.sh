@@ -6,17 +6,17 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
   # Qt 6.4 and friends
-  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-multimedia-dev
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qt6-networkauth-dev qt6-svg-dev qt6-5compat-dev qt6-qpa-plugins qt6-l10n-tools
   qcoro-qt6-dev qtkeychain-qt6-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-window
   qml6-module-qtquick-dialogs qml6-module-qtquick-templates qml6-module-qtqml qml6-module-qtqml-models
   qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qt-labs-folderlistmodel
-  qml6-module-qt5compat-graphicaleffects qml6-module-qtquick-shapes qml6-module-qtmultimedia
+  qml6-module-qt5compat-graphicaleffects qml6-module-qtquick-shapes
   qml6-module-qt-labs-platform qml6-module-qtcore
   # platform services
   libatspi2.0-dev libglib2.0-dev libxcb1-dev libxcb-xtest0-dev libxcb-xkb-dev libx11-dev libx11-xcb-dev
-  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libsndfile1-dev libsamplerate0-dev
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libsndfile1-dev libsamplerate0-dev libpulse-dev
   # the desktop session the app and its tests run in
   xvfb xauth x11-utils xdotool openbox dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils

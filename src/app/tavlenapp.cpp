@@ -22,7 +22,7 @@
 #include "platform/linux/hubwhisperruntime.h"
 #include "platform/linux/loopbackgooglesigninclient.h"
 #include "platform/linux/pocketsphinxrecognizer.h"
-#include "platform/linux/qtaudioinputservice.h"
+#include "platform/linux/pulseaudioinputservice.h"
 #include "platform/linux/qtclipboardservice.h"
 #include "platform/linux/x11frontmostapplicationservice.h"
 #include "platform/linux/x11globalshortcutservice.h"
@@ -61,7 +61,7 @@ struct TavlenApp::Services {
     std::unique_ptr<AtspiAccessibilityService> accessibilityService;
     std::unique_ptr<XTestSyntheticKeyboard> keyboard;
     std::unique_ptr<QtClipboardService> clipboard;
-    std::unique_ptr<QtAudioInputService> audioInput;
+    std::unique_ptr<PulseAudioInputService> audioInput;
     std::unique_ptr<PocketSphinxRecognizer> recognizer;
     std::unique_ptr<HubWhisperRuntime> whisperRuntime;
     // Redirects reach it on a loopback listener; the account screens start and consume it.
@@ -148,7 +148,7 @@ void TavlenApp::createSharedServices()
     s.accessibilityService = std::make_unique<AtspiAccessibilityService>();
     s.keyboard = std::make_unique<XTestSyntheticKeyboard>();
     s.clipboard = std::make_unique<QtClipboardService>();
-    s.audioInput = std::make_unique<QtAudioInputService>();
+    s.audioInput = std::make_unique<PulseAudioInputService>();
     s.recognizer = std::make_unique<PocketSphinxRecognizer>();
     s.whisperRuntime = std::make_unique<HubWhisperRuntime>();
     s.googleSignIn = std::make_unique<LoopbackGoogleSignInClient>();

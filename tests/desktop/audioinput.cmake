@@ -1,1 +1,1 @@
-tavlen_add_test(tst_qtaudioinput DESKTOP SOURCES tst_qtaudioinput.cpp LIBS tavlen_platform Qt6::Multimedia TIMEOUT 60)
+tavlen_add_test(tst_pulseaudioinput DESKTOP SOURCES tst_pulseaudioinput.cpp LIBS tavlen_platform TIMEOUT 90)

@@ -13,7 +13,7 @@
 #include "localhttpserver.h"
 #include "platform/linux/atspiaccessibilityservice.h"
 #include "platform/linux/pocketsphinxrecognizer.h"
-#include "platform/linux/qtaudioinputservice.h"
+#include "platform/linux/pulseaudioinputservice.h"
 #include "platform/linux/qtclipboardservice.h"
 #include "platform/linux/x11frontmostapplicationservice.h"
 #include "platform/linux/x11globalshortcutservice.h"
@@ -52,7 +52,7 @@ class TestDictationSession : public QObject
     std::unique_ptr<StatsManager> m_stats;
     std::unique_ptr<DictionaryManager> m_dictionary;
     std::unique_ptr<AppContextDetector> m_context;
-    QtAudioInputService m_audio;
+    PulseAudioInputService m_audio;
     PocketSphinxRecognizer m_recognizer;
     std::unique_ptr<X11GlobalShortcutService> m_shortcuts;
     FakeIdentityService m_identity;

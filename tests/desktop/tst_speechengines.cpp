@@ -1,5 +1,5 @@
 // The system-recogniser engine and the engine manager on real speech: flite sentences played
-// into the test desktop's virtual microphone, captured by Qt Multimedia, recognised by PocketSphinx.
+// into the test desktop's virtual microphone, captured from PulseAudio, recognised by PocketSphinx.
 #include "core/analyticsmanager.h"
 #include "desktoptest.h"
 #include "dictation/appledictationengine.h"
@@ -10,7 +10,7 @@
 #include "fakes/fakeanalyticsclient.h"
 #include "platform/linux/hubwhisperruntime.h"
 #include "platform/linux/pocketsphinxrecognizer.h"
-#include "platform/linux/qtaudioinputservice.h"
+#include "platform/linux/pulseaudioinputservice.h"
 #include "testpaths.h"
 
 #include <QCoreApplication>
@@ -46,7 +46,7 @@ public:
     qint64 capturedBytes = 0;
 
 private:
-    QtAudioInputService m_real;
+    PulseAudioInputService m_real;
 };
 
 class TestSpeechEngines : public QObject

@@ -1,13 +1,11 @@
 // Proves that each part of the test desktop is up: a real window of the application
-// appears at its size, AT-SPI lists a running application, Qt sees the virtual microphone.
+// appears at its size, AT-SPI lists a running application, PulseAudio has the virtual microphone as its default source.
 #include "desktoptest.h"
 #include "testpaths.h"
 
-#include <QAudioDevice>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -77,14 +75,12 @@ private Q_SLOTS:
         target.waitForFinished(5000);
     }
 
-    void qtSeesTheVirtualMicrophone()
+    void theVirtualMicrophoneIsTheDefaultSource()
     {
-        QStringList names;
-        for (const QAudioDevice &device : QMediaDevices::audioInputs()) {
-            names << device.description();
-        }
-        QVERIFY2(names.contains(u"TavlenMicrophone"_qs), qPrintable(names.join(u", ")));
-        QCOMPARE(QMediaDevices::defaultAudioInput().description(), u"TavlenMicrophone"_qs);
+        const QString source = DesktopTest::run(u"pactl"_qs, { u"get-default-source"_qs }).trimmed();
+        QCOMPARE(source, u"virtualmic"_qs);
+        const QString sources = DesktopTest::run(u"pactl"_qs, { u"list"_qs, u"sources"_qs });
+        QVERIFY2(sources.contains(u"Description: TavlenMicrophone"_qs), qPrintable(sources));
     }
 };
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "audioinputservice.h"
+
+class PulseAudioConnection;
+
+// Captures of the PulseAudio server's default source over one shared connection, made anew
+// when the server went away since its last use.
+class PulseAudioInputService : public AudioInputService
+{
+    Q_OBJECT
+public:
+    explicit PulseAudioInputService(QObject *parent = nullptr);
+    ~PulseAudioInputService() override;
+
+    // A source that is not a sink's monitor: a microphone or line input.
+    bool hasInputDevice() const override;
+    std::unique_ptr<AudioInput> createInput() override;
+
+private:
+    std::shared_ptr<PulseAudioConnection> connection() const;
+
+    // Open captures keep their connection until they end.
+    mutable std::shared_ptr<PulseAudioConnection> m_connection;
+};

@@ -1,0 +1,161 @@
+// The PulseAudio capture against a server of its own, which the test changes and takes away:
+// the capture must survive its server going while it records, and work again once it is back.
+#include "desktoptest.h"
+#include "platform/linux/pulseaudioinputservice.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestPulseAudioInput : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    QProcess m_feed;
+
+    QString server() const
+    {
+        return u"unix:"_qs + m_dir.filePath(u"native"_qs);
+    }
+
+    bool pactl(const QStringList &arguments)
+    {
+        int code = -1;
+        DesktopTest::run(u"pactl"_qs, QStringList{ u"-s"_qs, server() } + arguments, 5000, &code);
+        return code == 0;
+    }
+
+    // A null sink fed with noise; its monitor is not a microphone until one is remapped.
+    void startServer()
+    {
+        QFile script(m_dir.filePath(u"server.pa"_qs));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
+                                    "load-module module-null-sink sink_name=speaker rate=16000 channels=1\n")
+                         .arg(m_dir.filePath(u"native"_qs))
+                         .toUtf8());
+        script.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Its own runtime folder, so it does not meet the desktop's server.
+        env.insert(u"XDG_RUNTIME_DIR"_qs, m_dir.path());
+        env.insert(u"HOME"_qs, m_dir.path());
+        // Off the session bus, where the desktop's server already holds the PulseAudio name.
+        env.remove(u"DBUS_SESSION_BUS_ADDRESS"_qs);
+        env.remove(u"DISPLAY"_qs);
+        m_server.setProcessEnvironment(env);
+        m_server.start(u"pulseaudio"_qs,
+            { u"-n"_qs, u"-F"_qs, script.fileName(), u"--daemonize=no"_qs, u"--use-pid-file=no"_qs,
+                u"--exit-idle-time=-1"_qs, u"--log-target=stderr"_qs });
+        QVERIFY(m_server.waitForStarted());
+        QVERIFY(DesktopTest::waitFor([&] { return pactl({ u"info"_qs }); }, 10000));
+        m_feed.start(u"pacat"_qs,
+            { u"-s"_qs, server(), u"--playback"_qs, u"--device=speaker"_qs, u"--raw"_qs, u"--rate=16000"_qs,
+                u"--channels=1"_qs, u"--format=s16le"_qs, u"/dev/urandom"_qs });
+        QVERIFY(m_feed.waitForStarted());
+    }
+
+    void addMicrophone()
+    {
+        QVERIFY(pactl({ u"load-module"_qs, u"module-remap-source"_qs, u"source_name=mic"_qs,
+            u"master=speaker.monitor"_qs }));
+        QVERIFY(pactl({ u"set-default-source"_qs, u"mic"_qs }));
+    }
+
+    void stopServer()
+    {
+        for (QProcess *process : { &m_feed, &m_server }) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+
+    // Records until samples arrive; every delivery holds whole samples.
+    static void recordSomething(AudioInput &input)
+    {
+        QSignalSpy samples(&input, &AudioInput::samplesCaptured);
+        QString error;
+        QVERIFY2(input.start(&error), qPrintable(error));
+        QVERIFY(DesktopTest::waitFor([&] { return samples.size() >= 3; }, 10000));
+        for (const QList<QVariant> &delivery : samples) {
+            const QByteArray pcm = delivery.at(0).toByteArray();
+            QVERIFY(!pcm.isEmpty());
+            QCOMPARE(pcm.size() % 2, 0);
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const bool present = !DesktopTest::run(u"which"_qs, { u"pulseaudio"_qs }).isEmpty();
+        QCOMPARE(DesktopTest::requireComponent(present, u"pulseaudio"_qs), 0);
+        qputenv("PULSE_SERVER", server().toUtf8());
+    }
+
+    void cleanupTestCase()
+    {
+        stopServer();
+    }
+
+    void findsOnlyAMicrophone()
+    {
+        PulseAudioInputService service;
+        QVERIFY2(!service.hasInputDevice(), "no server is running yet");
+        QString error;
+        QVERIFY(!service.createInput()->start(&error));
+        QVERIFY(!error.isEmpty());
+
+        startServer();
+        QVERIFY2(!service.hasInputDevice(), "a sink's monitor is no microphone");
+        addMicrophone();
+        QVERIFY(service.hasInputDevice());
+    }
+
+    void recordsAgainAfterStopping()
+    {
+        PulseAudioInputService service;
+        const std::unique_ptr<AudioInput> input = service.createInput();
+        recordSomething(*input);
+        input->stop();
+        QSignalSpy late(input.get(), &AudioInput::samplesCaptured);
+        QTest::qWait(200);
+        QCOMPARE(late.size(), 0);
+        recordSomething(*input);
+    }
+
+    void survivesItsServerGoing()
+    {
+        PulseAudioInputService service;
+        std::unique_ptr<AudioInput> input = service.createInput();
+        recordSomething(*input);
+
+        stopServer();
+        QTest::qWait(500);
+        QVERIFY(!service.hasInputDevice());
+        input->stop();
+        input->stop();
+        input.reset();
+
+        // A restarted server is found again without restarting the application.
+        startServer();
+        addMicrophone();
+        QVERIFY(service.hasInputDevice());
+        input = service.createInput();
+        recordSomething(*input);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    if (const int code = DesktopTest::requireDesktop(); code != 0) {
+        return code;
+    }
+    QCoreApplication app(argc, argv);
+    TestPulseAudioInput test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_pulseaudioinput.moc"
