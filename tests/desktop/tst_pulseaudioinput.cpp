@@ -111,8 +111,9 @@ private Q_SLOTS:
 
         startServer();
         QVERIFY2(!service.hasInputDevice(), "a sink's monitor is no microphone");
+        // The server's change notice reaches the open connection.
         addMicrophone();
-        QVERIFY(service.hasInputDevice());
+        QTRY_VERIFY_WITH_TIMEOUT(service.hasInputDevice(), 5000);
     }
 
     void recordsAgainAfterStopping()

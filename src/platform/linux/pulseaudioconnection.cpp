@@ -2,6 +2,8 @@
 
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/subscribe.h>
 #include <pulse/rtclock.h>
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
@@ -76,7 +78,51 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(QString *error)
         *error = wait.timedOut ? QStringLiteral("The audio server did not answer") : connection->lastError();
         return nullptr;
     }
+
+    // Follow the sources from here on; the first answer is waited for so it is known at once.
+    pa_context_set_subscribe_callback(connection->m_context, onSourceEvent, connection.get());
+    if (pa_operation *subscribed = pa_context_subscribe(connection->m_context, PA_SUBSCRIPTION_MASK_SOURCE,
+            nullptr, nullptr)) {
+        pa_operation_unref(subscribed);
+    }
+    if (pa_operation *query = connection->querySources()) {
+        // A connection lost meanwhile cancels the query and wakes the wait.
+        while (pa_operation_get_state(query) == PA_OPERATION_RUNNING) {
+            connection->wait();
+        }
+        pa_operation_unref(query);
+    }
     return connection;
+}
+
+void PulseAudioConnection::onSourceEvent(pa_context *, pa_subscription_event_type_t type, uint32_t, void *userdata)
+{
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SOURCE) {
+        return;
+    }
+    if (pa_operation *query = static_cast<PulseAudioConnection *>(userdata)->querySources()) {
+        pa_operation_unref(query);
+    }
+}
+
+pa_operation *PulseAudioConnection::querySources()
+{
+    return pa_context_get_source_info_list(m_context, onSourceInfo, this);
+}
+
+void PulseAudioConnection::onSourceInfo(pa_context *, const pa_source_info *info, int last, void *userdata)
+{
+    auto *self = static_cast<PulseAudioConnection *>(userdata);
+    if (last == 0) {
+        self->m_microphonesSeen += info && info->monitor_of_sink == PA_INVALID_INDEX;
+        return;
+    }
+    // Replies come in order, so one list is never mixed with the next.
+    if (last > 0) {
+        self->m_hasMicrophone = self->m_microphonesSeen > 0;
+    }
+    self->m_microphonesSeen = 0;
+    self->signal();
 }
 
 PulseAudioConnection::~PulseAudioConnection()
@@ -84,6 +130,7 @@ PulseAudioConnection::~PulseAudioConnection()
     if (m_context) {
         Locker locker(*this);
         pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
         pa_context_disconnect(m_context);
         pa_context_unref(m_context);
         m_context = nullptr;

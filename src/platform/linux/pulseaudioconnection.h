@@ -2,9 +2,14 @@
 
 #include <QString>
 
+#include <pulse/def.h>
+
+#include <atomic>
 #include <memory>
 
 struct pa_context;
+struct pa_operation;
+struct pa_source_info;
 struct pa_threaded_mainloop;
 
 // One connection to the PulseAudio server, served by its own main-loop thread. Every call
@@ -21,6 +26,9 @@ public:
 
     // False once the server went away or dropped the connection.
     bool isReady() const;
+    // Whether the server has a source that is not a sink's monitor: a microphone or line
+    // input. Kept current from the server's change notices, so reading it costs no round trip.
+    bool hasMicrophone() const { return m_hasMicrophone; }
     pa_context *context() const { return m_context; }
     pa_threaded_mainloop *mainLoop() const { return m_loop; }
 
@@ -44,7 +52,14 @@ public:
 private:
     PulseAudioConnection() = default;
 
+    // Asks for the sources anew; the caller holds the lock or runs on the loop's thread.
+    pa_operation *querySources();
+    static void onSourceEvent(pa_context *context, pa_subscription_event_type_t type, uint32_t index, void *userdata);
+    static void onSourceInfo(pa_context *context, const pa_source_info *info, int last, void *userdata);
+
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
     bool m_started = false;
+    std::atomic<bool> m_hasMicrophone = false;
+    int m_microphonesSeen = 0; // only touched by the loop's callbacks
 };

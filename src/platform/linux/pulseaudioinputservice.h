@@ -13,7 +13,6 @@ public:
     explicit PulseAudioInputService(QObject *parent = nullptr);
     ~PulseAudioInputService() override;
 
-    // A source that is not a sink's monitor: a microphone or line input.
     bool hasInputDevice() const override;
     std::unique_ptr<AudioInput> createInput() override;
 
