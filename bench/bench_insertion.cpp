@@ -1,6 +1,7 @@
 // Prints the time from insertText to the text being readable in a real target, for the direct
 // (AT-SPI) and the paste (clipboard + XTest) methods, and how long after Control+V the target
-// has fetched the clipboard (what the clipboard restore delay must cover).
+// has fetched the clipboard (what the clipboard restore delay must cover); also for a field that
+// comes after 3000 widgets in tree order, as in a large application.
 // Needs the test desktop: scripts/desktop.sh start DIR; source DIR/env.
 #include "accessibilitymanager.h"
 #include "desktop/texttarget.h"
@@ -9,11 +10,10 @@
 #include "platform/linux/x11frontmostapplicationservice.h"
 #include "platform/linux/xtestsynthetickeyboard.h"
 
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTextStream>
-#include <QCoro/QCoroTask>
-
 #include <algorithm>
 
 namespace
@@ -75,15 +75,17 @@ int main(int argc, char *argv[])
         const char *name;
         TextTarget::Kind kind;
         bool forcePaste;
+        int labelsBefore = 0; // widgets before the field in tree order
     };
     const Case cases[] = {
-        {"direct write, GTK entry", TextTarget::Kind::GtkEntry, false},
-        {"direct write, Qt line edit", TextTarget::Kind::QtWidgets, false},
-        {"paste, GTK entry", TextTarget::Kind::GtkEntry, true},
-        {"paste, Qt Quick text field", TextTarget::Kind::QtQuick, true},
+        { "direct write, GTK entry", TextTarget::Kind::GtkEntry, false },
+        { "direct write, Qt line edit", TextTarget::Kind::QtWidgets, false },
+        { "direct write, GTK entry after 3000 labels", TextTarget::Kind::GtkEntry, false, 3000 },
+        { "paste, GTK entry", TextTarget::Kind::GtkEntry, true },
+        { "paste, Qt Quick text field", TextTarget::Kind::QtQuick, true },
     };
     for (const Case &c : cases) {
-        TextTarget target(c.kind, u"Bench Target"_qs);
+        TextTarget target(c.kind, u"Bench Target"_qs, c.labelsBefore);
         if (target.waitUntilShown() == 0) {
             out << c.name << ": the target did not start\n";
             return 1;

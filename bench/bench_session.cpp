@@ -1,6 +1,9 @@
-// Prints, end to end in offline mode on the test desktop, the time from the shortcut press
-// (xdotool F5) to the listening overlay with the capture running, and from the stop press to
-// the text readable in a GTK3 field. Needs the test desktop: scripts/desktop.sh start DIR; source DIR/env.
+// Prints, for dictations in a row in offline mode on the test desktop, the time from the
+// shortcut press reaching Tavlen to the listening overlay with the capture running, and from
+// the stop press to the text readable in a GTK3 field (direct accessibility write) and in a Qt
+// Quick field (paste), with the parts of the stop. The first dictation after start is printed
+// on its own, apart from the others. Build in Release; needs the test desktop:
+//   scripts/desktop.sh start DIR; source DIR/env; build-bench/bench/bench_session [ROUNDS]
 #include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
 #include "desktop/texttarget.h"
@@ -18,32 +21,109 @@
 #include "platform/linux/xtestsynthetickeyboard.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
-
 #include <algorithm>
+#include <map>
 
 namespace
 {
-constexpr int rounds = 3;
-
-double median(QList<double> values)
+QElapsedTimer clock_;
+double nowMs()
 {
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0.0 : values[values.size() / 2];
+    return clock_.nsecsElapsed() / 1e6;
 }
+
+// The timing lines of the dictation pipeline, stamped when they are logged.
+struct Mark {
+    double atMs;
+    QString text;
+};
+QMutex marksLock;
+QList<Mark> marks;
+QtMessageHandler previousHandler = nullptr;
+
+void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(u"timing: "_qs)) {
+        QMutexLocker locker(&marksLock);
+        marks.append({ nowMs(), message.mid(8) });
+        return;
+    }
+    if (type != QtDebugMsg) {
+        previousHandler(type, context, message);
+    }
+}
+
+std::optional<Mark> firstMarkAfter(double fromMs, const QString &prefix)
+{
+    QMutexLocker locker(&marksLock);
+    for (const Mark &mark : std::as_const(marks)) {
+        if (mark.atMs >= fromMs && mark.text.startsWith(prefix)) {
+            return mark;
+        }
+    }
+    return std::nullopt;
+}
+
+// Waits for a condition, checking it whenever an event arrives; the time it became true.
+template<typename Condition> std::optional<double> waitUntil(Condition condition, int timeoutMs)
+{
+    const double end = nowMs() + timeoutMs;
+    while (nowMs() < end) {
+        if (condition()) {
+            return nowMs();
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 2);
+    }
+    return std::nullopt;
+}
+
+struct Series {
+    QList<double> values;
+    void add(double value)
+    {
+        values << value;
+    }
+    // The first dictation after start on its own, then the others.
+    QString summary() const
+    {
+        if (values.isEmpty()) {
+            return u"no values"_qs;
+        }
+        QList<double> rest = values.mid(1);
+        if (rest.isEmpty()) {
+            return u"first %1 ms"_qs.arg(values.first(), 0, 'f', 1);
+        }
+        std::sort(rest.begin(), rest.end());
+        const double median
+            = rest.size() % 2 ? rest[rest.size() / 2] : (rest[rest.size() / 2 - 1] + rest[rest.size() / 2]) / 2;
+        return u"first %1 ms; the rest: median %2 ms, max %3 ms (n=%4)"_qs.arg(values.first(), 0, 'f', 1)
+            .arg(median, 0, 'f', 1)
+            .arg(rest.last(), 0, 'f', 1)
+            .arg(rest.size());
+    }
+};
 }
 
 int main(int argc, char *argv[])
 {
+    clock_.start();
     if (const int code = DesktopTest::requireDesktop(); code != 0) {
         return code;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+    const int rounds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10;
+    previousHandler = qInstallMessageHandler(collect);
+    QLoggingCategory::setFilterRules(u"tavlen.*.debug=true"_qs);
     QTextStream out(stdout);
     QTemporaryDir dir;
     QSettings store(dir.filePath(u"settings.ini"_qs), QSettings::IniFormat);
@@ -59,61 +139,163 @@ int main(int argc, char *argv[])
     AccessibilityManager insertion(&frontmost, &accessibility, &keyboard, &clipboard);
     AccessibilityManager::setShared(&insertion);
     OverlayManager overlay(&settings);
+    overlay.warmUp(); // as the binary does at start
     X11GlobalShortcutService shortcuts(&store);
+    // Connected before the controller's own handler: stamps the press as it reaches us.
+    double pressedAtMs = 0;
+    QObject::connect(&shortcuts, &GlobalShortcutService::keyDown, &app, [&] {
+        pressedAtMs = nowMs();
+    });
     PulseAudioInputService audio;
     PocketSphinxRecognizer recognizer;
+    double lastResultAtMs = 0;
+    QObject::connect(&recognizer, &SpeechRecognizer::resultReady, &app, [&] {
+        lastResultAtMs = nowMs();
+    });
     FakeIdentityService identity;
     AudioManager manager(&audio, &recognizer, &shortcuts, &frontmost, &identity);
     manager.setOverlayManager(&overlay);
     insertion.requestPermission();
-    if (!QTest::qWaitFor([&] { return insertion.isAuthorized() && manager.isAuthorized(); }, 15000)) {
+    if (!waitUntil(
+            [&] {
+                return insertion.isAuthorized() && manager.isAuthorized();
+            },
+            15000)) {
         out << "not authorised (accessibility, microphone or speech model)\n";
         return 1;
     }
-    const auto key = [] { DesktopTest::run(u"xdotool"_qs, { u"key"_qs, u"F5"_qs }); };
+    // Not waited for: the press is stamped when its event reaches the GUI thread.
+    const auto press = [] {
+        QProcess::startDetached(u"xdotool"_qs, { u"key"_qs, u"super+F5"_qs });
+    };
 
-    QList<double> toListening;
-    QList<double> toText;
-    for (int round = 0; round < rounds; ++round) {
-        TextTarget target(TextTarget::Kind::GtkEntry, u"Bench target "_qs + QString::number(round));
+    struct Kind {
+        TextTarget::Kind kind;
+        const char *name;
+        const char *method;
+    };
+    const QList<Kind> kinds { { TextTarget::Kind::GtkEntry, "GTK3 entry", "direct accessibility write" },
+        { TextTarget::Kind::QtQuick, "Qt Quick TextField", "paste" } };
+    Series toListening, focusCheck, streamReady;
+    int missedStarts = 0;
+    for (const Kind &kind : kinds) {
+        TextTarget target(kind.kind, u"Bench target"_qs);
         if (target.waitUntilShown() == 0) {
             out << "target did not show\n";
             return 1;
         }
         const auto application = frontmost.applicationOfWindow(target.window());
-        if (!application || !frontmost.activate(*application)
-            || !QTest::qWaitFor([&] { return insertion.isTextInputFocused(); }, 5000)) {
+        if (!application || !frontmost.activate(*application)) {
             out << "target has no focus\n";
             return 1;
         }
-        QElapsedTimer clock;
-        clock.start();
-        key();
-        if (!QTest::qWaitFor([&] { return manager.isRecording() && overlay.isListening(); }, 5000)) {
-            out << "no session started\n";
+        QTest::qWait(300); // the toolkit takes the keyboard focus after the window manager
+        // As a user clicks into the field first: the accessibility layer has met the target.
+        if (!waitUntil(
+                [&] {
+                    return QCoro::waitFor(insertion.isTextInputFocused());
+                },
+                5000)) {
+            out << "target has no focused field\n";
             return 1;
         }
-        toListening << clock.nsecsElapsed() / 1e6;
-        QProcess player;
-        player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/report.wav"_qs) });
-        if (!QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 20000)) {
-            out << "the speech did not play\n";
-            return 1;
+        Series toText, streamClosed, finalResult, processing, findFocus, write, inserting;
+        for (int round = 0; round < rounds; ++round) {
+            std::optional<double> listening;
+            for (int attempt = 0; attempt < 3 && !listening; ++attempt) {
+                pressedAtMs = 0;
+                press();
+                listening = waitUntil(
+                    [&] {
+                        return manager.isRecording() && overlay.isListening();
+                    },
+                    3000);
+                if (!listening) {
+                    ++missedStarts; // the start check found no field within its deadline
+                    overlay.hideWarning();
+                    QTest::qWait(500);
+                }
+            }
+            if (!listening || pressedAtMs == 0) {
+                out << "no session started\n";
+                return 1;
+            }
+            toListening.add(*listening - pressedAtMs);
+            const double startAt = pressedAtMs;
+            if (const auto checked = firstMarkAfter(startAt, u"focus check done"_qs)) {
+                focusCheck.add(checked->atMs - startAt);
+            }
+            static const QRegularExpression ready(u"record stream ready in (\\d+) us"_qs);
+            if (const auto opened = firstMarkAfter(startAt, u"record stream ready"_qs)) {
+                streamReady.add(ready.match(opened->text).captured(1).toDouble() / 1000);
+            }
+            QProcess player;
+            player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/report.wav"_qs) });
+            if (!waitUntil(
+                    [&] {
+                        return player.state() == QProcess::NotRunning;
+                    },
+                    20000)) {
+                out << "the speech did not play\n";
+                return 1;
+            }
+            QTest::qWait(400); // the capture runs a little behind the player
+            const qsizetype textsBefore = target.texts().size();
+            pressedAtMs = 0;
+            press();
+            const auto landed = waitUntil(
+                [&] {
+                    return target.texts().size() > textsBefore;
+                },
+                10000);
+            if (!landed || pressedAtMs == 0) {
+                out << "no text arrived\n";
+                return 1;
+            }
+            const double stopAt = pressedAtMs;
+            toText.add(*landed - stopAt);
+            // The write's own line follows once its answer is back on the GUI thread.
+            waitUntil(
+                [&] {
+                    return firstMarkAfter(stopAt, u"focused element in"_qs).has_value();
+                },
+                kind.kind == TextTarget::Kind::GtkEntry ? 1000 : 0);
+            if (const auto closed = firstMarkAfter(stopAt, u"record stream closed"_qs)) {
+                streamClosed.add(closed->atMs - stopAt);
+            }
+            const auto begins = firstMarkAfter(stopAt, u"insertion begins"_qs);
+            const auto processingBegins = firstMarkAfter(stopAt, u"processing begins"_qs);
+            if (processingBegins) {
+                finalResult.add(processingBegins->atMs - stopAt);
+                if (begins) {
+                    processing.add(begins->atMs - processingBegins->atMs);
+                }
+            }
+            if (begins) {
+                inserting.add(*landed - begins->atMs);
+            }
+            static const QRegularExpression direct(u"focused element in (\\d+) us, written in (\\d+) us"_qs);
+            if (const auto found = firstMarkAfter(stopAt, u"focused element in"_qs)) {
+                const auto match = direct.match(found->text);
+                findFocus.add(match.captured(1).toDouble() / 1000);
+                write.add(match.captured(2).toDouble() / 1000);
+            }
+            Q_UNUSED(lastResultAtMs)
+            QTest::qWait(300);
         }
-        QTest::qWait(2500); // the capture runs up to 2 s behind on this desktop
-        clock.restart();
-        key();
-        if (!QTest::qWaitFor([&] { return !target.text().isEmpty(); }, 10000)) {
-            out << "no text arrived\n";
-            return 1;
-        }
-        toText << clock.nsecsElapsed() / 1e6;
-        QTest::qWait(300);
+        out << "stop press -> text readable in the " << kind.name << " (" << kind.method << "): " << toText.summary()
+            << "\n";
+        out << "  stop press -> record stream closed: " << streamClosed.summary() << "\n";
+        out << "  recogniser's final result (stop press -> processing begins): " << finalResult.summary() << "\n";
+        out << "  processing (-> insertion begins): " << processing.summary() << "\n";
+        out << "  finding the focused element: " << findFocus.summary() << "\n";
+        out << "  the write (direct): " << write.summary() << "\n";
+        out << "  insertion begins -> text readable: " << inserting.summary() << "\n";
     }
-    out << "shortcut press -> listening overlay + capture running: median " << median(toListening) << " ms over "
-        << rounds << " rounds\n";
-    out << "stop press -> text readable in the GTK field (offline): median " << median(toText) << " ms over " << rounds
-        << " rounds\n";
+    out << "shortcut press -> listening overlay + capture running: " << toListening.summary() << "\n";
+    out << "  press -> focus check done: " << focusCheck.summary() << "\n";
+    out << "  record stream start to ready: " << streamReady.summary() << "\n";
+    out << "presses that found no field within the deadline (pressed again): " << missedStarts << "\n";
     SettingsManager::setShared(nullptr);
     AccessibilityManager::setShared(nullptr);
     return 0;

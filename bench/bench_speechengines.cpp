@@ -44,7 +44,7 @@ QByteArray toPcm(const QList<float> &samples)
 class TimedInputService : public AudioInputService
 {
 public:
-    bool hasInputDevice() const override
+    QCoro::Task<bool> hasInputDevice() override
     {
         return m_real.hasInputDevice();
     }
@@ -122,7 +122,7 @@ int main(int argc, char *argv[])
     }
 
     TimedInputService audio;
-    if (!audio.hasInputDevice()) {
+    if (!QCoro::waitFor(audio.hasInputDevice())) {
         out << "capture start: no audio input (run on the test desktop)\n";
         return 0;
     }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds Tavlen and starts it in the current desktop session.
+# Installs the dependencies, builds and installs Tavlen (under /usr/local: the binaries, the
+# launcher entry and its icon) and starts it in the current desktop session.
 # Without a display (a bare server) it brings up the headless desktop and runs Tavlen there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,6 +11,8 @@ if [ "${TAVLEN_SKIP_INSTALL:-}" != 1 ]; then
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLEN_BUILD_TESTS=OFF -DTAVLEN_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
+prefix=${TAVLEN_PREFIX:-/usr/local}
+cmake --install "$build" --prefix "$prefix" >/dev/null
 
 if [ -z "${DISPLAY:-}" ]; then
   desktop=/tmp/tavlen-run-desktop
@@ -20,4 +23,4 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "No display was set: Tavlen runs on the headless desktop $DISPLAY (see $desktop/env)."
   trap 'bash "$root/scripts/desktop.sh" stop "$desktop" >/dev/null 2>&1 || true' EXIT
 fi
-"$build/src/app/tavlen"
+"$prefix/bin/tavlen"

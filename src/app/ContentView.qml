@@ -2,6 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import Tavlen.Core
 import Tavlen.App
+import Tavlen.Stats
+import Tavlen.Pages
+import Tavlen.Onboarding
 
 // The main window: the model-download bar above the sidebar and the selected page.
 Rectangle {

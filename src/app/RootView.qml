@@ -1,5 +1,7 @@
 import QtQuick
 import Tavlen.App
+import Tavlen.Onboarding
+import Tavlen.Account
 
 // The window's content: the permission screen, the sign-in screen or the main window.
 Item {

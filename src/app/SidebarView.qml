@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Layouts
 import Tavlen.Core
 import Tavlen.App
+import Tavlen.Account
 
 // The sidebar: product header, page rows bound to the selection, help links, account panel.
 Rectangle {

@@ -11,17 +11,5 @@ list(APPEND APP_QML_FILES
     HelpMenuItem.qml
     SymbolGlyph.qml
     AppLogo.qml
-    placeholders/PlaceholderPage.qml
-    placeholders/PlaceholderScreen.qml
-    placeholders/HomeView.qml
-    placeholders/SettingsView.qml
-    placeholders/AIModelsView.qml
-    placeholders/PromptsPageView.qml
-    placeholders/DictionaryView.qml
-    placeholders/ComparisonTestView.qml
-    placeholders/HowToUseView.qml
-    placeholders/PermissionsView.qml
-    placeholders/LoginView.qml
-    placeholders/UserProfileView.qml
 )
 target_link_libraries(tavlen_app PUBLIC Qt6::DBus)

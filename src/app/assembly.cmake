@@ -1,8 +1,10 @@
 list(APPEND APP_SOURCES
     audiomanagerslot.h
     dependencycontainer.h dependencycontainer.cpp
+    rewriteselection.h rewriteselection.cpp
     startupsequence.h startupsequence.cpp
     tavlenapp.h tavlenapp.cpp
 )
 target_link_libraries(tavlen_app PUBLIC tavlen_account tavlen_dictation tavlen_dictationplugin tavlen_text
-    tavlen_textplugin tavlen_stats tavlen_statsplugin Qt6::DBus)
+    tavlen_textplugin tavlen_stats tavlen_statsplugin tavlen_pages tavlen_pagesplugin tavlen_onboarding
+    tavlen_onboardingplugin tavlen_accountplugin Qt6::DBus)

@@ -10,11 +10,9 @@
 
 #include <QTimer>
 
-DefaultDependencyContainer::DefaultDependencyContainer(SharedObjects shared, AudioManagerSlot audioManager,
-                                                       QDBusConnection servicesBus, QObject *parent)
-    : QObject(parent)
-    , m_shared(std::move(shared))
-    , m_audioManager(std::move(audioManager))
+DefaultDependencyContainer::DefaultDependencyContainer(
+    SharedObjects shared, AudioManagerSlot audioManager, QDBusConnection servicesBus, QObject *parent)
+    : QObject(parent), m_shared(std::move(shared)), m_audioManager(std::move(audioManager))
 {
     if (m_shared.textProcessor) {
         m_shared.textProcessor->setHasRequestedOptionalUpdate(false);
@@ -74,9 +72,13 @@ AppState *DefaultDependencyContainer::appState()
 AuthViewModel *DefaultDependencyContainer::auth()
 {
     if (!m_auth) {
-        m_auth = std::make_unique<AuthViewModel>(m_shared.identity, m_shared.info);
+        m_auth = std::make_unique<AuthViewModel>(
+            m_shared.identity, m_shared.googleSignIn, m_shared.info, m_shared.identityInfo);
+        AuthViewModel::setShared(m_auth.get());
         // Runs after this read has returned, on the GUI thread.
-        QTimer::singleShot(0, m_auth.get(), [model = m_auth.get()] { model->configure(); });
+        QTimer::singleShot(0, m_auth.get(), [model = m_auth.get()] {
+            model->configure();
+        });
     }
     return m_auth.get();
 }
@@ -100,14 +102,15 @@ void DefaultDependencyContainer::bindRootView(RootViewModel *model)
         connect(accessibility, &AccessibilityManager::isAuthorizedChanged, model, syncAccessibility);
         connect(accessibility, &AccessibilityManager::hasResolvedAuthorizationStatusChanged, model, syncAccessibility);
         connect(model, &RootViewModel::permissionStatusRefreshRequested, accessibility,
-                &AccessibilityManager::checkPermission);
+            &AccessibilityManager::checkPermission);
         // The view asked once before it was bound.
         accessibility->checkPermission();
     }
     AuthViewModel *account = auth();
     model->setShouldShowSignIn(account->shouldShowSignIn());
-    connect(account, &AuthViewModel::shouldShowSignInChanged, model,
-            [model, account] { model->setShouldShowSignIn(account->shouldShowSignIn()); });
+    connect(account, &AuthViewModel::shouldShowSignInChanged, model, [model, account] {
+        model->setShouldShowSignIn(account->shouldShowSignIn());
+    });
     if (m_audioManager.bindPermissions) {
         if (QObject *controller = audioManager()) {
             m_audioManager.bindPermissions(controller, model);

@@ -6,11 +6,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
-
 #include <memory>
 
 class AppState;
 class AuthViewModel;
+class GoogleSignInClient;
 class IdentityService;
 class OverlayManager;
 class QSettings;
@@ -34,12 +34,14 @@ public:
         ServiceManager *serviceManager = nullptr;
         QSettings *store = nullptr; // the user's defaults, for AppState
         QVariantMap info; // the application's information list, for the account view model
+        GoogleSignInClient *googleSignIn = nullptr;
+        QVariantMap identityInfo; // the identity service's list (the Google client identifier)
     };
 
     // Every object in `shared` must outlive the container. Offers the Services provider on
     // `servicesBus` (an unconnected bus offers nothing).
-    DefaultDependencyContainer(SharedObjects shared, AudioManagerSlot audioManager, QDBusConnection servicesBus,
-                               QObject *parent = nullptr);
+    DefaultDependencyContainer(
+        SharedObjects shared, AudioManagerSlot audioManager, QDBusConnection servicesBus, QObject *parent = nullptr);
     ~DefaultDependencyContainer() override;
 
     SettingsManager *settingsManager() const;

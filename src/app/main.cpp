@@ -1,12 +1,14 @@
+#include "rewriteselection.h"
 #include "singleinstance.h"
 #include "tavlenapp.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlExtensionPlugin>
 #include <QSettings>
 #include <QSocketNotifier>
-
+#include <QTextStream>
 #include <csignal>
 #include <optional>
 #include <sys/socket.h>
@@ -17,10 +19,13 @@ Q_IMPORT_QML_PLUGIN(Tavlen_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Tavlen_DictationPlugin)
 Q_IMPORT_QML_PLUGIN(Tavlen_TextPlugin)
 Q_IMPORT_QML_PLUGIN(Tavlen_StatsPlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_PagesPlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_OnboardingPlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_AccountPlugin)
 
 namespace
 {
-int s_signalPipe[2] = {-1, -1};
+int s_signalPipe[2] = { -1, -1 };
 
 void onTerminationSignal(int)
 {
@@ -40,7 +45,8 @@ void quitCleanlyOnSignals(QCoreApplication *app)
         [[maybe_unused]] auto got = ::read(s_signalPipe[0], &byte, 1);
         QCoreApplication::quit();
     });
-    struct sigaction action {};
+    struct sigaction action {
+    };
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -73,6 +79,15 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(TAVLEN_VERSION));
     QGuiApplication::setDesktopFileName(u"tavlen"_qs);
     QSettings::setDefaultFormat(QSettings::IniFormat);
+
+    if (QCoreApplication::arguments().contains(RewriteSelection::flag)) {
+        // PRIMARY: the text selected in the active window, without the user copying it.
+        const QString selection = QGuiApplication::clipboard()->text(QClipboard::Selection);
+        QTextStream errors(stderr);
+        return RewriteSelection::run(
+            QDBusConnection::sessionBus(), SingleInstance::defaultServiceName, selection, errors);
+    }
+
     quitCleanlyOnSignals(&app);
 
     SingleInstance instance;
@@ -85,6 +100,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     // Whatever is still queued at quit is sent now and kept on disk in case it does not arrive.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &tavlen, [&tavlen] { tavlen.flush(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &tavlen, [&tavlen] {
+        tavlen.flush();
+    });
     return app.exec();
 }

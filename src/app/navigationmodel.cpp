@@ -17,12 +17,12 @@ void trackButtonClick(const QString &name)
 
 QVariantMap row(const QString &title, const QString &symbol, NavDestination destination)
 {
-    return {{u"title"_qs, title}, {u"symbol"_qs, symbol}, {u"destination"_qs, static_cast<int>(destination)}};
+    return { { u"title"_qs, title }, { u"symbol"_qs, symbol }, { u"destination"_qs, static_cast<int>(destination) } };
 }
 
 QVariantMap link(const QString &icon, const QString &title, const QString &url, bool dividerBefore = false)
 {
-    return {{u"icon"_qs, icon}, {u"title"_qs, title}, {u"url"_qs, url}, {u"dividerBefore"_qs, dividerBefore}};
+    return { { u"icon"_qs, icon }, { u"title"_qs, title }, { u"url"_qs, url }, { u"dividerBefore"_qs, dividerBefore } };
 }
 }
 

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
-
 #include <optional>
 
 // The main window's fixed tables: the sidebar's page rows, its help links, and the page the

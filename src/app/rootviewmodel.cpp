@@ -1,12 +1,9 @@
 #include "rootviewmodel.h"
 
-
 #include <QTimer>
 
-RootViewModel::RootViewModel(QObject *parent)
-    : QObject(parent)
-{
-}
+RootViewModel::RootViewModel(QObject *parent) : QObject(parent)
+{ }
 
 bool RootViewModel::microphoneAuthorized() const
 {

@@ -14,15 +14,17 @@ class RootViewModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool microphoneAuthorized READ microphoneAuthorized WRITE setMicrophoneAuthorized NOTIFY
-                   microphoneAuthorizedChanged FINAL)
-    Q_PROPERTY(bool speechAuthorized READ speechAuthorized WRITE setSpeechAuthorized NOTIFY speechAuthorizedChanged FINAL)
+            microphoneAuthorizedChanged FINAL)
+    Q_PROPERTY(
+        bool speechAuthorized READ speechAuthorized WRITE setSpeechAuthorized NOTIFY speechAuthorizedChanged FINAL)
     Q_PROPERTY(bool hasInitializedAuthorizationStatus READ hasInitializedAuthorizationStatus WRITE
-                   setHasInitializedAuthorizationStatus NOTIFY hasInitializedAuthorizationStatusChanged FINAL)
+            setHasInitializedAuthorizationStatus NOTIFY hasInitializedAuthorizationStatusChanged FINAL)
     Q_PROPERTY(bool accessibilityAuthorized READ accessibilityAuthorized WRITE setAccessibilityAuthorized NOTIFY
-                   accessibilityAuthorizedChanged FINAL)
+            accessibilityAuthorizedChanged FINAL)
     Q_PROPERTY(bool hasResolvedAuthorizationStatus READ hasResolvedAuthorizationStatus WRITE
-                   setHasResolvedAuthorizationStatus NOTIFY hasResolvedAuthorizationStatusChanged FINAL)
-    Q_PROPERTY(bool shouldShowSignIn READ shouldShowSignIn WRITE setShouldShowSignIn NOTIFY shouldShowSignInChanged FINAL)
+            setHasResolvedAuthorizationStatus NOTIFY hasResolvedAuthorizationStatusChanged FINAL)
+    Q_PROPERTY(
+        bool shouldShowSignIn READ shouldShowSignIn WRITE setShouldShowSignIn NOTIFY shouldShowSignInChanged FINAL)
     Q_PROPERTY(AppState *appState READ appState WRITE setAppState NOTIFY appStateChanged FINAL)
     Q_PROPERTY(ScreenChoice screen READ screen NOTIFY screenChanged FINAL)
 

@@ -13,11 +13,8 @@ constexpr int handOverTimeoutMs = 5000;
 }
 
 SingleInstance::SingleInstance(QDBusConnection bus, QString serviceName, QObject *parent)
-    : QObject(parent)
-    , m_bus(std::move(bus))
-    , m_serviceName(std::move(serviceName))
-{
-}
+    : QObject(parent), m_bus(std::move(bus)), m_serviceName(std::move(serviceName))
+{ }
 
 SingleInstance::~SingleInstance()
 {
@@ -38,8 +35,8 @@ SingleInstance::Claim SingleInstance::claim()
     if (!bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots)) {
         qCWarning(lcSingleInstance) << "could not offer the activation object:" << bus.lastError().message();
     }
-    const auto reply = bus.interface()->registerService(m_serviceName, QDBusConnectionInterface::DontQueueService,
-                                                        QDBusConnectionInterface::DontAllowReplacement);
+    const auto reply = bus.interface()->registerService(
+        m_serviceName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
         m_registered = true;
         return Claim::primary;

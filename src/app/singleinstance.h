@@ -24,8 +24,8 @@ public:
     };
     Q_ENUM(Claim)
 
-    explicit SingleInstance(QDBusConnection bus = QDBusConnection::sessionBus(), QString serviceName = defaultServiceName,
-                            QObject *parent = nullptr);
+    explicit SingleInstance(QDBusConnection bus = QDBusConnection::sessionBus(),
+        QString serviceName = defaultServiceName, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // Called once at start, before the window exists; the hand-over waits at most 5 s.

@@ -38,7 +38,8 @@ void preloadWhisperEngine(DictationManager *manager, WhisperRuntime *runtime)
     }
     DictationEngine *engine = manager->whisperEngine();
     if (!engine) {
-        engine = new WhisperDictationEngine(ModelDownloadManager::WhisperModel::lightweight, u"en"_qs, runtime, manager);
+        engine
+            = new WhisperDictationEngine(ModelDownloadManager::WhisperModel::lightweight, u"en"_qs, runtime, manager);
         manager->setWhisperEngine(engine);
     }
     setPreloadingWhisperModel(true);

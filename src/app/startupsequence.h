@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <chrono>
 #include <functional>
 
@@ -25,7 +24,7 @@ public:
         std::function<void()> preloadWhisperEngine;
     };
 
-    static constexpr std::chrono::milliseconds startupTaskDelay{500};
+    static constexpr std::chrono::milliseconds startupTaskDelay { 500 };
 
     using QObject::QObject;
 

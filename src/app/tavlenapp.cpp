@@ -12,9 +12,13 @@
 #include "dictation/audiomanager.h"
 #include "dictation/dictationmanager.h"
 #include "dictation/overlaymanager.h"
+#include "dictation/sessionfinisher.h"
 #include "dictation/whisperdictationengine.h"
 #include "dictation/whispermodeldownloadmanager.h"
 #include "dictation/whisperpreload.h"
+#include "onboarding/onboardingdemo.h"
+#include "onboarding/useronboardingmanager.h"
+#include "pages/shortcutrecordermodel.h"
 #include "platform/globalshortcutservice.h"
 #include "platform/linux/atspiaccessibilityservice.h"
 #include "platform/linux/firebaseidentityservice.h"
@@ -35,6 +39,7 @@
 #include "stats/statsmanager.h"
 #include "text/appcontextdetector.h"
 #include "text/dictionarymanager.h"
+#include "text/selectionpaster.h"
 #include "text/servicemanager.h"
 #include "text/textprocessor.h"
 
@@ -44,6 +49,42 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QThreadPool>
+
+namespace
+{
+// The Services rewrite puts its result back through the insertion layer's paste rules: only
+// into the target window, after the keys of the shortcut that ran the command are up, and
+// with the user's clipboard restored afterwards.
+class InsertionSelectionPaster : public SelectionPaster
+{
+public:
+    explicit InsertionSelectionPaster(AccessibilityManager *insertion) : m_insertion(insertion)
+    { }
+
+    QCoro::Task<QString> pasteOver(QString text, RunningApplication target) override
+    {
+        QPointer<AccessibilityManager> insertion = m_insertion;
+        if (!insertion) {
+            co_return SessionFinisher::notInsertedMessage;
+        }
+        switch (co_await insertion->pasteViaPasteboard(text, target.processIdentifier, target)) {
+        case AccessibilityManager::InsertionOutcome::Pasted:
+        case AccessibilityManager::InsertionOutcome::InsertedByAccessibility:
+            co_return QString();
+        case AccessibilityManager::InsertionOutcome::NotInserted:
+        case AccessibilityManager::InsertionOutcome::LeftOnClipboard:
+            co_return SessionFinisher::leftOnClipboardMessage;
+        case AccessibilityManager::InsertionOutcome::NotCopied:
+            break;
+        }
+        co_return SessionFinisher::notInsertedMessage;
+    }
+
+private:
+    QPointer<AccessibilityManager> m_insertion;
+};
+}
 
 // Declared in start-up order; destroyed in reverse, users before what they use.
 struct TavlenApp::Services {
@@ -64,7 +105,7 @@ struct TavlenApp::Services {
     std::unique_ptr<PulseAudioInputService> audioInput;
     std::unique_ptr<PocketSphinxRecognizer> recognizer;
     std::unique_ptr<HubWhisperRuntime> whisperRuntime;
-    // Redirects reach it on a loopback listener; the account screens start and consume it.
+    // Google sign-in in the system browser; the account view model drives it.
     std::unique_ptr<LoopbackGoogleSignInClient> googleSignIn;
 
     std::unique_ptr<AccessibilityManager> accessibility;
@@ -76,24 +117,31 @@ struct TavlenApp::Services {
     std::unique_ptr<WhisperModelDownloadManager> downloads;
     std::unique_ptr<DictationManager> dictation;
     std::unique_ptr<AudioManager> audioManager;
+    std::unique_ptr<InsertionSelectionPaster> selectionPaster;
     std::unique_ptr<ServiceManager> serviceManager;
     std::unique_ptr<DefaultDependencyContainer> container;
+    std::unique_ptr<UserOnboardingManager> onboarding;
+    // The settings page's shortcut recorder; gone before the shortcut service it suspends.
+    std::unique_ptr<ShortcutRecorderModel> shortcutRecorder;
+    std::unique_ptr<OnboardingDemo> onboardingDemo;
 
     StartupSequence startup;
     std::unique_ptr<QQmlApplicationEngine> engine;
 };
 
-TavlenApp::TavlenApp(QObject *parent)
-    : QObject(parent)
-    , m_services(std::make_unique<Services>())
+TavlenApp::TavlenApp(QObject *parent) : QObject(parent), m_services(std::make_unique<Services>())
 {
     startUp();
 }
 
 TavlenApp::~TavlenApp()
 {
-    // Views first: they read the services.
+    // The AT-SPI client's thread first, then the views: they read the services.
+    m_services->accessibilityService->shutDown();
     m_services->engine.reset();
+    // Context detections run on the global pool with the detector and the frontmost-application
+    // service; they end (within the 2 s address time-out) before those go.
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 void TavlenApp::startUp()
@@ -110,28 +158,37 @@ void TavlenApp::startUp()
                 s.identity = std::make_unique<FirebaseIdentityService>();
                 s.identity->configure();
             },
-        .startUpdater = [&s] { s.updater->startUpdater(); },
+        .startUpdater =
+            [&s] {
+                s.updater->startUpdater();
+            },
         .obtainAnalytics =
             [&s] {
                 s.analyticsClient = std::make_unique<HttpAnalyticsClient>(
-                    HttpAnalyticsClient::Options{.apiKey = HttpAnalyticsClient::defaultApiKey(),
-                                                 .endpoint = HttpAnalyticsClient::endpointFromEnvironment(),
-                                                 .queueFile = HttpAnalyticsClient::defaultQueueFile(),
-                                                 .settings = &s.store,
-                                                 .appVersion = QCoreApplication::applicationVersion()});
+                    HttpAnalyticsClient::Options { .apiKey = HttpAnalyticsClient::defaultApiKey(),
+                        .endpoint = HttpAnalyticsClient::endpointFromEnvironment(),
+                        .queueFile = HttpAnalyticsClient::defaultQueueFile(),
+                        .settings = &s.store,
+                        .appVersion = QCoreApplication::applicationVersion() });
                 s.analytics = std::make_unique<AnalyticsManager>(s.analyticsClient.get());
                 AnalyticsManager::setShared(s.analytics.get());
             },
         .obtainSettingsAndEnableLoginItem =
             [&s] {
-                s.loginItem = std::make_unique<XdgAutostartLoginItem>(u"tavlen"_qs,
-                                                                      QCoreApplication::applicationFilePath());
+                s.loginItem
+                    = std::make_unique<XdgAutostartLoginItem>(u"tavlen"_qs, QCoreApplication::applicationFilePath());
                 s.settings = std::make_unique<SettingsManager>(&s.store, s.loginItem.get());
                 SettingsManager::setShared(s.settings.get());
                 s.settings->enableLaunchAtLoginByDefault();
             },
-        .startModelDownload = [&s] { s.downloads->startDownloadIfNeeded(); },
-        .preloadWhisperEngine = [&s] { preloadWhisperEngine(s.dictation.get(), s.whisperRuntime.get()); },
+        .startModelDownload =
+            [&s] {
+                s.downloads->startDownloadIfNeeded();
+            },
+        .preloadWhisperEngine =
+            [&s] {
+                preloadWhisperEngine(s.dictation.get(), s.whisperRuntime.get());
+            },
     });
     createSharedServices();
 }
@@ -140,7 +197,10 @@ void TavlenApp::createSharedServices()
 {
     Services &s = *m_services;
     s.helpMenu = std::make_unique<HelpMenuCommands>(
-        [updater = s.updater.get()] { updater->checkForUpdates(); }, PropertyList::mainInfo());
+        [updater = s.updater.get()] {
+            updater->checkForUpdates();
+        },
+        PropertyList::mainInfo());
     HelpMenuCommands::setShared(s.helpMenu.get());
     s.shortcuts = std::make_unique<X11GlobalShortcutService>(&s.store);
     GlobalShortcutService::setShared(s.shortcuts.get());
@@ -151,13 +211,16 @@ void TavlenApp::createSharedServices()
     s.audioInput = std::make_unique<PulseAudioInputService>();
     s.recognizer = std::make_unique<PocketSphinxRecognizer>();
     s.whisperRuntime = std::make_unique<HubWhisperRuntime>();
-    s.googleSignIn = std::make_unique<LoopbackGoogleSignInClient>();
+    s.googleSignIn = std::make_unique<LoopbackGoogleSignInClient>(LoopbackGoogleSignInClient::Options {
+        .clientSecret = PropertyList::identityServiceInfo().value(u"CLIENT_SECRET"_qs).toString() });
 
-    s.accessibility = std::make_unique<AccessibilityManager>(s.frontmost.get(), s.accessibilityService.get(),
-                                                             s.keyboard.get(), s.clipboard.get());
+    s.accessibility = std::make_unique<AccessibilityManager>(
+        s.frontmost.get(), s.accessibilityService.get(), s.keyboard.get(), s.clipboard.get());
     AccessibilityManager::setShared(s.accessibility.get());
     s.overlay = std::make_unique<OverlayManager>(s.settings.get());
     OverlayManager::setShared(s.overlay.get());
+    // Now rather than at the first dictation's start and stop.
+    s.overlay->warmUp();
     s.contextDetector = std::make_unique<AppContextDetector>(s.frontmost.get());
     AppContextDetector::setShared(s.contextDetector.get());
     s.textProcessor = std::make_unique<TextProcessor>(s.identity.get(), s.settings.get());
@@ -178,17 +241,19 @@ void TavlenApp::createSharedServices()
         s.downloads.get(), s.analytics.get());
     DictationManager::setShared(s.dictation.get());
     WhisperPreload::shared();
-    s.serviceManager = std::make_unique<ServiceManager>(s.textProcessor.get(), s.overlay.get(),
-                                                        [detector = s.contextDetector.get()] {
-                                                            return detector->detectContext();
-                                                        });
+    s.serviceManager = std::make_unique<ServiceManager>(
+        s.textProcessor.get(), s.overlay.get(), [detector = s.contextDetector.get()] {
+            return detector->detectContext();
+        });
     ServiceManager::setShared(s.serviceManager.get());
+    s.selectionPaster = std::make_unique<InsertionSelectionPaster>(s.accessibility.get());
+    s.serviceManager->setSelectionPaster(s.selectionPaster.get(), s.frontmost.get());
 
-    AudioManagerSlot audioManager{
+    AudioManagerSlot audioManager {
         .shared = [&s]() -> QObject * {
             if (!s.audioManager) {
-                s.audioManager = std::make_unique<AudioManager>(s.audioInput.get(), s.recognizer.get(),
-                                                                s.shortcuts.get(), s.frontmost.get(), s.identity.get());
+                s.audioManager = std::make_unique<AudioManager>(
+                    s.audioInput.get(), s.recognizer.get(), s.shortcuts.get(), s.frontmost.get(), s.identity.get());
                 AudioManager::setShared(s.audioManager.get());
             }
             return s.audioManager.get();
@@ -199,7 +264,10 @@ void TavlenApp::createSharedServices()
                 audio->setOverlayManager(overlay);
                 audio->setTextProcessor(processor);
             },
-        .stopRecording = [](QObject *controller) { static_cast<AudioManager *>(controller)->stopRecording(); },
+        .stopRecording =
+            [](QObject *controller) {
+                static_cast<AudioManager *>(controller)->stopRecording();
+            },
         .bindPermissions =
             [](QObject *controller, RootViewModel *model) {
                 auto *audio = static_cast<AudioManager *>(controller);
@@ -213,22 +281,31 @@ void TavlenApp::createSharedServices()
                 QObject::connect(audio, &AudioManager::speechAuthorizedChanged, model, sync);
                 QObject::connect(audio, &AudioManager::hasInitializedAuthorizationStatusChanged, model, sync);
                 QObject::connect(model, &RootViewModel::permissionStatusRefreshRequested, audio,
-                                 &AudioManager::checkAuthorizationStatus);
+                    &AudioManager::checkAuthorizationStatus);
             },
     };
     s.container = std::make_unique<DefaultDependencyContainer>(
-        DefaultDependencyContainer::SharedObjects{.settingsManager = s.settings.get(),
-                                                  .overlayManager = s.overlay.get(),
-                                                  .textProcessor = s.textProcessor.get(),
-                                                  .identity = s.identity.get(),
-                                                  .serviceManager = s.serviceManager.get(),
-                                                  .store = &s.store,
-                                                  .info = PropertyList::mainInfo()},
+        DefaultDependencyContainer::SharedObjects { .settingsManager = s.settings.get(),
+            .overlayManager = s.overlay.get(),
+            .textProcessor = s.textProcessor.get(),
+            .identity = s.identity.get(),
+            .serviceManager = s.serviceManager.get(),
+            .store = &s.store,
+            .info = PropertyList::mainInfo(),
+            .googleSignIn = s.googleSignIn.get(),
+            .identityInfo = PropertyList::identityServiceInfo() },
         std::move(audioManager), QDBusConnection::sessionBus());
     // The root content reads the controller first, then the application state and the account.
     s.container->audioManager();
     AppState::setShared(s.container->appState());
     s.container->auth();
+    s.onboarding = std::make_unique<UserOnboardingManager>(&s.store, s.settings.get());
+    UserOnboardingManager::setShared(s.onboarding.get());
+    s.shortcutRecorder = std::make_unique<ShortcutRecorderModel>(s.shortcuts.get());
+    ShortcutRecorderModel::setShared(s.shortcutRecorder.get());
+    s.onboardingDemo = std::make_unique<OnboardingDemo>(
+        s.onboarding.get(), s.settings.get(), OnboardingDemo::textProcessorPreview());
+    OnboardingDemo::setShared(s.onboardingDemo.get());
 }
 
 namespace
@@ -253,7 +330,9 @@ bool TavlenApp::showMainWindow(SingleInstance &instance)
     engine.addImportPath(u"qrc:/qt/qml"_qs);
     // Closing the window only hides it (dictation goes on); a later start shows it again.
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    connect(&instance, &SingleInstance::activationRequested, &engine, [&engine] { showWindows(engine); });
+    connect(&instance, &SingleInstance::activationRequested, &engine, [&engine] {
+        showWindows(engine);
+    });
     engine.load(QUrl(u"qrc:/qt/qml/Tavlen/App/Main.qml"_qs));
     if (engine.rootObjects().isEmpty()) {
         return false;

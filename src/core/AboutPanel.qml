@@ -42,6 +42,7 @@ Window {
         Button {
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("OK")
+            Accessible.onPressAction: if (enabled) clicked()
             onClicked: panel.close()
         }
     }

@@ -25,6 +25,9 @@ Item {
         id: button
 
         objectName: "socialButton"
+        Accessible.name: root.label
+        // Qt 6.4 Controls buttons do not act on the AT-SPI press by themselves.
+        Accessible.onPressAction: if (button.enabled) button.clicked()
         anchors.fill: parent
         implicitHeight: DesignTokens.buttonHeight
         leftPadding: 12

@@ -106,6 +106,8 @@ var entries = {
     "doc.on.doc.fill": { path: "M8 6h10a1 1 0 0 1 1 1v14a1 1 0 0 1-1 1H8a1 1 0 0 1-1-1V7a1 1 0 0 1 1-1z" +
                                "M4 16V3a1 1 0 0 1 1-1h10v2H6v12z", stroke: false },
     "note.text": { path: "M4 3h16v18H4zM8 8h8M8 12h8M8 16h5", stroke: true },
+    "pencil": { path: "M15.5 4.5l4 4L9 19l-5 1 1-5zM13 7l4 4", stroke: true },
+    "trash": { path: "M4 6.5h16M9.5 6.5V4h5v2.5M6.5 6.5l1 14h9l1-14M10 10v7M14 10v7", stroke: true },
     "text.book.closed": { path: "M6 3h13v18H6a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2zM4 17a2 2 0 0 1 2-2h13M9 7h6M9 10h6",
                           stroke: true },
     "text.badge.star": { glyph: "\u2605" },

@@ -49,6 +49,7 @@ Window {
             Button {
                 text: qsTr("Download")
                 visible: SoftwareUpdater.state === SoftwareUpdater.UpdateAvailable
+                Accessible.onPressAction: if (enabled) clicked()
                 onClicked: {
                     SoftwareUpdater.openDownloadPage()
                     SoftwareUpdater.dismiss()
@@ -57,6 +58,7 @@ Window {
             Button {
                 text: qsTr("OK")
                 enabled: SoftwareUpdater.state !== SoftwareUpdater.Checking
+                Accessible.onPressAction: if (enabled) clicked()
                 onClicked: SoftwareUpdater.dismiss()
             }
         }

@@ -6,7 +6,7 @@ namespace
 {
 QVariantMap withClient(const QVariantMap &properties)
 {
-    QVariantMap map{{AnalyticsManager::clientKey, AnalyticsManager::clientValue}};
+    QVariantMap map { { AnalyticsManager::clientKey, AnalyticsManager::clientValue } };
     // A caller's key replaces ours, "client" included.
     for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
         map.insert(it.key(), it.value());
@@ -15,11 +15,8 @@ QVariantMap withClient(const QVariantMap &properties)
 }
 }
 
-AnalyticsManager::AnalyticsManager(AnalyticsClient *client, QObject *parent)
-    : QObject(parent)
-    , m_client(client)
-{
-}
+AnalyticsManager::AnalyticsManager(AnalyticsClient *client, QObject *parent) : QObject(parent), m_client(client)
+{ }
 
 AnalyticsClient *AnalyticsManager::client() const
 {
@@ -33,8 +30,8 @@ void AnalyticsManager::track(const QString &eventName, const QVariantMap &proper
     }
 }
 
-void AnalyticsManager::trackNamed(const QString &eventName, const QString &nameKey, const QString &name,
-                                  const QVariantMap &properties)
+void AnalyticsManager::trackNamed(
+    const QString &eventName, const QString &nameKey, const QString &name, const QVariantMap &properties)
 {
     QVariantMap map = withClient(properties);
     map.insert(nameKey, name);

@@ -31,7 +31,8 @@ public:
     AnalyticsClient *client() const;
 
 private:
-    void trackNamed(const QString &eventName, const QString &nameKey, const QString &name, const QVariantMap &properties);
+    void trackNamed(
+        const QString &eventName, const QString &nameKey, const QString &name, const QVariantMap &properties);
 
     QPointer<AnalyticsClient> m_client;
 };

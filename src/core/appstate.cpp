@@ -1,31 +1,18 @@
 #include "appstate.h"
 
+#include "storedflag.h"
+
 #include <QLoggingCategory>
 #include <QSettings>
-
 #include <algorithm>
 
 Q_LOGGING_CATEGORY(lcAppState, "tavlen.core.appstate")
 
-namespace
-{
-// INI hands a bool back as text; only a clear "true" (or 1) counts, anything else is false.
-bool storedBool(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::Bool) {
-        return value.toBool();
-    }
-    const QString text = value.toString().trimmed();
-    return text.compare(u"true"_qs, Qt::CaseInsensitive) == 0 || text == u"1"_qs;
-}
-}
-
 AppState::AppState(QSettings *store, QObject *parent)
     : QObject(parent)
     , m_store(store)
-    , m_hasCompletedPermissions(storedBool(store->value(hasCompletedPermissionsKey)))
-{
-}
+    , m_hasCompletedPermissions(storedFlag(store->value(hasCompletedPermissionsKey)).value_or(false))
+{ }
 
 std::optional<NavDestination> AppState::selection() const
 {
@@ -55,7 +42,9 @@ std::optional<std::optional<NavDestination>> AppState::selectionFromValue(const 
     bool ok = false;
     const int number = value.toInt(&ok);
     const auto all = allNavDestinations();
-    const auto found = std::find_if(all.begin(), all.end(), [number](NavDestination d) { return static_cast<int>(d) == number; });
+    const auto found = std::find_if(all.begin(), all.end(), [number](NavDestination d) {
+        return static_cast<int>(d) == number;
+    });
     if (!ok || found == all.end()) {
         return std::nullopt;
     }

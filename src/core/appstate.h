@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
-
 #include <optional>
 
 class QSettings;
@@ -21,7 +20,7 @@ class AppState final : public QObject, public SharedInstance<AppState>
     // A Model::NavDestination as a number, or null for no selection.
     Q_PROPERTY(QVariant selection READ selectionValue WRITE setSelectionValue NOTIFY selectionChanged FINAL)
     Q_PROPERTY(bool hasCompletedPermissions READ hasCompletedPermissions WRITE setHasCompletedPermissions NOTIFY
-                   hasCompletedPermissionsChanged FINAL)
+            hasCompletedPermissionsChanged FINAL)
 
 public:
     static inline const QString hasCompletedPermissionsKey = u"hasCompletedPermissions"_qs;

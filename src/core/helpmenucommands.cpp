@@ -13,11 +13,8 @@ const QString discordInvitation = u"https://discord.gg/tavlen"_qs;
 }
 
 HelpMenuCommands::HelpMenuCommands(std::function<void()> onCheckForUpdates, const QVariantMap &info, QObject *parent)
-    : QObject(parent)
-    , m_onCheckForUpdates(std::move(onCheckForUpdates))
-    , m_appVersion(appVersionFrom(info))
-{
-}
+    : QObject(parent), m_onCheckForUpdates(std::move(onCheckForUpdates)), m_appVersion(appVersionFrom(info))
+{ }
 
 HelpMenuCommands::~HelpMenuCommands()
 {

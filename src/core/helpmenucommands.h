@@ -6,7 +6,6 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
-
 #include <functional>
 
 // The application's Help menu: every item first sends its button event, then acts.

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-// The name of the one dictation shortcut and its default, fn+F5.
+// The name of the one dictation shortcut and its default, fn+F5 (grabbed and shown as Super+F5).
 struct ShortcutName {
     QString name;
     KeyboardShortcut defaultShortcut;
@@ -13,5 +13,6 @@ const ShortcutName &startVoiceRecording();
 
 // Display name of a key; empty for no key, "+" for a key outside the table.
 QString keyDisplayName(int keyCode);
-// "Command", "Option", "Control", "Shift" in that order, then the key; joined by " + ".
+// The keys the user presses, "Super" (Command or fn), "Alt", "Ctrl", "Shift" in that order, then
+// the key; joined by " + ".
 QString shortcutDisplayText(const KeyboardShortcut &shortcut);

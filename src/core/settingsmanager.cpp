@@ -1,11 +1,11 @@
 #include "settingsmanager.h"
 
 #include "platform/loginitemservice.h"
+#include "storedflag.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
-
 #include <cmath>
 
 namespace
@@ -35,9 +35,7 @@ QString storedText(const QVariant &value)
 }
 
 SettingsManager::SettingsManager(QSettings *store, LoginItemService *loginItems, QObject *parent)
-    : QObject(parent)
-    , m_store(store)
-    , m_loginItems(loginItems)
+    : QObject(parent), m_store(store), m_loginItems(loginItems)
 {
     loadSettings();
 }
@@ -59,10 +57,10 @@ void SettingsManager::loadSettings()
     const auto mode = recordingModeFromRaw(storedText(m_store->value(recordingModeKey)));
     const auto timeout = storedDouble(m_store->value(autoStopTimeoutKey));
     const auto tone = toneOptionFromRaw(storedText(m_store->value(selectedToneKey)));
-    const bool seen = m_store->value(hasSeenOnboardingKey).toBool();
+    const bool seen = storedFlag(m_store->value(hasSeenOnboardingKey)).value_or(false);
     const QVariant storedDate = m_store->value(onboardingCompletedDateKey);
-    const bool launch = m_store->value(launchAtLoginKey).toBool();
-    const bool offline = m_store->value(offlineModeKey).toBool();
+    const bool launch = storedFlag(m_store->value(launchAtLoginKey)).value_or(false);
+    const bool offline = storedFlag(m_store->value(offlineModeKey)).value_or(false);
 
     bool validModeTimeoutOrTone = false;
     if (mode) {
@@ -89,7 +87,8 @@ void SettingsManager::loadSettings()
         saveSettings();
     }
     write(hasSeenOnboardingKey, m_hasSeenOnboarding);
-    write(onboardingCompletedDateKey, m_onboardingCompletedDate.isValid() ? QVariant(m_onboardingCompletedDate) : QVariant());
+    write(onboardingCompletedDateKey,
+        m_onboardingCompletedDate.isValid() ? QVariant(m_onboardingCompletedDate) : QVariant());
     write(launchAtLoginKey, m_launchAtLogin);
     syncLaunchAtLoginStatus();
     write(offlineModeKey, m_isOfflineModeEnabled);
@@ -217,7 +216,7 @@ SettingsManager::CustomPrompts SettingsManager::customPrompts() const
 
 void SettingsManager::setCustomPrompt(const QString &appContext, const QString &prompt, bool isEnabled)
 {
-    setCustomPrompt(CustomPrompt{appContext, prompt, isEnabled});
+    setCustomPrompt(CustomPrompt { appContext, prompt, isEnabled });
 }
 
 void SettingsManager::setCustomPrompt(const CustomPrompt &prompt)
@@ -249,7 +248,7 @@ void SettingsManager::loadCustomPrompts()
     if (!stored.isValid()) {
         return;
     }
-    QJsonParseError error{};
+    QJsonParseError error {};
     const auto document = QJsonDocument::fromJson(stored.toByteArray(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         return; // keep the stored bytes for the next deliberate write
@@ -291,7 +290,7 @@ void SettingsManager::markOnboardingSeen()
 
 void SettingsManager::enableLaunchAtLoginByDefault()
 {
-    if (!m_loginItems || m_store->value(launchAtLoginDefaultAppliedKey).toBool()) {
+    if (!m_loginItems || storedFlag(m_store->value(launchAtLoginDefaultAppliedKey)).value_or(false)) {
         return;
     }
     if (m_loginItems->status() == LoginItemService::Status::notRegistered) {

@@ -20,15 +20,17 @@ class SettingsManager : public QObject, public SharedInstance<SettingsManager>
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(Model::RecordingMode recordingMode READ recordingMode WRITE setRecordingMode NOTIFY recordingModeChanged FINAL)
+    Q_PROPERTY(
+        Model::RecordingMode recordingMode READ recordingMode WRITE setRecordingMode NOTIFY recordingModeChanged FINAL)
     Q_PROPERTY(double autoStopTimeout READ autoStopTimeout WRITE setAutoStopTimeout NOTIFY autoStopTimeoutChanged FINAL)
     Q_PROPERTY(Model::ToneOption selectedTone READ selectedTone WRITE setSelectedTone NOTIFY selectedToneChanged FINAL)
-    Q_PROPERTY(bool hasSeenOnboarding READ hasSeenOnboarding WRITE setHasSeenOnboarding NOTIFY hasSeenOnboardingChanged FINAL)
+    Q_PROPERTY(
+        bool hasSeenOnboarding READ hasSeenOnboarding WRITE setHasSeenOnboarding NOTIFY hasSeenOnboardingChanged FINAL)
     Q_PROPERTY(QDateTime onboardingCompletedDate READ onboardingCompletedDate WRITE setOnboardingCompletedDate NOTIFY
-                   onboardingCompletedDateChanged FINAL)
+            onboardingCompletedDateChanged FINAL)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged FINAL)
     Q_PROPERTY(bool isOfflineModeEnabled READ isOfflineModeEnabled WRITE setOfflineModeEnabled NOTIFY
-                   isOfflineModeEnabledChanged FINAL)
+            isOfflineModeEnabledChanged FINAL)
 
 public:
     static inline const QString recordingModeKey = u"recordingMode"_qs;

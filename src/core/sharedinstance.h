@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QtQml/QJSEngine>
-
 #include <atomic>
 
 class QQmlEngine;
@@ -11,8 +10,7 @@ class QQmlEngine;
 // factory. The pointer is an inline static member: every library and QML plugin is linked
 // statically into one binary, so the linker keeps a single pointer per T. It is atomic because
 // some services are read from worker threads.
-template<typename T>
-class SharedInstance
+template<typename T> class SharedInstance
 {
 public:
     static T *shared()

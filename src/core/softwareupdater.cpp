@@ -19,11 +19,8 @@ bool isWebAddress(const QUrl &url)
 }
 
 SoftwareUpdater::SoftwareUpdater(const QString &currentVersion, QObject *parent)
-    : QObject(parent)
-    , m_feedUrl(defaultFeedURL())
-    , m_currentVersion(currentVersion)
-{
-}
+    : QObject(parent), m_feedUrl(defaultFeedURL()), m_currentVersion(currentVersion)
+{ }
 
 SoftwareUpdater::~SoftwareUpdater()
 {
@@ -179,7 +176,7 @@ std::optional<SoftwareUpdater::AppcastItem> SoftwareUpdater::newestItem(const QB
                 item = {};
                 enclosure = QUrl();
             } else if (inItem && xml.namespaceUri() == sparkle
-                       && (name == u"shortVersionString" || (name == u"version" && item.version.isEmpty()))) {
+                && (name == u"shortVersionString" || (name == u"version" && item.version.isEmpty()))) {
                 item.version = xml.readElementText().trimmed();
             } else if (inItem && name == u"link" && xml.namespaceUri().isEmpty()) {
                 item.downloadPage = QUrl(xml.readElementText().trimmed());
@@ -188,7 +185,8 @@ std::optional<SoftwareUpdater::AppcastItem> SoftwareUpdater::newestItem(const QB
                 enclosure = QUrl(attributes.value(u"url"_qs).toString());
                 if (item.version.isEmpty()) {
                     const QString shortVersion = attributes.value(sparkle, u"shortVersionString"_qs).toString();
-                    item.version = shortVersion.isEmpty() ? attributes.value(sparkle, u"version"_qs).toString() : shortVersion;
+                    item.version
+                        = shortVersion.isEmpty() ? attributes.value(sparkle, u"version"_qs).toString() : shortVersion;
                 }
             }
         } else if (xml.isEndElement() && xml.name() == u"item" && inItem) {

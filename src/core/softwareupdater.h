@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
-
 #include <optional>
 
 // Our own updater: reads the appcast feed, compares versions numerically, tells the user

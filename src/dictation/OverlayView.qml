@@ -41,6 +41,23 @@ Item {
                        : root.shownCard === "processing" ? processingContent : null
     }
 
+    // While the panel warms up: every card once, away from the one corner pixel left visible.
+    Loader {
+        anchors.centerIn: parent
+        active: root.overlayManager.isWarmingUp
+        sourceComponent: warningContent
+    }
+    Loader {
+        anchors.centerIn: parent
+        active: root.overlayManager.isWarmingUp
+        sourceComponent: listeningContent
+    }
+    Loader {
+        anchors.centerIn: parent
+        active: root.overlayManager.isWarmingUp
+        sourceComponent: processingContent
+    }
+
     Component {
         id: warningContent
         Item {

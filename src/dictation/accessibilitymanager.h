@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/sharedinstance.h"
-#include "platform/accessibleelement.h"
+#include "platform/accessibilityservice.h"
 #include "platform/frontmostapplication.h"
 
 #include <QCoro/QCoroTask>
@@ -13,7 +13,6 @@
 #include <chrono>
 #include <optional>
 
-class AccessibilityService;
 class ClipboardService;
 class SyntheticKeyboardService;
 class QQmlEngine;
@@ -31,12 +30,14 @@ class AccessibilityManager : public QObject, public SharedInstance<Accessibility
             hasResolvedAuthorizationStatusChanged FINAL)
 
 public:
-    // What became of a text; nothing dictated is dropped except when trust is missing.
+    // What became of a text. Whenever it did not reach the field it waits on the clipboard,
+    // unless the outcome is NotCopied.
     enum class InsertionOutcome {
-        NotInserted, // no trust, or no application to insert into
+        NotInserted, // no trust, or no application to insert into; the text waits on the clipboard
         InsertedByAccessibility,
         Pasted,
         LeftOnClipboard, // the target could not be reached; the text waits on the clipboard
+        NotCopied, // neither inserted nor on the clipboard: the clipboard could not be taken
     };
     Q_ENUM(InsertionOutcome)
 
@@ -70,6 +71,9 @@ public:
         = { u"AXTextField"_qs, u"AXTextArea"_qs, u"AXComboBox"_qs, u"AXSearchField"_qs };
 
     static constexpr std::chrono::milliseconds permissionPollInterval { 1000 };
+    // Finding another application's focused element waits on that application: one overall
+    // limit, after which it counts as having no focused field.
+    static constexpr std::chrono::milliseconds focusDeadline { 300 };
     // The window manager needs a few milliseconds to activate a window; a slow one more.
     static constexpr std::chrono::milliseconds activationTimeout { 500 };
     static constexpr std::chrono::milliseconds activationCheckInterval { 5 };
@@ -92,7 +96,9 @@ public:
     Q_INVOKABLE void requestPermission();
     void startPermissionPolling();
 
-    Q_INVOKABLE bool isTextInputFocused();
+    // Finding the element is bounded by focusDeadline; reading its role and text once found
+    // is bounded by the accessibility layer's own call time-outs. Never holds the GUI thread.
+    QCoro::Task<bool> isTextInputFocused();
     // No target: the frontmost application.
     QCoro::Task<InsertionOutcome> insertText(QString text, std::optional<RunningApplication> target = std::nullopt);
 
@@ -101,7 +107,10 @@ public:
     static bool isEditableTextElement(const AccessibleElement &element);
     QCoro::Task<InsertionOutcome> pasteViaPasteboard(
         QString text, qint64 processIdentifier, RunningApplication application);
-    bool insertViaAccessibility(const QString &text, const RunningApplication &application);
+    // Finding the element is bounded by focusDeadline; a write that has begun runs to its end.
+    QCoro::Task<bool> insertViaAccessibility(QString text, RunningApplication application);
+    // The write itself, on the element (any thread).
+    static bool writeIntoElement(AccessibleElement &element, const QString &text);
 
 Q_SIGNALS:
     void isAuthorizedChanged();
@@ -113,6 +122,11 @@ private:
     void stopPermissionPolling();
     QCoro::Task<bool> waitForActivation(RunningApplication application);
     QCoro::Task<bool> waitForKeysReleased();
+    // std::nullopt when the deadline passed before `work` began. With `boundWork` the deadline
+    // also covers the work itself (it must then have no effect worth waiting for).
+    QCoro::Task<std::optional<bool>> onFocusedElement(
+        qint64 processIdentifier, FocusedElementWork work, bool boundWork);
+    QCoro::Task<InsertionOutcome> leaveOnClipboard(QString text);
 
     FrontmostApplicationService *m_frontmost;
     AccessibilityService *m_accessibility;

@@ -5,10 +5,7 @@
 #include "platform/speechrecognizer.h"
 
 #include <QLocale>
-#include <chrono>
-#include <qcoro/qcorotimer.h>
-
-using namespace std::chrono_literals;
+#include <qcoro/qcorosignal.h>
 
 AppleDictationEngine::AppleDictationEngine(SpeechRecognizer *recognizer, AudioInputService *audio, QObject *parent)
     : DictationEngine(parent), m_recognizerService(recognizer), m_audio(audio)
@@ -36,6 +33,7 @@ void AppleDictationEngine::setupRecognizer()
         m_speechRecognizer = m_recognizerService;
         connect(m_speechRecognizer, &SpeechRecognizer::resultReady, this, &AppleDictationEngine::handleResult);
         connect(m_speechRecognizer, &SpeechRecognizer::errorOccurred, this, &AppleDictationEngine::handleError);
+        connect(m_speechRecognizer, &SpeechRecognizer::taskEnded, this, &AppleDictationEngine::handleEnded);
     }
 }
 
@@ -59,7 +57,10 @@ QCoro::Task<bool> AppleDictationEngine::checkSpeechRecognitionPermission()
 
 QCoro::Task<bool> AppleDictationEngine::checkMicrophonePermission()
 {
-    co_return m_audio && m_audio->hasInputDevice();
+    if (!m_audio) {
+        co_return false;
+    }
+    co_return co_await m_audio->hasInputDevice();
 }
 
 QCoro::Task<std::optional<DictationError>> AppleDictationEngine::startRecording()
@@ -104,10 +105,13 @@ QCoro::Task<std::optional<DictationError>> AppleDictationEngine::startRecording(
             m_speechRecognizer->appendAudio(m_recognitionRequest, pcm);
         }
     });
-    QString startError;
-    if (!m_audioEngine->start(&startError)) {
+    const std::optional<QString> startError = co_await m_audioEngine->start();
+    if (!self) {
+        co_return DictationError(DictationError::Code::engineNotReady);
+    }
+    if (startError) {
         abandonStart();
-        co_return DictationError::audioEngineError(u"Failed to start audio engine: "_qs + startError);
+        co_return DictationError::audioEngineError(u"Failed to start audio engine: "_qs + *startError);
     }
     m_fullTranscription.clear();
     m_recognitionTask = m_recognitionRequest;
@@ -131,30 +135,32 @@ QCoro::Task<> AppleDictationEngine::stopRecording()
         co_return;
     }
     m_isRecording = false;
+    const quint64 task = m_recognitionTask;
     if (m_audioEngine) {
+        // The capture hands over every sample it still holds before it returns, so the
+        // recogniser gets the words spoken right up to the stop.
         m_audioEngine->stop();
         m_audioEngine->disconnect(this);
     }
-    const quint64 request = m_recognitionRequest;
-    if (m_speechRecognizer && request) {
-        m_speechRecognizer->endAudio(request);
-    }
-    QPointer<AppleDictationEngine> self(this);
-    // Time for the recogniser's last result.
-    co_await QCoro::sleepFor(100ms);
-    if (!self) {
-        co_return;
-    }
-    // A start may have run during the wait (it ended our task); its recording is not ours to end.
-    if (m_isRecording) {
-        co_return;
-    }
-    if (m_speechRecognizer && m_recognitionTask) {
-        m_speechRecognizer->cancelTask(m_recognitionTask);
+    if (m_speechRecognizer && task) {
+        // The recogniser takes every sample queued before the end, then ends the utterance and
+        // delivers its final hypothesis; that is what the stop waits for, not a fixed time.
+        m_speechRecognizer->endAudio(task);
+        QPointer<AppleDictationEngine> self(this);
+        while (m_endedTask != task) {
+            const auto ended = co_await qCoro(this, &AppleDictationEngine::recognitionEnded, finalResultTimeout);
+            if (!self) {
+                co_return;
+            }
+            if (!ended) {
+                m_speechRecognizer->cancelTask(task);
+                break;
+            }
+        }
     }
     m_recognitionTask = 0;
     if (!m_fullTranscription.isEmpty()) {
-        callFinalText(m_fullTranscription);
+        Q_EMIT finalText(m_fullTranscription);
     }
     m_recognitionRequest = 0;
     m_audioEngine.reset();
@@ -167,10 +173,16 @@ void AppleDictationEngine::handleResult(quint64 task, const QString &text, bool 
         return;
     }
     m_fullTranscription = text;
-    callPartialText(text);
+    Q_EMIT partialText(text);
     if (isFinal) {
-        callFinalText(text);
+        Q_EMIT finalText(text);
     }
+}
+
+void AppleDictationEngine::handleEnded(quint64 task)
+{
+    m_endedTask = task;
+    Q_EMIT recognitionEnded(task);
 }
 
 void AppleDictationEngine::handleError(quint64 task, const QString &message)
@@ -178,5 +190,5 @@ void AppleDictationEngine::handleError(quint64 task, const QString &message)
     if (!task || (task != m_recognitionTask && task != m_recognitionRequest)) {
         return;
     }
-    callError(DictationError::transcriptionFailed(message));
+    Q_EMIT errorOccurred(DictationError::transcriptionFailed(message));
 }

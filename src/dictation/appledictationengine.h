@@ -3,6 +3,7 @@
 #include "dictationengine.h"
 
 #include <QPointer>
+#include <chrono>
 #include <memory>
 
 class AudioInput;
@@ -10,7 +11,8 @@ class AudioInputService;
 class SpeechRecognizer;
 
 // The engine on the system's speech recogniser. It captures the microphone itself (a new
-// capture for every recording) and streams partial texts; the final text goes out at stop.
+// capture for every recording) and streams partial texts; the final text goes out at stop,
+// once the recogniser has taken every captured sample.
 class AppleDictationEngine : public DictationEngine
 {
     Q_OBJECT
@@ -29,10 +31,19 @@ public:
     QCoro::Task<bool> checkSpeechRecognitionPermission();
     QCoro::Task<bool> checkMicrophonePermission();
 
+    // A recogniser that never ends its task must not hold a stop for ever. Generous: on a loaded
+    // machine the recogniser can run seconds behind the speaker, and its final is the text.
+    static constexpr std::chrono::milliseconds finalResultTimeout { 20000 };
+
+Q_SIGNALS:
+    // The recogniser has ended a task (with or without text).
+    void recognitionEnded(quint64 task);
+
 private:
     void setupRecognizer();
     void abandonStart();
     void handleResult(quint64 task, const QString &text, bool isFinal);
+    void handleEnded(quint64 task);
     void handleError(quint64 task, const QString &message);
 
     bool m_isRecording = false;
@@ -42,6 +53,7 @@ private:
     QPointer<SpeechRecognizer> m_speechRecognizer; // none: no recogniser for the locale
     quint64 m_recognitionRequest = 0;
     quint64 m_recognitionTask = 0;
+    quint64 m_endedTask = 0; // the last task the recogniser ended
     // Written and read on the GUI thread only: results arrive there.
     QString m_fullTranscription;
 };

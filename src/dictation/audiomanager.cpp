@@ -2,29 +2,27 @@
 
 #include "accessibilitymanager.h"
 #include "appledictationengine.h"
-#include "core/analyticsmanager.h"
 #include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
 #include "dictationmanager.h"
-#include "overlaymanager.h"
 #include "platform/audioinputservice.h"
+#include "platform/frontmostapplication.h"
 #include "platform/globalshortcutservice.h"
 #include "platform/identityservice.h"
 #include "platform/speechrecognizer.h"
-#include "stats/statsmanager.h"
 #include "text/appcontextdetector.h"
-#include "text/dictionarymanager.h"
 #include "text/textprocessor.h"
 #include "whispermodeldownloadmanager.h"
 #include "whisperpreload.h"
 
-#include <QJSEngine>
 #include <QLoggingCategory>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 
-namespace {
+namespace
+{
 Q_LOGGING_CATEGORY(lcSession, "tavlen.dictation")
 } // namespace
 
@@ -36,13 +34,24 @@ AudioManager::AudioManager(AudioInputService *audio, SpeechRecognizer *recognize
     , m_shortcuts(shortcuts)
     , m_frontmost(frontmost)
     , m_identity(identity)
+    , m_permissions(audio, recognizer)
     , m_directEngine(std::make_unique<AppleDictationEngine>(recognizer, audio))
-    , m_clock([] { return QDateTime::currentDateTimeUtc(); })
+    , m_finisher(&m_overlay)
+    , m_clock([] {
+        return QDateTime::currentDateTimeUtc();
+    })
 {
     m_lastTranscriptionTime = now();
     m_silenceTimer.setInterval(autoStopTickMs);
     connect(&m_silenceTimer, &QTimer::timeout, this, &AudioManager::autoStopTick);
-    checkAuthorizationStatus();
+    connect(&m_permissions, &DictationPermissions::isAuthorizedChanged, this, &AudioManager::isAuthorizedChanged);
+    connect(&m_permissions, &DictationPermissions::microphoneAuthorizedChanged, this,
+        &AudioManager::microphoneAuthorizedChanged);
+    connect(
+        &m_permissions, &DictationPermissions::speechAuthorizedChanged, this, &AudioManager::speechAuthorizedChanged);
+    connect(&m_permissions, &DictationPermissions::hasInitializedAuthorizationStatusChanged, this,
+        &AudioManager::hasInitializedAuthorizationStatusChanged);
+    connect(&m_finisher, &SessionFinisher::textPublished, this, &AudioManager::setTranscribedText);
     setupKeyboardShortcut();
 }
 
@@ -63,32 +72,48 @@ QString AudioManager::transcribedText() const
 
 bool AudioManager::isAuthorized() const
 {
-    return m_isAuthorized;
+    return m_permissions.isAuthorized();
 }
 
 bool AudioManager::microphoneAuthorized() const
 {
-    return m_microphoneAuthorized;
+    return m_permissions.microphoneAuthorized();
 }
 
 bool AudioManager::speechAuthorized() const
 {
-    return m_speechAuthorized;
+    return m_permissions.speechAuthorized();
 }
 
 bool AudioManager::hasInitializedAuthorizationStatus() const
 {
-    return m_hasInitializedAuthorizationStatus;
+    return m_permissions.hasInitializedAuthorizationStatus();
+}
+
+void AudioManager::requestPermissions()
+{
+    m_permissions.requestPermissions();
+}
+
+void AudioManager::checkAuthorizationStatus()
+{
+    m_permissions.checkAuthorizationStatus();
+}
+
+QCoro::Task<> AudioManager::refreshAuthorizationStatus()
+{
+    return m_permissions.refreshAuthorizationStatus();
 }
 
 void AudioManager::setOverlayManager(OverlayManager *overlay)
 {
-    m_overlayManager = overlay;
+    m_overlay.setOverlayManager(overlay);
 }
 
 void AudioManager::setTextProcessor(TextProcessor *processor)
 {
     m_textProcessor = processor;
+    m_finisher.setTextProcessor(processor);
 }
 
 void AudioManager::setClock(Clock clock)
@@ -96,9 +121,9 @@ void AudioManager::setClock(Clock clock)
     m_clock = std::move(clock);
 }
 
-void AudioManager::setEnhancer(Enhancer enhancer)
+void AudioManager::setEnhancer(SessionFinisher::Enhancer enhancer)
 {
-    m_enhancer = std::move(enhancer);
+    m_finisher.setEnhancer(std::move(enhancer));
 }
 
 QDateTime AudioManager::now() const
@@ -126,65 +151,6 @@ bool AudioManager::isAutoStopTimerActive() const
     return m_silenceTimer.isActive();
 }
 
-// --- permissions ---
-
-void AudioManager::checkAuthorizationStatus()
-{
-    refreshAuthorizationStatus();
-}
-
-QCoro::Task<> AudioManager::refreshAuthorizationStatus()
-{
-    QPointer<AudioManager> self(this);
-    const bool microphone = m_audio && m_audio->hasInputDevice();
-    // The recogniser "authorises" by loading its model, off the GUI thread.
-    const bool speech = m_recognizer && co_await m_recognizer->authorize();
-    if (!self) {
-        co_return;
-    }
-    publishAuthorization(microphone, speech);
-}
-
-void AudioManager::publishAuthorization(bool microphone, bool speech)
-{
-    if (m_speechAuthorized != speech) {
-        m_speechAuthorized = speech;
-        Q_EMIT speechAuthorizedChanged();
-    }
-    if (m_microphoneAuthorized != microphone) {
-        m_microphoneAuthorized = microphone;
-        Q_EMIT microphoneAuthorizedChanged();
-    }
-    if (m_isAuthorized != (speech && microphone)) {
-        m_isAuthorized = speech && microphone;
-        Q_EMIT isAuthorizedChanged();
-    }
-    if (!m_hasInitializedAuthorizationStatus) {
-        m_hasInitializedAuthorizationStatus = true;
-        Q_EMIT hasInitializedAuthorizationStatusChanged();
-    }
-}
-
-void AudioManager::requestPermissions()
-{
-    [](QPointer<AudioManager> self) -> QCoro::Task<> {
-        const bool speech = self->m_recognizer && co_await self->m_recognizer->authorize();
-        if (!self) {
-            co_return;
-        }
-        // Loading the model is the only answer here: it either loads or it is refused.
-        self->track(speechPermissionEvent, {{u"status"_qs, speech ? u"authorized"_qs : u"denied"_qs}});
-        co_await self->refreshAuthorizationStatus();
-    }(this);
-}
-
-void AudioManager::track(const QString &event, const QVariantMap &properties)
-{
-    if (auto *analytics = AnalyticsManager::shared()) {
-        analytics->track(event, properties);
-    }
-}
-
 // --- shortcut ---
 
 void AudioManager::setupKeyboardShortcut()
@@ -197,8 +163,12 @@ void AudioManager::setupKeyboardShortcut()
         m_shortcuts->registerShortcut(name.name, name.defaultShortcut);
     }
     // `this` as context: the connection ends with the controller.
-    m_shortcuts->onKeyDown(name.name, this, [this] { handleShortcutKeyDown(); });
-    m_shortcuts->onKeyUp(name.name, this, [this] { handleShortcutKeyUp(); });
+    m_shortcuts->onKeyDown(name.name, this, [this] {
+        handleShortcutKeyDown();
+    });
+    m_shortcuts->onKeyUp(name.name, this, [this] {
+        handleShortcutKeyUp();
+    });
 }
 
 void AudioManager::handleShortcutKeyDown()
@@ -261,27 +231,56 @@ bool AudioManager::shouldUseWhisper() const
 
 void AudioManager::startRecording()
 {
-    if (!m_isAuthorized || m_current) {
+    // Until the start-up check has answered, a press waits for it (in beginSession): loading
+    // the speech model takes a while, and a press right after start must not be lost.
+    if (m_current || (!isAuthorized() && m_permissions.hasInitializedAuthorizationStatus())) {
         return;
     }
     auto session = std::make_shared<DictationSession>();
     session->id = m_nextSessionId++;
     session->target = m_frontmost ? m_frontmost->frontmostApplication() : std::nullopt;
     session->context = m_detectedAppContext;
-    auto *accessibility = AccessibilityManager::shared();
-    if (!accessibility || !accessibility->isTextInputFocused()) {
-        if (m_overlayManager) {
-            m_overlayManager->showWarning(noTextFieldAtStartMessage);
-        }
-        return;
-    }
+    // The focus check waits (bounded) on the target application, never on the GUI thread; the
+    // session counts as starting meanwhile, so a stop or a second press reaches it.
     m_current = session;
-    session->onEnginePath = shouldUseWhisper();
-    if (session->onEnginePath) {
-        startWhisperDictation(session);
-    } else {
-        startSpeechRecognition(session);
+    beginSession(session);
+}
+
+QCoro::Task<> AudioManager::beginSession(SessionPtr session)
+{
+    QPointer<AudioManager> self(this);
+    if (!m_permissions.hasInitializedAuthorizationStatus()) {
+        co_await m_permissions.firstCheckDone();
+        if (!self) {
+            co_return;
+        }
+        qCDebug(lcSession) << "timing: the press waited for the permission check";
+        if (!isAuthorized()) {
+            dropStart(session);
+            co_return;
+        }
+        // The auto-stop counts from here: the wait was no silence of the user's.
+        if (m_silenceTimer.isActive()) {
+            startAutoStopTimer();
+        }
     }
+    bool focused = false;
+    if (auto *accessibility = AccessibilityManager::shared()) {
+        focused = co_await accessibility->isTextInputFocused();
+        if (!self) {
+            co_return;
+        }
+    }
+    qCDebug(lcSession) << "timing: focus check done";
+    if (!focused) {
+        dropStart(session);
+        m_overlay.showWarning(session->id, noTextFieldAtStartMessage);
+        co_return;
+    }
+    session->onEnginePath = shouldUseWhisper();
+    qCDebug(lcSession) << "session" << session->id
+                       << (session->onEnginePath ? "records through the engine manager" : "records directly");
+    runStart(session);
     prefetchToken();
     detectContext(session);
 }
@@ -303,10 +302,12 @@ void AudioManager::detectContext(SessionPtr session)
     if (!detector) {
         return;
     }
+    // The pool is waited for before the detector goes (see TavlenApp).
     [](QPointer<AudioManager> self, AppContextDetector *detector, SessionPtr session) -> QCoro::Task<> {
         // It may wait up to about 2 s for a browser's address: never on the GUI thread.
-        const QString context
-            = co_await QtConcurrent::run(QThreadPool::globalInstance(), [detector] { return detector->detectContext(); });
+        const QString context = co_await QtConcurrent::run(QThreadPool::globalInstance(), [detector] {
+            return detector->detectContext();
+        });
         if (!self) {
             co_return;
         }
@@ -315,29 +316,97 @@ void AudioManager::detectContext(SessionPtr session)
     }(this, detector, session);
 }
 
+QCoro::Task<> AudioManager::runStart(SessionPtr session)
+{
+    QPointer<AudioManager> self(this);
+    if (!session->onEnginePath) {
+        // The direct path shows that it listens at once.
+        m_overlay.showListening(session->id);
+    }
+    // An engine still stopping holds the recogniser and hands its last words to its own
+    // session; this session's engine starts after it.
+    while (m_stopping > 0) {
+        co_await qCoro(this, &AudioManager::engineStopped);
+        if (!self) {
+            co_return;
+        }
+    }
+    if (session->onEnginePath) {
+        co_await startWhisperDictation(session);
+    } else {
+        co_await startSpeechRecognition(session);
+    }
+}
+
+void AudioManager::receiveText(const SessionPtr &session, const QString &text, bool isFinal)
+{
+    if (session->ended) {
+        return;
+    }
+    if (isFinal || !session->onEnginePath) {
+        session->text = text;
+    }
+    setTranscribedText(text);
+    if (!session->onEnginePath) {
+        m_lastTranscriptionTime = now();
+    }
+}
+
+void AudioManager::listenToEngine(const SessionPtr &session, DictationEngine *engine)
+{
+    session->listener = std::make_unique<QObject>();
+    QObject *listener = session->listener.get();
+    // Partial and final results alike replace the session's text on the direct path.
+    connect(engine, &DictationEngine::partialText, listener, [this, session](const QString &text) {
+        receiveText(session, text.trimmed(), false);
+    });
+    connect(engine, &DictationEngine::finalText, listener, [this, session](const QString &text) {
+        receiveText(session, text.trimmed(), true);
+    });
+}
+
+void AudioManager::listenToManager(const SessionPtr &session, DictationManager *manager)
+{
+    session->listener = std::make_unique<QObject>();
+    QObject *listener = session->listener.get();
+    connect(manager, &DictationManager::partialText, listener, [this, session](const QString &text) {
+        receiveText(session, text, false);
+    });
+    connect(manager, &DictationManager::finalText, listener, [this, session](const QString &text) {
+        receiveText(session, text, true);
+    });
+    // An engine that fails for good while recording ends the session with what it heard;
+    // a session never goes on without an engine.
+    connect(manager, &DictationManager::isRecordingChanged, listener, [this, session, manager] {
+        if (!manager->isRecording() && m_current == session && !session->starting) {
+            qCWarning(lcSession) << "the engine stopped while recording";
+            stopRecording();
+        }
+    });
+}
+
 QCoro::Task<> AudioManager::startWhisperDictation(SessionPtr session)
 {
     QPointer<AudioManager> self(this);
     if (!m_dictationManager) {
         m_dictationManager = DictationManager::shared();
     }
-    if (m_dictationManager) {
-        m_dictationManager->onPartialText = [self, session](const QString &text) {
-            if (self && !session->ended) {
-                self->setTranscribedText(text);
-            }
-        };
-        m_dictationManager->onFinalText = [self, session](const QString &text) {
-            if (self && !session->ended) {
-                session->text = text;
-                self->setTranscribedText(text);
-            }
-        };
-        m_dictationManager->onError = [](const DictationError &) {};
-        co_await m_dictationManager->startDictation();
-        if (!self) {
-            co_return;
-        }
+    QPointer<DictationManager> manager = m_dictationManager;
+    if (!manager) {
+        sessionFailedToStart(session, DictationError(DictationError::Code::engineNotReady).errorDescription());
+        co_return;
+    }
+    session->text.clear();
+    listenToManager(session, manager);
+    co_await manager->startDictation();
+    if (!self) {
+        co_return;
+    }
+    if (!manager || !manager->isRecording()) {
+        const QString reason = manager ? manager->lastErrorDescription() : QString();
+        sessionFailedToStart(session,
+            reason.isEmpty() ? DictationError(DictationError::Code::engineNotReady).errorDescription() : reason);
+        co_return;
     }
     sessionStarted(session);
 }
@@ -345,22 +414,8 @@ QCoro::Task<> AudioManager::startWhisperDictation(SessionPtr session)
 QCoro::Task<> AudioManager::startSpeechRecognition(SessionPtr session)
 {
     QPointer<AudioManager> self(this);
-    if (m_overlayManager) {
-        m_overlayManager->showListening();
-    }
-    const auto onText = [self, session](const QString &result) {
-        if (!self || session->ended) {
-            return;
-        }
-        const QString text = result.trimmed();
-        session->text = text;
-        if (self->m_current == session) {
-            self->setTranscribedText(text);
-            self->m_lastTranscriptionTime = self->now();
-        }
-    };
-    m_directEngine->setOnPartialText(onText);
-    m_directEngine->setOnFinalText(onText);
+    session->text.clear();
+    listenToEngine(session, m_directEngine.get());
     const auto error = co_await m_directEngine->startRecording();
     if (!self) {
         co_return;
@@ -376,8 +431,8 @@ void AudioManager::sessionStarted(const SessionPtr &session)
 {
     session->starting = false;
     setIsRecording(true);
-    if (m_overlayManager && session->onEnginePath) {
-        m_overlayManager->showListening();
+    if (session->onEnginePath) {
+        m_overlay.showListening(session->id);
     }
     if (session->stopRequested) {
         stopRecording();
@@ -386,15 +441,19 @@ void AudioManager::sessionStarted(const SessionPtr &session)
 
 void AudioManager::sessionFailedToStart(const SessionPtr &session, const QString &message)
 {
-    qCWarning(lcSession) << "the capture did not start";
+    qCWarning(lcSession) << "the recording did not start";
+    dropStart(session);
+    m_overlay.showWarning(session->id, message);
+}
+
+void AudioManager::dropStart(const SessionPtr &session)
+{
     session->ended = true;
+    session->listener.reset();
     if (m_current == session) {
         m_current.reset();
     }
     stopAutoStopTimer();
-    if (m_overlayManager) {
-        m_overlayManager->showWarning(message);
-    }
 }
 
 // --- stop ---
@@ -410,52 +469,30 @@ void AudioManager::stopRecording()
         return;
     }
     m_current.reset();
+    runStop(session);
+}
+
+QCoro::Task<> AudioManager::runStop(SessionPtr session)
+{
+    QPointer<AudioManager> self(this);
     ++m_processing;
-    if (session->onEnginePath) {
-        stopWhisperDictation(session);
-    } else {
-        stopSpeechRecognition(session);
-    }
-}
-
-QCoro::Task<> AudioManager::stopWhisperDictation(SessionPtr session)
-{
-    QPointer<AudioManager> self(this);
-    if (m_dictationManager) {
-        co_await m_dictationManager->stopDictation();
-        if (!self) {
-            co_return;
-        }
-    }
-    session->ended = true;
+    ++m_stopping;
     setIsRecording(false);
-    if (m_overlayManager) {
-        m_overlayManager->showProcessing();
-    }
+    m_overlay.showProcessing(session->id);
     stopAutoStopTimer();
-    co_await runProcessing(session);
-}
-
-QCoro::Task<> AudioManager::stopSpeechRecognition(SessionPtr session)
-{
-    QPointer<AudioManager> self(this);
-    if (m_overlayManager) {
-        m_overlayManager->showProcessing();
+    // The engine hands over its last text while it stops; the session takes it before it ends.
+    if (!session->onEnginePath) {
+        co_await m_directEngine->stopRecording();
+    } else if (QPointer<DictationManager> manager = m_dictationManager) {
+        co_await manager->stopDictation();
     }
-    setIsRecording(false);
-    stopAutoStopTimer();
-    // Keeps the words spoken just before the stop: the engine hands over its last result.
-    co_await m_directEngine->stopRecording();
-    session->ended = true;
     if (!self) {
         co_return;
     }
-    co_await runProcessing(session);
-}
-
-QCoro::Task<> AudioManager::runProcessing(SessionPtr session)
-{
-    QPointer<AudioManager> self(this);
+    session->ended = true;
+    session->listener.reset();
+    --m_stopping;
+    Q_EMIT engineStopped();
     co_await processTranscription(session);
     if (!self) {
         co_return;
@@ -468,171 +505,18 @@ QCoro::Task<> AudioManager::runProcessing(SessionPtr session)
 
 QCoro::Task<> AudioManager::processTranscription(SessionPtr session)
 {
-    QPointer<AudioManager> self(this);
-    if (session->text.isEmpty()) {
-        hideOverlay();
-        co_return;
-    }
-    if (auto *dictionary = DictionaryManager::shared()) {
-        session->text = dictionary->applyReplacements(session->text);
-    }
-    auto *settings = SettingsManager::shared();
-    if (settings && settings->isOfflineModeEnabled()) {
-        co_await finishWithRawText(session);
-        co_return;
-    }
-    if (!m_textProcessor && !m_enhancer) {
-        hideOverlay();
-        co_return;
-    }
-    const qint64 words = wordCount(session->text);
-    std::optional<QString> rewritten;
-    std::optional<AIProcessingError> aiError;
-    try {
-        // Not a conditional expression: GCC 12 evaluates both co_await operands.
-        if (m_enhancer) {
-            rewritten = co_await m_enhancer(session->text, session->context);
-        } else {
-            rewritten = co_await m_textProcessor->enhance(session->text, session->context);
-        }
-    } catch (const AIProcessingError &error) {
-        aiError = error;
-    } catch (...) {
-        qCWarning(lcSession) << "enhancement failed with an unexpected error";
-    }
-    if (!self) {
-        co_return;
-    }
-    if (aiError) {
-        co_await handleAIProcessingError(session, *aiError);
-    } else if (!rewritten) {
-        co_await finishWithFallback(session, true, somethingWentWrongMessage);
-    } else if (rewritten->trimmed().isEmpty()) {
-        // An empty rewrite would insert only a space and lose what was dictated.
-        co_await handleAIProcessingError(session, AIProcessingError(AIProcessingError::Code::invalidResponse));
-    } else {
-        co_await finishWithEnhancedText(session, *rewritten, words);
-    }
-}
-
-QCoro::Task<> AudioManager::insertAndRecord(SessionPtr session, QString inserted, QString published, qint64 words)
-{
-    QPointer<AudioManager> self(this);
-    if (auto *accessibility = AccessibilityManager::shared()) {
-        co_await accessibility->insertText(inserted + u' ', session->target);
-        if (!self) {
-            co_return;
-        }
-    }
-    setTranscribedText(published);
-    if (m_overlayManager) {
-        m_overlayManager->hide();
-    }
-    if (auto *stats = StatsManager::shared()) {
-        stats->recordEnhancement(words, estimatedTimeSaved(words));
-    }
-}
-
-QCoro::Task<> AudioManager::finishWithRawText(SessionPtr session)
-{
-    co_await insertAndRecord(session, session->text, session->text, wordCount(session->text));
-}
-
-QCoro::Task<> AudioManager::finishWithEnhancedText(SessionPtr session, QString text, qint64 words)
-{
-    co_await insertAndRecord(session, text, text, words);
-}
-
-QCoro::Task<> AudioManager::finishWithFallback(SessionPtr session, bool showMessage, std::optional<QString> message)
-{
-    QPointer<AudioManager> self(this);
-    co_await insertAndRecord(session, session->text, session->text, wordCount(session->text));
-    if (self && showMessage && message) {
-        QTimer::singleShot(fallbackWarningDelayMs, this, [this, text = *message] {
-            if (m_overlayManager) {
-                m_overlayManager->showWarning(text);
-            }
-        });
-    }
-}
-
-QCoro::Task<> AudioManager::handleAIProcessingError(SessionPtr session, AIProcessingError error)
-{
-    track(aiProcessingErrorEvent, {{u"error_type"_qs, errorType(error.code())}});
-    switch (error.code()) {
-    case AIProcessingError::Code::noValidTarget:
-        showNoTextFieldWarning();
-        break;
-    case AIProcessingError::Code::forceUpdateRequired:
-        showUpdateRequiredWarning();
-        break;
-    default:
-        co_await finishWithFallback(session, false, std::nullopt);
-        break;
-    }
-}
-
-QString AudioManager::errorType(AIProcessingError::Code code)
-{
-    switch (code) {
-    case AIProcessingError::Code::networkTimeout:
-        return u"network_timeout"_qs;
-    case AIProcessingError::Code::rateLimited:
-        return u"rate_limited"_qs;
-    case AIProcessingError::Code::invalidResponse:
-        return u"invalid_response"_qs;
-    case AIProcessingError::Code::noAPIKey:
-        return u"no_api_key"_qs;
-    case AIProcessingError::Code::serverError:
-        return u"server_error"_qs;
-    case AIProcessingError::Code::noValidTarget:
-        return u"no_valid_target"_qs;
-    case AIProcessingError::Code::forceUpdateRequired:
-        return u"force_update_required"_qs;
-    }
-    return u"server_error"_qs;
-}
-
-void AudioManager::showNoTextFieldWarning()
-{
-    if (m_overlayManager) {
-        m_overlayManager->showWarning(noTextFieldMessage);
-    }
-}
-
-void AudioManager::showUpdateRequiredWarning()
-{
-    if (m_overlayManager) {
-        m_overlayManager->showWarning(updateRequiredMessage);
-    }
-}
-
-void AudioManager::hideOverlay()
-{
-    if (m_overlayManager) {
-        m_overlayManager->hide();
-    }
+    qCDebug(lcSession) << "timing: processing begins";
+    co_await m_finisher.processTranscription(std::move(session));
 }
 
 qint64 AudioManager::wordCount(const QString &text)
 {
-    // Only U+0020 separates words; tabs and line breaks do not.
-    return text.split(u' ', Qt::SkipEmptyParts).size();
+    return SessionFinisher::wordCount(text);
 }
 
 double AudioManager::estimatedTimeSaved(qint64 words)
 {
-    const double count = static_cast<double>(words);
-    if (words >= 1 && words <= 10) {
-        return count * 2.0;
-    }
-    if (words >= 11 && words <= 50) {
-        return count * 1.5;
-    }
-    if (words >= 51 && words <= 100) {
-        return count * 1.3;
-    }
-    return count * 1.2;
+    return SessionFinisher::estimatedTimeSaved(words);
 }
 
 void AudioManager::setIsRecording(bool recording)

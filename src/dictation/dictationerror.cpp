@@ -52,9 +52,9 @@ QString DictationError::errorDescription() const
     case Code::audioEngineError:
         return u"Audio engine error: "_qs + m_payload;
     case Code::microphonePermissionDenied:
-        return u"Microphone access denied. Please enable in System Settings."_qs;
+        return u"No microphone found. Connect or switch on a microphone and try again."_qs;
     case Code::speechRecognitionPermissionDenied:
-        return u"Speech recognition permission denied. Please enable in System Settings."_qs;
+        return u"The speech model could not be loaded. Install the pocketsphinx-en-us package and try again."_qs;
     case Code::modelNotAvailable:
         return u"Speech model not available. Please download required model."_qs;
     case Code::engineNotReady:
@@ -62,7 +62,7 @@ QString DictationError::errorDescription() const
     case Code::memoryPressure:
         return u"Low memory. Please close other apps and try again."_qs;
     case Code::unsupportedPlatform:
-        return u"This feature requires Apple Silicon (M1 or later)."_qs;
+        return u"Whisper dictation is not available on this processor."_qs;
     }
     Q_UNREACHABLE();
 }

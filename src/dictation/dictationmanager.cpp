@@ -189,58 +189,39 @@ QCoro::Task<std::variant<DictationEngine *, DictationError>> DictationManager::r
 
 void DictationManager::bindEngineCallbacks(DictationEngine *engine)
 {
-    QPointer<DictationManager> self(this);
-    engine->setOnPartialText([self](const QString &text) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, text] {
-                if (!self) {
-                    return;
-                }
-                self->setPartialTranscription(text);
-                if (const auto callback = self->onPartialText) {
-                    callback(text);
-                }
-            },
-            Qt::QueuedConnection);
-    });
-    engine->setOnFinalText([self](const QString &text) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, text] {
-                if (!self) {
-                    return;
-                }
-                self->setFinalTranscription(text);
-                self->setPartialTranscription(QString());
-                if (const auto callback = self->onFinalText) {
-                    callback(text);
-                }
-            },
-            Qt::QueuedConnection);
-    });
-    engine->setOnError([self](const DictationError &error) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, error] {
-                if (!self) {
-                    return;
-                }
-                self->setLastError(error);
-                if (const auto callback = self->onError) {
-                    callback(error);
-                }
-            },
-            Qt::QueuedConnection);
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, error] {
-                if (self) {
-                    self->handleEngineError(error);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    // Bound again on every start: one connection each, never a doubled report.
+    disconnect(engine, nullptr, this, nullptr);
+    connect(engine, &DictationEngine::partialText, this, &DictationManager::handlePartialText);
+    connect(engine, &DictationEngine::finalText, this, &DictationManager::handleFinalText);
+    connect(engine, &DictationEngine::errorOccurred, this, &DictationManager::handleEngineReport);
+}
+
+// Engines report on the GUI thread; passed on at once, not posted, so that the owner's session
+// still receives the final text an engine delivers during its stop.
+void DictationManager::handlePartialText(const QString &text)
+{
+    setPartialTranscription(text);
+    Q_EMIT partialText(text);
+}
+
+void DictationManager::handleFinalText(const QString &text)
+{
+    setFinalTranscription(text);
+    setPartialTranscription(QString());
+    Q_EMIT finalText(text);
+}
+
+void DictationManager::handleEngineReport(const DictationError &error)
+{
+    setLastError(error);
+    Q_EMIT errorOccurred(error);
+    // The fallback stops and starts engines: not inside the engine's own report.
+    QMetaObject::invokeMethod(
+        this,
+        [this, error] {
+            handleEngineError(error);
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<> DictationManager::handleEngineError(DictationError error)

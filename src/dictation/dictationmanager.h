@@ -50,10 +50,6 @@ public:
     std::optional<DictationError> lastError() const;
     QString lastErrorDescription() const;
 
-    DictationEngine::TextCallback onPartialText;
-    DictationEngine::TextCallback onFinalText;
-    DictationEngine::ErrorCallback onError;
-
     DictationEngine *activeEngine() const;
     DictationEngine *whisperEngine() const;
     // The engine start-up made in advance; it must outlive the manager or be its child.
@@ -77,8 +73,16 @@ Q_SIGNALS:
     void partialTranscriptionChanged();
     void finalTranscriptionChanged();
     void lastErrorChanged();
+    // The running engine's reports, passed on to the owner as they arrive: a final text
+    // delivered during the engine's stop reaches the owner before stopDictation returns.
+    void partialText(const QString &text);
+    void finalText(const QString &text);
+    void errorOccurred(const DictationError &error);
 
 private:
+    void handlePartialText(const QString &text);
+    void handleFinalText(const QString &text);
+    void handleEngineReport(const DictationError &error);
     void setIsRecording(bool recording);
     void setPartialTranscription(const QString &text);
     void setFinalTranscription(const QString &text);

@@ -2,13 +2,15 @@
 
 #include "platform/frontmostapplication.h"
 
+#include <QObject>
 #include <QString>
+#include <memory>
 #include <optional>
 
 // One dictation from its start to its insertion. Processing holds its own session, so a
 // session started meanwhile never sees or clears this one's text, target or context.
 struct DictationSession {
-    quint64 id = 0;
+    quint64 id = 0; // in start order
     bool onEnginePath = false; // the path it started on is the path it stops on
     bool starting = true;
     bool stopRequested = false; // a stop asked for while starting runs once the start is done
@@ -16,4 +18,7 @@ struct DictationSession {
     std::optional<RunningApplication> target;
     QString text;
     QString context;
+    // Receives the engine's reports from the start until the engine has stopped; its
+    // connections end with it.
+    std::unique_ptr<QObject> listener;
 };

@@ -57,6 +57,11 @@ bool OverlayManager::isTranslucent() const
     return m_translucent;
 }
 
+bool OverlayManager::isWarmingUp() const
+{
+    return m_isWarmingUp;
+}
+
 QQuickView *OverlayManager::overlayPanel() const
 {
     return m_panel.get();
@@ -116,6 +121,38 @@ void OverlayManager::setupPanel()
     }
 }
 
+void OverlayManager::warmUp()
+{
+    if (!m_panel || m_panel->isVisible()) {
+        return;
+    }
+    assign(m_isWarmingUp, true, &OverlayManager::isWarmingUpChanged);
+    m_panel->setMask(QRegion(0, 0, 1, 1));
+    connect(
+        m_panel.get(), &QQuickWindow::frameSwapped, this,
+        [this] {
+            if (m_isWarmingUp) {
+                endWarmUp();
+                orderOut();
+            }
+        },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    m_panel->show();
+}
+
+void OverlayManager::endWarmUp()
+{
+    if (!m_isWarmingUp) {
+        return;
+    }
+    assign(m_isWarmingUp, false, &OverlayManager::isWarmingUpChanged);
+    if (m_translucent) {
+        m_panel->setMask(QRegion());
+    } else {
+        updateMask();
+    }
+}
+
 void OverlayManager::updateMask()
 {
     if (!m_panel || m_translucent) {
@@ -141,6 +178,7 @@ void OverlayManager::onGuiThread(std::function<void()> body)
 void OverlayManager::showListening()
 {
     onGuiThread([this] {
+        endWarmUp();
         setListening(true);
         setProcessing(false);
         setOfflineMode(m_settings && m_settings->isOfflineModeEnabled());
@@ -153,6 +191,7 @@ void OverlayManager::showListening()
 void OverlayManager::showProcessing()
 {
     onGuiThread([this] {
+        endWarmUp();
         setListening(false);
         setProcessing(true);
         setManualStopMode(false);
@@ -163,6 +202,7 @@ void OverlayManager::showProcessing()
 void OverlayManager::showWarning(const QString &message)
 {
     onGuiThread([this, message] {
+        endWarmUp();
         setListening(false);
         setProcessing(false);
         setWarningMessage(message);
@@ -174,6 +214,7 @@ void OverlayManager::showWarning(const QString &message)
 void OverlayManager::hideWarning()
 {
     onGuiThread([this] {
+        endWarmUp();
         setWarningMessage(std::nullopt);
         setAcceptsMouse(false);
         orderOut();
@@ -183,6 +224,7 @@ void OverlayManager::hideWarning()
 void OverlayManager::hide()
 {
     onGuiThread([this] {
+        endWarmUp();
         setListening(false);
         setProcessing(false);
         setManualStopMode(false);

@@ -30,6 +30,8 @@ class OverlayManager : public QObject, public SharedInstance<OverlayManager>
     Q_PROPERTY(QVariant warningMessage READ warningMessageValue NOTIFY warningMessageChanged FINAL)
     // False without a compositor: the cards are painted opaque, since translucent pixels turn black.
     Q_PROPERTY(bool isTranslucent READ isTranslucent CONSTANT FINAL)
+    // Every card is drawn once, unseen, while the panel warms up.
+    Q_PROPERTY(bool isWarmingUp READ isWarmingUp NOTIFY isWarmingUpChanged FINAL)
 
 public:
     static constexpr QSize panelSize { 400, 140 };
@@ -46,6 +48,12 @@ public:
     bool isManualStopMode() const;
     std::optional<QString> warningMessage() const;
     bool isTranslucent() const;
+    bool isWarmingUp() const;
+
+    // The panel's first frame makes its graphics context and the cards' shaders, which holds
+    // the GUI thread for over 100 ms with a software renderer. Shows the panel once, cut to
+    // one pixel of its empty corner, until it has drawn every card; any show or hide ends it.
+    void warmUp();
 
     Q_INVOKABLE void showListening();
     Q_INVOKABLE void showProcessing();
@@ -68,6 +76,7 @@ Q_SIGNALS:
     void isOfflineModeChanged();
     void isManualStopModeChanged();
     void warningMessageChanged();
+    void isWarmingUpChanged();
 
 private Q_SLOTS:
     void updateMask();
@@ -75,6 +84,7 @@ private Q_SLOTS:
 private:
     QVariant warningMessageValue() const;
     void setupPanel();
+    void endWarmUp();
     void setListening(bool value);
     void setProcessing(bool value);
     void setOfflineMode(bool value);
@@ -97,4 +107,5 @@ private:
     std::optional<QString> m_warningMessage;
     std::function<void()> m_onStopRecording;
     bool m_translucent = false;
+    bool m_isWarmingUp = false;
 };

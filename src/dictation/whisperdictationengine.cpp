@@ -25,7 +25,7 @@ QCoro::Task<> WhisperDictationEngine::stopRecording()
         co_return;
     }
     m_isRecording = false;
-    callPartialText(u"Transcribing..."_qs);
+    Q_EMIT partialText(u"Transcribing..."_qs);
     co_await transcribe();
 }
 
@@ -104,13 +104,14 @@ void WhisperDictationEngine::forgetRecordedFile()
 QCoro::Task<> WhisperDictationEngine::transcribe()
 {
     if (!m_whisperPipeline || m_recordedFileURL.isEmpty() || !m_runtime) {
-        callError(DictationError::transcriptionFailed(u"Missing "_qs + whisperEngineName + u" or recorded file"_qs));
+        Q_EMIT errorOccurred(
+            DictationError::transcriptionFailed(u"Missing "_qs + whisperEngineName + u" or recorded file"_qs));
         co_return;
     }
     QPointer<WhisperDictationEngine> self(this);
     const AudioFileSamples audio = readAudioFile(m_recordedFileURL);
     if (!audio.error.isEmpty()) {
-        callError(DictationError::transcriptionFailed(audio.error));
+        Q_EMIT errorOccurred(DictationError::transcriptionFailed(audio.error));
         forgetRecordedFile();
         co_return;
     }
@@ -120,11 +121,11 @@ QCoro::Task<> WhisperDictationEngine::transcribe()
         co_return;
     }
     if (!result.error.isEmpty()) {
-        callError(DictationError::transcriptionFailed(result.error));
+        Q_EMIT errorOccurred(DictationError::transcriptionFailed(result.error));
         forgetRecordedFile();
         co_return;
     }
     const QString text = result.texts.isEmpty() ? QString() : result.texts.first().trimmed();
-    callFinalText(text);
+    Q_EMIT finalText(text);
     forgetRecordedFile();
 }

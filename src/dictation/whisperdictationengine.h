@@ -28,7 +28,7 @@ public:
 
     // None on success or when loaded already; modelLoadFailed otherwise.
     QCoro::Task<std::optional<DictationError>> loadModel();
-    // Reports through onFinalText or onError; never fails to its caller.
+    // Reports through finalText or errorOccurred; never fails to its caller.
     QCoro::Task<> transcribe();
 
     ModelDownloadManager::WhisperModel modelType() const;

@@ -12,6 +12,9 @@ std::atomic<bool> s_isPreloading = false;
 std::atomic<WhisperPreload *> s_instance = nullptr;
 }
 
+WhisperPreload::WhisperPreload(QObject *parent) : QObject(parent)
+{ }
+
 WhisperPreload *WhisperPreload::shared()
 {
     if (!s_instance.load()) {

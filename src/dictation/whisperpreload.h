@@ -29,7 +29,9 @@ Q_SIGNALS:
     void isPreloadingWhisperModelChanged();
 
 private:
-    using QObject::QObject;
+    // Not default-constructible: Qt 6.4 builds a singleton through its constructor whenever it
+    // can, which would give QML an instance of its own that never hears of the preload.
+    explicit WhisperPreload(QObject *parent);
     Q_INVOKABLE void publish();
 
     bool m_published = false;

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
 
 // One capture of the default microphone. Delivers 16 kHz mono signed 16-bit little-endian
 // samples on the thread that owns the object.
@@ -14,8 +16,11 @@ public:
 
     using QObject::QObject;
 
-    // Starts capturing; false with the system's message in `error` when it cannot.
-    virtual bool start(QString *error) = 0;
+    // Starts capturing without holding the calling thread; the system's message when it cannot,
+    // none once capturing. Bounded: a server that does not answer fails the start.
+    virtual QCoro::Task<std::optional<QString>> start() = 0;
+    // Ends the capture. Every sample captured before it goes out through samplesCaptured
+    // before it returns: the last words before a stop are never dropped.
     virtual void stop() = 0;
 
 Q_SIGNALS:

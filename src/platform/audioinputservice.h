@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 // Makes captures of the default microphone. There is no microphone authorisation on this
 // desktop: the microphone counts as authorised when an input device is available.
@@ -13,7 +14,8 @@ class AudioInputService : public QObject
 public:
     using QObject::QObject;
 
-    virtual bool hasInputDevice() const = 0;
+    // May have to reach the audio system first: never holds the calling thread for it.
+    virtual QCoro::Task<bool> hasInputDevice() = 0;
     // A new, not yet started capture.
     virtual std::unique_ptr<AudioInput> createInput() = 0;
 };

@@ -2,6 +2,7 @@
 pkg_check_modules(PS REQUIRED pocketsphinx)
 pkg_check_modules(SNDFILE REQUIRED sndfile samplerate)
 pkg_check_modules(PULSE REQUIRED libpulse)
+find_package(Qt6 REQUIRED COMPONENTS Concurrent)
 list(APPEND PLATFORM_SOURCES
     audioinput.h audioinputservice.h speechrecognizer.h whisperruntime.h audiofile.h
     linux/pulseaudioconnection.h linux/pulseaudioconnection.cpp
@@ -13,4 +14,4 @@ list(APPEND PLATFORM_SOURCES
 )
 target_include_directories(tavlen_platform PRIVATE ${PS_INCLUDE_DIRS} ${SNDFILE_INCLUDE_DIRS} ${PULSE_INCLUDE_DIRS})
 target_link_libraries(tavlen_platform PUBLIC ${PS_LINK_LIBRARIES} ${SNDFILE_LINK_LIBRARIES}
-    PRIVATE ${PULSE_LINK_LIBRARIES})
+    PRIVATE ${PULSE_LINK_LIBRARIES} Qt6::Concurrent)

@@ -3,7 +3,6 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
-
 #include <optional>
 
 // One application window on the desktop, as the dictation pipeline remembers its target.

@@ -179,6 +179,11 @@ void GlobalShortcutService::setGrabsSuspended(bool suspended)
     Q_EMIT grabsSuspendedChanged();
 }
 
+std::optional<KeyboardShortcut> GlobalShortcutService::shortcutForKeyPress(quint32, quint32) const
+{
+    return std::nullopt;
+}
+
 void GlobalShortcutService::handleKeyDown(const KeyboardShortcut &shortcut)
 {
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {

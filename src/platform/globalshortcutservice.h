@@ -62,6 +62,11 @@ public:
     bool grabsSuspended() const;
     void setGrabsSuspended(bool suspended);
 
+    // The stored form of a key pressed in one of our own windows, from the key event's native
+    // key code and modifier state (a recorder reads the next press this way); none for a
+    // modifier key on its own or a key outside the table.
+    virtual std::optional<KeyboardShortcut> shortcutForKeyPress(quint32 nativeKeyCode, quint32 nativeModifiers) const;
+
     static KeyboardShortcut makeShortcut(int keyCode, KeyboardShortcut::Modifiers modifiers);
     static KeyboardShortcut::Modifiers modifiersFromCarbon(int carbonMask);
     static int carbonMask(KeyboardShortcut::Modifiers modifiers);

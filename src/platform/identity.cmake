@@ -7,8 +7,12 @@ if(TAVLEN_FIREBASE_ANONYMOUS_ENABLED)
 else()
     set(TAVLEN_INFO_ANONYMOUS_ENABLED false)
 endif()
+# Only for a provider that asks one of installed applications; empty: none is sent.
+set(TAVLEN_GOOGLE_CLIENT_SECRET "" CACHE STRING "Google OAuth client secret (optional)")
 configure_file(resources/Info.json.in ${CMAKE_CURRENT_BINARY_DIR}/propertylists/Info.json @ONLY)
 configure_file(resources/IdentityService-Info.json.in ${CMAKE_CURRENT_BINARY_DIR}/propertylists/IdentityService-Info.json @ONLY)
+# The sign-in tests give their OpenID Connect provider the client the binary is built with.
+set_property(GLOBAL PROPERTY TAVLEN_IDENTITY_INFO_FILE ${CMAKE_CURRENT_BINARY_DIR}/propertylists/IdentityService-Info.json)
 
 list(APPEND PLATFORM_SOURCES
     propertylist.h propertylist.cpp

@@ -13,7 +13,7 @@ QVariantMap read(const QString &path)
         return {};
     }
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    return document.isObject() ? document.object().toVariantMap() : QVariantMap{};
+    return document.isObject() ? document.object().toVariantMap() : QVariantMap {};
 }
 
 QVariantMap mainInfo()

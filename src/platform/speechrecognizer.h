@@ -25,11 +25,15 @@ public:
     // Starts a task (ending any earlier one); 0 when none can be made.
     virtual quint64 startTask() = 0;
     virtual void appendAudio(quint64 task, const QByteArray &pcm) = 0;
-    // No more audio: the task delivers its final result, if it recognised anything.
+    // No more audio: the task takes every sample appended before, delivers its final result
+    // (if it recognised anything), then taskEnded.
     virtual void endAudio(quint64 task) = 0;
     virtual void cancelTask(quint64 task) = 0;
 
 Q_SIGNALS:
     void resultReady(quint64 task, const QString &text, bool isFinal);
     void errorOccurred(quint64 task, const QString &message);
+    // After endAudio: the final result, if any, has been delivered. Also for a task that was
+    // cancelled or ended already, so a waiter never hangs.
+    void taskEnded(quint64 task);
 };

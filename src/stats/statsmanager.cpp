@@ -4,7 +4,6 @@
 
 #include <QSettings>
 #include <QTimeZone>
-
 #include <cmath>
 #include <limits>
 
@@ -23,8 +22,8 @@ qint64 storedInteger(const QVariant &value)
         return 0;
     }
     return real >= double(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-        : real <= double(std::numeric_limits<qint64>::min()) ? std::numeric_limits<qint64>::min()
-                                                               : qint64(real);
+        : real <= double(std::numeric_limits<qint64>::min())  ? std::numeric_limits<qint64>::min()
+                                                              : qint64(real);
 }
 
 double storedDouble(const QVariant &value)
@@ -52,9 +51,9 @@ double finiteAdd(double a, double b)
 }
 
 StatsManager::StatsManager(QSettings *store, Clock clock, QObject *parent)
-    : QObject(parent)
-    , m_store(store)
-    , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
+    : QObject(parent), m_store(store), m_clock(clock ? std::move(clock) : Clock([] {
+        return QDateTime::currentDateTime();
+    }))
 {
     loadStats();
     resetDailyStatsIfNeeded();
@@ -210,15 +209,15 @@ void StatsManager::checkBadges()
 {
     const double hours = m_totalTimeSaved / 3600;
     const std::pair<bool, const char *> thresholds[] = {
-        {m_totalWordsEnhanced >= 100, "getting_started"},
-        {m_totalWordsEnhanced >= 1000, "word_warrior"},
-        {m_totalWordsEnhanced >= 5000, "productivity_master"},
-        {m_totalWordsEnhanced >= 10000, "legendary"},
-        {hours >= 1, "time_saver"},
-        {hours >= 10, "efficiency_expert"},
-        {hours >= 40, "time_master"},
-        {m_currentStreak >= 7, "streak_master"},
-        {m_currentStreak >= 30, "consistency_king"},
+        { m_totalWordsEnhanced >= 100, "getting_started" },
+        { m_totalWordsEnhanced >= 1000, "word_warrior" },
+        { m_totalWordsEnhanced >= 5000, "productivity_master" },
+        { m_totalWordsEnhanced >= 10000, "legendary" },
+        { hours >= 1, "time_saver" },
+        { hours >= 10, "efficiency_expert" },
+        { hours >= 40, "time_master" },
+        { m_currentStreak >= 7, "streak_master" },
+        { m_currentStreak >= 30, "consistency_king" },
     };
     bool inserted = false;
     for (const auto &[met, id] : thresholds) {

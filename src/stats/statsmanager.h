@@ -7,7 +7,6 @@
 #include <QSet>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
-
 #include <functional>
 
 class QSettings;

@@ -107,7 +107,8 @@ QString allTimeMotivationalMessage(double s)
         return u"🚀 "_qs + number(m) + u" minutes saved! Your journey is just beginning!"_qs;
     }
     if (m > 0) {
-        return u"🌱 "_qs + number(m) + u" minute"_qs + (m == 1 ? QString() : u"s"_qs) + u" saved! Every moment matters!"_qs;
+        return u"🌱 "_qs + number(m) + u" minute"_qs + (m == 1 ? QString() : u"s"_qs)
+            + u" saved! Every moment matters!"_qs;
     }
     return u"✨ Start saving time and reclaim your life!"_qs;
 }

@@ -2,11 +2,8 @@
 
 #include <QMetaEnum>
 
-AIProcessingError::AIProcessingError(Code code, QString message)
-    : m_code(code)
-    , m_message(std::move(message))
-{
-}
+AIProcessingError::AIProcessingError(Code code, QString message) : m_code(code), m_message(std::move(message))
+{ }
 
 const char *AIProcessingError::what() const noexcept
 {

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <exception>
 
 // The error of enhancement; each caller maps the codes to texts of its own.

@@ -8,7 +8,6 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QStringDecoder>
-
 #include <array>
 #include <csignal>
 #include <unistd.h>
@@ -17,10 +16,16 @@ namespace
 {
 using Context = CustomizableAppContext;
 
-const QStringList browserBundleIDs{
-    u"com.google.Chrome"_qs,     u"com.apple.Safari"_qs,       u"org.mozilla.firefox"_qs,
-    u"com.microsoft.edgemac"_qs, u"com.brave.Browser"_qs,      u"com.operasoftware.Opera"_qs,
-    u"com.vivaldi.Vivaldi"_qs,   u"org.chromium.Chromium"_qs, u"com.brave.Browser.dev"_qs,
+const QStringList browserBundleIDs {
+    u"com.google.Chrome"_qs,
+    u"com.apple.Safari"_qs,
+    u"org.mozilla.firefox"_qs,
+    u"com.microsoft.edgemac"_qs,
+    u"com.brave.Browser"_qs,
+    u"com.operasoftware.Opera"_qs,
+    u"com.vivaldi.Vivaldi"_qs,
+    u"org.chromium.Chromium"_qs,
+    u"com.brave.Browser.dev"_qs,
 };
 
 // The browsers whose address is asked for, with the application name the helper looks for on
@@ -29,11 +34,11 @@ struct AddressReader {
     const char *bundleIdentifier;
     const char *applicationName;
 };
-constexpr std::array addressReaders{
-    AddressReader{"com.google.Chrome", "Google Chrome"},
-    AddressReader{"com.apple.Safari", "Safari"},
-    AddressReader{"com.microsoft.edgemac", "Microsoft Edge"},
-    AddressReader{"com.brave.Browser", "Brave Browser"},
+constexpr std::array addressReaders {
+    AddressReader { "com.google.Chrome", "Google Chrome" },
+    AddressReader { "com.apple.Safari", "Safari" },
+    AddressReader { "com.microsoft.edgemac", "Microsoft Edge" },
+    AddressReader { "com.brave.Browser", "Brave Browser" },
 };
 
 struct UrlRule {
@@ -44,28 +49,30 @@ struct UrlRule {
 // Tried in order on the lower-cased address; the first rule with a fragment inside it decides.
 const QList<UrlRule> &urlRules()
 {
-    static const QList<UrlRule> rules{
-        {Context::chat, {u"web.whatsapp.com"_qs, u"discord.com"_qs, u"web.telegram.org"_qs, u"instagram.com/direct"_qs}},
-        {Context::proChat,
-         {u"app.slack.com"_qs, u"slack.com/client"_qs, u"teams.microsoft.com"_qs, u"chat.google.com"_qs, u"loom.com"_qs}},
-        {Context::chat, {u"x.com/i/chat/"_qs, u"x.com/messages"_qs, u"twitter.com/messages"_qs}},
-        {Context::tweet, {u"twitter.com"_qs, u"x.com"_qs}},
-        {Context::linkedin, {u"linkedin.com"_qs}}, // "chat" on its messaging pages, see below
-        {Context::forums,
-         {u"reddit.com"_qs, u"news.ycombinator.com"_qs, u"stackoverflow.com"_qs, u"stackexchange.com"_qs,
-          u"hackernews.com"_qs}},
-        {Context::email,
-         {u"mail.google.com"_qs, u"outlook.office.com"_qs, u"outlook.live.com"_qs, u"mail.proton.me"_qs,
-          u"superhuman.com"_qs, u"zoho.com/mail"_qs}},
-        {Context::proNote, {u"jira.atlassian.com"_qs, u"linear.app"_qs, u"trello.com"_qs, u"asana.com"_qs}},
-        {Context::prompt,
-         {u"chat.openai.com"_qs, u"claude.ai"_qs, u"gemini.google.com"_qs, u"grok.com"_qs, u"replit.com"_qs,
-          u"perplexity.ai"_qs, u"bard.google.com"_qs, u"chatgpt.com"_qs}},
-        {Context::code, {u"vscode.dev"_qs, u"github.com/codespaces"_qs}},
-        {Context::structuredNote,
-         {u"notion.so"_qs, u"notion.site"_qs, u"docs.google.com"_qs, u"word.office.com"_qs,
-          u"atlassian.com/software/confluence"_qs, u"slite.com"_qs, u"quip.com"_qs}},
-        {Context::note, {u"github.com"_qs, u"gitlab.com"_qs}},
+    static const QList<UrlRule> rules {
+        { Context::chat,
+            { u"web.whatsapp.com"_qs, u"discord.com"_qs, u"web.telegram.org"_qs, u"instagram.com/direct"_qs } },
+        { Context::proChat,
+            { u"app.slack.com"_qs, u"slack.com/client"_qs, u"teams.microsoft.com"_qs, u"chat.google.com"_qs,
+                u"loom.com"_qs } },
+        { Context::chat, { u"x.com/i/chat/"_qs, u"x.com/messages"_qs, u"twitter.com/messages"_qs } },
+        { Context::tweet, { u"twitter.com"_qs, u"x.com"_qs } },
+        { Context::linkedin, { u"linkedin.com"_qs } }, // "chat" on its messaging pages, see below
+        { Context::forums,
+            { u"reddit.com"_qs, u"news.ycombinator.com"_qs, u"stackoverflow.com"_qs, u"stackexchange.com"_qs,
+                u"hackernews.com"_qs } },
+        { Context::email,
+            { u"mail.google.com"_qs, u"outlook.office.com"_qs, u"outlook.live.com"_qs, u"mail.proton.me"_qs,
+                u"superhuman.com"_qs, u"zoho.com/mail"_qs } },
+        { Context::proNote, { u"jira.atlassian.com"_qs, u"linear.app"_qs, u"trello.com"_qs, u"asana.com"_qs } },
+        { Context::prompt,
+            { u"chat.openai.com"_qs, u"claude.ai"_qs, u"gemini.google.com"_qs, u"grok.com"_qs, u"replit.com"_qs,
+                u"perplexity.ai"_qs, u"bard.google.com"_qs, u"chatgpt.com"_qs } },
+        { Context::code, { u"vscode.dev"_qs, u"github.com/codespaces"_qs } },
+        { Context::structuredNote,
+            { u"notion.so"_qs, u"notion.site"_qs, u"docs.google.com"_qs, u"word.office.com"_qs,
+                u"atlassian.com/software/confluence"_qs, u"slite.com"_qs, u"quip.com"_qs } },
+        { Context::note, { u"github.com"_qs, u"gitlab.com"_qs } },
     };
     return rules;
 }
@@ -81,39 +88,40 @@ struct BundleRule {
 
 BundleTest contains(const QString &text)
 {
-    return {false, text};
+    return { false, text };
 }
 BundleTest equals(const QString &text)
 {
-    return {true, text};
+    return { true, text };
 }
 
 // Tried in order on the identifier as it is (case-sensitive).
 const QList<BundleRule> &bundleRules()
 {
-    static const QList<BundleRule> rules{
-        {Context::email,
-         {contains(u"mail"_qs), contains(u"spark"_qs), contains(u"airmail"_qs), equals(u"com.apple.mail"_qs),
-          equals(u"com.microsoft.Outlook"_qs)}},
-        {Context::proChat, {contains(u"slack"_qs), equals(u"com.tinyspeck.slackmacgap"_qs)}},
-        {Context::chat, {contains(u"whatsapp"_qs), equals(u"net.whatsapp.WhatsApp"_qs)}},
-        {Context::linkedin, {contains(u"linkedin"_qs)}},
-        {Context::tweet, {contains(u"twitter"_qs), contains(u"tweetbot"_qs)}},
-        {Context::prompt,
-         {contains(u"xcode"_qs), contains(u"vscode"_qs), contains(u"code"_qs), contains(u"jetbrains"_qs),
-          equals(u"com.apple.dt.Xcode"_qs), equals(u"com.microsoft.VSCode"_qs)}},
-        {Context::structuredNote,
-         {contains(u"notion"_qs), contains(u"obsidian"_qs), contains(u"bear"_qs), contains(u"notes"_qs),
-          contains(u"evernote"_qs), equals(u"com.apple.Notes"_qs)}},
-        {Context::proNote,
-         {contains(u"things"_qs), contains(u"todoist"_qs), contains(u"omnifocus"_qs), contains(u"asana"_qs),
-          contains(u"trello"_qs)}},
-        {Context::proChat, {contains(u"teams"_qs), equals(u"com.microsoft.teams"_qs)}},
-        {Context::chat,
-         {contains(u"messages"_qs), contains(u"telegram"_qs), contains(u"signal"_qs), equals(u"com.apple.MobileSMS"_qs),
-          contains(u"discord"_qs), equals(u"com.discord.Discord"_qs), contains(u"zoom"_qs), equals(u"us.zoom.xos"_qs)}},
-        {Context::structuredNote, {contains(u"dropbox"_qs), contains(u"coda"_qs), contains(u"airtable"_qs)}},
-        {Context::proNote, {contains(u"monday"_qs), contains(u"clickup"_qs), contains(u"basecamp"_qs)}},
+    static const QList<BundleRule> rules {
+        { Context::email,
+            { contains(u"mail"_qs), contains(u"spark"_qs), contains(u"airmail"_qs), equals(u"com.apple.mail"_qs),
+                equals(u"com.microsoft.Outlook"_qs) } },
+        { Context::proChat, { contains(u"slack"_qs), equals(u"com.tinyspeck.slackmacgap"_qs) } },
+        { Context::chat, { contains(u"whatsapp"_qs), equals(u"net.whatsapp.WhatsApp"_qs) } },
+        { Context::linkedin, { contains(u"linkedin"_qs) } },
+        { Context::tweet, { contains(u"twitter"_qs), contains(u"tweetbot"_qs) } },
+        { Context::prompt,
+            { contains(u"xcode"_qs), contains(u"vscode"_qs), contains(u"code"_qs), contains(u"jetbrains"_qs),
+                equals(u"com.apple.dt.Xcode"_qs), equals(u"com.microsoft.VSCode"_qs) } },
+        { Context::structuredNote,
+            { contains(u"notion"_qs), contains(u"obsidian"_qs), contains(u"bear"_qs), contains(u"notes"_qs),
+                contains(u"evernote"_qs), equals(u"com.apple.Notes"_qs) } },
+        { Context::proNote,
+            { contains(u"things"_qs), contains(u"todoist"_qs), contains(u"omnifocus"_qs), contains(u"asana"_qs),
+                contains(u"trello"_qs) } },
+        { Context::proChat, { contains(u"teams"_qs), equals(u"com.microsoft.teams"_qs) } },
+        { Context::chat,
+            { contains(u"messages"_qs), contains(u"telegram"_qs), contains(u"signal"_qs),
+                equals(u"com.apple.MobileSMS"_qs), contains(u"discord"_qs), equals(u"com.discord.Discord"_qs),
+                contains(u"zoom"_qs), equals(u"us.zoom.xos"_qs) } },
+        { Context::structuredNote, { contains(u"dropbox"_qs), contains(u"coda"_qs), contains(u"airtable"_qs) } },
+        { Context::proNote, { contains(u"monday"_qs), contains(u"clickup"_qs), contains(u"basecamp"_qs) } },
     };
     return rules;
 }
@@ -126,8 +134,7 @@ AppContextDetector::AppContextDetector(FrontmostApplicationService *frontmost, Q
     , m_clock([] {
         return std::chrono::steady_clock::now();
     })
-{
-}
+{ }
 
 void AppContextDetector::setClock(Clock clock)
 {
@@ -149,7 +156,7 @@ std::optional<QStringList> AppContextDetector::readerArguments(const QString &bu
 {
     for (const AddressReader &reader : addressReaders) {
         if (bundleIdentifier == QLatin1String(reader.bundleIdentifier)) {
-            return QStringList{u"--application"_qs, QString::fromLatin1(reader.applicationName)};
+            return QStringList { u"--application"_qs, QString::fromLatin1(reader.applicationName) };
         }
     }
     return std::nullopt;
@@ -221,7 +228,7 @@ std::optional<QString> AppContextDetector::currentBrowserURL(const QString &bund
         return std::nullopt;
     }
     QMutexLocker locker(&m_lock);
-    m_cache = Cache{address, bundleIdentifier, clock()};
+    m_cache = Cache { address, bundleIdentifier, clock() };
     return address;
 }
 

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -23,14 +22,14 @@ class AppContextDetector : public QObject, public SharedInstance<AppContextDetec
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    static constexpr std::chrono::milliseconds cacheLifetime{5000};
-    static constexpr std::chrono::milliseconds readerTimeout{2000};
+    static constexpr std::chrono::milliseconds cacheLifetime { 5000 };
+    static constexpr std::chrono::milliseconds readerTimeout { 2000 };
     static inline const QString readerProgramName = u"tavlen-browser-address"_qs;
 
     // `frontmost` must outlive the detector. An empty `readerProgram` means the helper
     // installed next to the running executable.
-    explicit AppContextDetector(FrontmostApplicationService *frontmost, QString readerProgram = {},
-                                QObject *parent = nullptr);
+    explicit AppContextDetector(
+        FrontmostApplicationService *frontmost, QString readerProgram = {}, QObject *parent = nullptr);
 
     // Any thread; blocks for up to about 2 s while a browser is asked.
     QString detectContext();

@@ -4,7 +4,7 @@
 
 DictionaryEntry DictionaryEntry::create(const QString &trigger, const QString &replacement, bool isEnabled)
 {
-    return DictionaryEntry{QUuid::createUuid(), trigger, replacement, isEnabled};
+    return DictionaryEntry { QUuid::createUuid(), trigger, replacement, isEnabled };
 }
 
 QString DictionaryEntry::idText() const
@@ -14,11 +14,11 @@ QString DictionaryEntry::idText() const
 
 QJsonObject DictionaryEntry::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("id"), idText()},
-        {QStringLiteral("trigger"), trigger},
-        {QStringLiteral("replacement"), replacement},
-        {QStringLiteral("isEnabled"), isEnabled},
+    return QJsonObject {
+        { QStringLiteral("id"), idText() },
+        { QStringLiteral("trigger"), trigger },
+        { QStringLiteral("replacement"), replacement },
+        { QStringLiteral("isEnabled"), isEnabled },
     };
 }
 
@@ -53,5 +53,5 @@ std::optional<DictionaryEntry> DictionaryEntry::fromJson(const QJsonValue &value
     if (!uuid) {
         return std::nullopt;
     }
-    return DictionaryEntry{*uuid, trigger.toString(), replacement.toString(), isEnabled.toBool()};
+    return DictionaryEntry { *uuid, trigger.toString(), replacement.toString(), isEnabled.toBool() };
 }

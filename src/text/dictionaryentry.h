@@ -4,7 +4,6 @@
 #include <QMetaType>
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 // One replacement rule of the personal dictionary.

@@ -1,5 +1,7 @@
 #include "dictionarymanager.h"
 
+#include "core/storedflag.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,7 +11,6 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QSettings>
-
 #include <cmath>
 
 namespace
@@ -98,8 +99,7 @@ std::optional<DictionaryEntry> entryFromVariant(const QVariant &value)
         return std::nullopt;
     }
     DictionaryEntry entry = DictionaryEntry::create(map.value(QStringLiteral("trigger")).toString(),
-                                                    map.value(QStringLiteral("replacement")).toString(),
-                                                    map.value(QStringLiteral("isEnabled"), true).toBool());
+        map.value(QStringLiteral("replacement")).toString(), map.value(QStringLiteral("isEnabled"), true).toBool());
     if (const auto id = DictionaryEntry::uuidFromText(map.value(QStringLiteral("id")).toString())) {
         entry.id = *id;
     }
@@ -108,10 +108,7 @@ std::optional<DictionaryEntry> entryFromVariant(const QVariant &value)
 }
 
 DictionaryManager::DictionaryManager(QSettings *store, EmailProvider email, QObject *parent)
-    : QObject(parent)
-    , m_store(store)
-    , m_email(std::move(email))
-    , m_clock([] {
+    : QObject(parent), m_store(store), m_email(std::move(email)), m_clock([] {
         return QDateTime::currentDateTimeUtc();
     })
 {
@@ -162,7 +159,7 @@ void DictionaryManager::load()
 
 void DictionaryManager::seed()
 {
-    if (m_store->value(seededKey).toBool()) {
+    if (storedFlag(m_store->value(seededKey)).value_or(false)) {
         return;
     }
     m_store->setValue(seededKey, true);
@@ -254,10 +251,11 @@ void DictionaryManager::addEntry(const QString &trigger, const QString &replacem
     addEntry(DictionaryEntry::create(trigger, replacement, isEnabled));
 }
 
-void DictionaryManager::updateEntry(const QString &id, const QString &trigger, const QString &replacement, bool isEnabled)
+void DictionaryManager::updateEntry(
+    const QString &id, const QString &trigger, const QString &replacement, bool isEnabled)
 {
     if (const auto uuid = DictionaryEntry::uuidFromText(id)) {
-        updateEntry(DictionaryEntry{*uuid, trigger, replacement, isEnabled});
+        updateEntry(DictionaryEntry { *uuid, trigger, replacement, isEnabled });
     }
 }
 
@@ -314,10 +312,9 @@ QString DictionaryManager::applyReplacements(const QList<DictionaryEntry> &entri
         }
         // The trigger is matched literally; \b with Unicode properties treats letters and
         // digits of every script (and the underscore) as word characters.
-        const QRegularExpression expression(QStringLiteral("\\b") + QRegularExpression::escape(entry.trigger)
-                                                + QStringLiteral("\\b"),
-                                            QRegularExpression::CaseInsensitiveOption
-                                                | QRegularExpression::UseUnicodePropertiesOption);
+        const QRegularExpression expression(
+            QStringLiteral("\\b") + QRegularExpression::escape(entry.trigger) + QStringLiteral("\\b"),
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
         if (!expression.isValid()) {
             continue;
         }
@@ -343,9 +340,9 @@ QString DictionaryManager::applyReplacements(const QList<DictionaryEntry> &entri
 
 QByteArray DictionaryManager::exportDocument() const
 {
-    QJsonObject document{
-        {QStringLiteral("version"), 1},
-        {QStringLiteral("exportedAt"), referenceDateSeconds(m_clock())},
+    QJsonObject document {
+        { QStringLiteral("version"), 1 },
+        { QStringLiteral("exportedAt"), referenceDateSeconds(m_clock()) },
     };
     const QString address = m_email ? m_email() : QString();
     if (!address.isEmpty()) {

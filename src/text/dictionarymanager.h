@@ -4,15 +4,14 @@
 #include "dictionaryentry.h"
 
 #include <QByteArray>
-#include <QVariant>
 #include <QDateTime>
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QUrl>
+#include <QVariant>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
-
 #include <functional>
 #include <optional>
 

@@ -2,27 +2,29 @@
 
 #include "aiprocessingerror.h"
 #include "core/settingsmanager.h"
+#include "selectionpaster.h"
 #include "textprocessor.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QLoggingCategory>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QVariant>
-
+#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
-
 #include <utility>
 
+Q_LOGGING_CATEGORY(lcServices, "tavlen.text.services")
 
-ServiceManager::ServiceManager(TextProcessor *processor, QObject *overlay, ContextDetector detectContext, QObject *parent)
-    : QObject(parent)
-    , m_processor(processor)
-    , m_overlay(overlay)
-    , m_detectContext(std::move(detectContext))
+ServiceManager::ServiceManager(
+    TextProcessor *processor, QObject *overlay, ContextDetector detectContext, QObject *parent)
+    : QObject(parent), m_processor(processor), m_overlay(overlay), m_detectContext(std::move(detectContext))
 {
     m_hideTimer.setSingleShot(true);
     m_hideTimer.setInterval(warningDuration);
-    connect(&m_hideTimer, &QTimer::timeout, this, [this] { hideWarningShown(m_shownWarning); });
+    connect(&m_hideTimer, &QTimer::timeout, this, [this] {
+        hideWarningShown(m_shownWarning);
+    });
 }
 
 ServiceManager::~ServiceManager()
@@ -34,6 +36,12 @@ ServiceManager::~ServiceManager()
 bool ServiceManager::registerOn(QDBusConnection bus)
 {
     return bus.registerObject(objectPath, interfaceName, this, QDBusConnection::ExportScriptableSlots);
+}
+
+void ServiceManager::setSelectionPaster(SelectionPaster *paster, FrontmostApplicationService *frontmost)
+{
+    m_paster = paster;
+    m_frontmost = frontmost;
 }
 
 SettingsManager *ServiceManager::settingsManager() const
@@ -64,8 +72,7 @@ QString ServiceManager::failureMessage(const std::exception_ptr &error)
         default:
             break;
         }
-    } catch (...) {
-    }
+    } catch (...) { }
     return u"Enhancement failed"_qs;
 }
 
@@ -84,13 +91,50 @@ QString ServiceManager::EnhanceSelectedText(const QString &text)
         return {};
     }
     setDelayedReply(true);
-    runEnhancement(text, message(), connection());
+    // The window with the selection is in front now; by the time the text is back it may not be.
+    std::optional<RunningApplication> target;
+    if (m_paster && m_frontmost) {
+        target = m_frontmost->frontmostApplication();
+    }
+    runEnhancement(text, message(), connection(), target);
     return {};
 }
 
-QCoro::Task<> ServiceManager::runEnhancement(QString text, QDBusMessage request, QDBusConnection bus)
+void ServiceManager::watchCaller(const QDBusMessage &request, const QDBusConnection &bus)
 {
+    m_callerWatcher
+        = std::make_unique<QDBusServiceWatcher>(request.service(), bus, QDBusServiceWatcher::WatchForUnregistration);
+    connect(m_callerWatcher.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+        qCInfo(lcServices) << "the caller left before its reply; the rewrite is abandoned";
+        abandonRequest();
+    });
+}
+
+void ServiceManager::abandonRequest()
+{
+    endRequest();
+    if (m_overlay && m_overlay->property("isProcessing").toBool() && !m_overlay->property("isListening").toBool()) {
+        QMetaObject::invokeMethod(m_overlay, "hide");
+    }
+}
+
+void ServiceManager::endRequest()
+{
+    m_activeRequest = 0;
+    m_isProcessing = false;
+    // Deleted later: this may run inside the watcher's own signal.
+    if (m_callerWatcher) {
+        m_callerWatcher.release()->deleteLater();
+    }
+}
+
+QCoro::Task<> ServiceManager::runEnhancement(
+    QString text, QDBusMessage request, QDBusConnection bus, std::optional<RunningApplication> target)
+{
+    const quint64 id = ++m_requestCount;
+    m_activeRequest = id;
     m_isProcessing = true;
+    watchCaller(request, bus);
     // An earlier failure's pending hide would otherwise hide what this request or a dictation shows.
     m_hideTimer.stop();
     m_shownWarning.clear();
@@ -100,7 +144,7 @@ QCoro::Task<> ServiceManager::runEnhancement(QString text, QDBusMessage request,
 
     QPointer<ServiceManager> self(this);
     const QString context = co_await detectContextInBackground();
-    if (!self) {
+    if (!self || m_activeRequest != id) {
         co_return;
     }
     std::exception_ptr error;
@@ -114,14 +158,32 @@ QCoro::Task<> ServiceManager::runEnhancement(QString text, QDBusMessage request,
             error = std::current_exception();
         }
     }
-    if (!self) {
+    if (!self || m_activeRequest != id) {
         co_return;
     }
     if (error) {
         finishWithError(request, bus, error);
-    } else {
-        finishWithResult(request, bus, result);
+        co_return;
     }
+    if (m_paster && target) {
+        // The watcher may not have heard yet of a caller that just left: ask the bus itself.
+        QDBusConnectionInterface *names = bus.interface();
+        if (names && !names->isServiceRegistered(request.service()).value()) {
+            abandonRequest();
+            co_return;
+        }
+        const QString pasteFailure = co_await m_paster->pasteOver(result, *target);
+        if (!self || m_activeRequest != id) {
+            co_return;
+        }
+        // The selection is untouched then: the caller hears of a failure, the user where the text is.
+        if (!pasteFailure.isEmpty()) {
+            qCInfo(lcServices) << "the rewritten text could not be pasted into its window";
+            finishWithError(request, bus, pasteFailure);
+            co_return;
+        }
+    }
+    finishWithResult(request, bus, result);
 }
 
 QCoro::Task<QString> ServiceManager::detectContextInBackground()
@@ -138,19 +200,23 @@ void ServiceManager::finishWithResult(const QDBusMessage &request, QDBusConnecti
     if (m_overlay && m_overlay->property("isProcessing").toBool() && !m_overlay->property("isListening").toBool()) {
         QMetaObject::invokeMethod(m_overlay, "hide");
     }
-    m_isProcessing = false;
+    endRequest();
 }
 
 void ServiceManager::finishWithError(const QDBusMessage &request, QDBusConnection bus, const std::exception_ptr &error)
 {
-    const QString message = failureMessage(error);
+    finishWithError(request, bus, failureMessage(error));
+}
+
+void ServiceManager::finishWithError(const QDBusMessage &request, QDBusConnection bus, const QString &message)
+{
     bus.send(request.createErrorReply(failedErrorName, message));
     if (m_overlay) {
         QMetaObject::invokeMethod(m_overlay, "showWarning", Q_ARG(QString, message));
     }
     m_shownWarning = message;
     m_hideTimer.start();
-    m_isProcessing = false;
+    endRequest();
 }
 
 void ServiceManager::hideWarningShown(const QString &message)
@@ -160,7 +226,8 @@ void ServiceManager::hideWarningShown(const QString &message)
     }
     // Hide only when the overlay still shows this request's warning.
     const QVariant shown = m_overlay->property("warningMessage");
-    if (shown.isValid() && !shown.isNull() && shown.toString() == message && !m_overlay->property("isListening").toBool()) {
+    if (shown.isValid() && !shown.isNull() && shown.toString() == message
+        && !m_overlay->property("isListening").toBool()) {
         QMetaObject::invokeMethod(m_overlay, "hide");
     }
     m_shownWarning.clear();

@@ -1,26 +1,32 @@
 #pragma once
 
 #include "core/sharedinstance.h"
+#include "platform/frontmostapplication.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
 
+class SelectionPaster;
 class SettingsManager;
 class TextProcessor;
 
 // The Services provider: rewrites text selected in another application. On Linux it is a
 // D-Bus object on the session bus; the caller passes the selection and receives the rewritten
-// text in the (delayed) reply, or a D-Bus error carrying the refusal or failure text.
+// text in the (delayed) reply, or a D-Bus error carrying the refusal or failure text. With a
+// paster set, the rewritten text first replaces the selection in the window that was in front
+// when the request came, so the reply means "done". A caller that leaves the bus before its
+// reply abandons the request: nothing is pasted and the next request is served at once.
 class ServiceManager : public QObject, protected QDBusContext, public SharedInstance<ServiceManager>
 {
     Q_OBJECT
@@ -34,18 +40,22 @@ public:
     static inline const QString failedErrorName = u"app.tavlen.Tavlen.Services.Error.Failed"_qs;
     static inline const QString busyText = u"Enhancement already in progress"_qs;
     static inline const QString noTextText = u"No text selected"_qs;
-    static constexpr std::chrono::milliseconds warningDuration{3000};
+    static constexpr std::chrono::milliseconds warningDuration { 3000 };
 
     using ContextDetector = std::function<QString()>;
 
     // `overlay` is the OverlayManager, reached through its invokable operations and properties
     // (the dictation library sits above this one). `processor` and `overlay` must outlive the
     // manager; `detectContext` runs on a pool thread and may block.
-    ServiceManager(TextProcessor *processor, QObject *overlay, ContextDetector detectContext, QObject *parent = nullptr);
+    ServiceManager(
+        TextProcessor *processor, QObject *overlay, ContextDetector detectContext, QObject *parent = nullptr);
     ~ServiceManager() override;
 
     // Offers the object on `bus`; false when the path is taken.
     bool registerOn(QDBusConnection bus);
+
+    // Both must outlive the manager; null pastes nothing.
+    void setSelectionPaster(SelectionPaster *paster, FrontmostApplicationService *frontmost);
 
     SettingsManager *settingsManager() const;
     void setSettingsManager(SettingsManager *settings);
@@ -59,17 +69,28 @@ public Q_SLOTS:
     Q_SCRIPTABLE QString EnhanceSelectedText(const QString &text);
 
 private:
-    QCoro::Task<> runEnhancement(QString text, QDBusMessage request, QDBusConnection bus);
+    QCoro::Task<> runEnhancement(
+        QString text, QDBusMessage request, QDBusConnection bus, std::optional<RunningApplication> target);
+    void watchCaller(const QDBusMessage &request, const QDBusConnection &bus);
+    void abandonRequest();
+    void endRequest();
     QCoro::Task<QString> detectContextInBackground();
     void finishWithResult(const QDBusMessage &request, QDBusConnection bus, const QString &result);
     void finishWithError(const QDBusMessage &request, QDBusConnection bus, const std::exception_ptr &error);
+    void finishWithError(const QDBusMessage &request, QDBusConnection bus, const QString &message);
     void hideWarningShown(const QString &message);
 
     QPointer<TextProcessor> m_processor;
     QPointer<QObject> m_overlay;
     ContextDetector m_detectContext;
     QPointer<SettingsManager> m_settingsManager;
+    SelectionPaster *m_paster = nullptr;
+    FrontmostApplicationService *m_frontmost = nullptr;
     bool m_isProcessing = false;
+    // The accepted request still wanted by its caller; 0 when none is.
+    quint64 m_activeRequest = 0;
+    quint64 m_requestCount = 0;
+    std::unique_ptr<QDBusServiceWatcher> m_callerWatcher;
     QTimer m_hideTimer;
     QString m_shownWarning;
 };

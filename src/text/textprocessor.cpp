@@ -13,7 +13,6 @@
 #include <QLocale>
 #include <QNetworkReply>
 #include <QTimer>
-
 #include <memory>
 
 namespace
@@ -65,7 +64,7 @@ bool readOptionalBool(const QJsonObject &object, QStringView key, std::optional<
 
 std::optional<QJsonObject> objectOf(const QByteArray &body)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         return std::nullopt;
@@ -141,10 +140,20 @@ std::optional<QList<ContextVariation>> decodePreviewResponse(const QByteArray &b
     return variations;
 }
 
+// Failures of the connection itself (1-99) or of a proxy (100-199). A refused redirect also
+// lands in that range but is a complete reply, classified by its status like any other.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::TooManyRedirectsError || error == QNetworkReply::InsecureRedirectError) {
+        return false;
+    }
+    return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
 AIProcessingError serverError(int status, const QByteArray &body)
 {
     return AIProcessingError(AIProcessingError::Code::serverError,
-                             u"HTTP "_qs + QString::number(status) + u": "_qs + QString::fromUtf8(body));
+        u"HTTP "_qs + QString::number(status) + u": "_qs + QString::fromUtf8(body));
 }
 }
 
@@ -204,6 +213,12 @@ void TextProcessor::setUpdateCheck(std::function<void()> check)
     m_updateCheck = std::move(check);
 }
 
+void TextProcessor::setTimeouts(int enhanceMs, int previewMs)
+{
+    m_enhanceTimeoutMs = enhanceMs;
+    m_previewTimeoutMs = previewMs;
+}
+
 bool TextProcessor::hasRequestedOptionalUpdate() const
 {
     return m_hasRequestedOptionalUpdate;
@@ -235,7 +250,7 @@ void TextProcessor::storeToken(const QString &uid, const QString &token, const Q
     if (!m_identity || m_identity->currentUser().uid != uid) {
         return;
     }
-    m_cachedIDToken = CachedToken{uid, token, now(), expiresAt};
+    m_cachedIDToken = CachedToken { uid, token, now(), expiresAt };
 }
 
 void TextProcessor::forgetToken()
@@ -260,7 +275,7 @@ void TextProcessor::prefetchIDToken(IdentityUser user)
 
 QCoro::Task<QString> TextProcessor::validIDToken()
 {
-    const IdentityUser user = m_identity ? m_identity->currentUser() : IdentityUser{};
+    const IdentityUser user = m_identity ? m_identity->currentUser() : IdentityUser {};
     if (!user.isValid()) {
         forgetToken();
         throw AIProcessingError(AIProcessingError::Code::noAPIKey);
@@ -268,8 +283,8 @@ QCoro::Task<QString> TextProcessor::validIDToken()
     if (m_cachedIDToken && m_cachedIDToken->uid == user.uid) {
         const QDateTime current = now();
         const qint64 age = m_cachedIDToken->fetchTime.secsTo(current);
-        const bool expired =
-            m_cachedIDToken->expiresAt.isValid() && current.secsTo(m_cachedIDToken->expiresAt) <= expiryMarginSeconds;
+        const bool expired
+            = m_cachedIDToken->expiresAt.isValid() && current.secsTo(m_cachedIDToken->expiresAt) <= expiryMarginSeconds;
         if (age < tokenReuseSeconds && !expired) {
             // A copy: QCoro 0.8 moves from whatever co_return names, the cache included.
             QString cached = m_cachedIDToken->token;
@@ -321,13 +336,18 @@ QCoro::Task<TextProcessor::HttpReply> TextProcessor::send(QNetworkRequest reques
     if (!self) {
         throw AIProcessingError(AIProcessingError::Code::networkTimeout);
     }
-    // Classified by the HTTP status; without one, by whether the transport failed.
+    // Classified by the HTTP status; without one, by whether the transport failed. A transport
+    // failure after the headers (time-out, remote close, cancel) leaves a status but no whole
+    // body: that is a failed request, whatever the status said.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportFailure(reply->error())) {
+        throw AIProcessingError(AIProcessingError::Code::networkTimeout);
+    }
     if (!status.isValid()) {
         throw AIProcessingError(reply->error() == QNetworkReply::NoError ? AIProcessingError::Code::invalidResponse
                                                                          : AIProcessingError::Code::networkTimeout);
     }
-    co_return HttpReply{status.toInt(), reply->readAll()};
+    co_return HttpReply { status.toInt(), reply->readAll() };
 }
 
 QCoro::Task<QString> TextProcessor::enhance(QString text, QString appType)
@@ -342,11 +362,11 @@ QCoro::Task<QString> TextProcessor::enhanceWithPrompt(QString text, QString appT
 
 QCoro::Task<QString> TextProcessor::sendEnhance(QString text, QString appType, bool promptTest, QString customPrompt)
 {
-    QNetworkRequest request = makeRequest(u"/v1/enhance"_qs, enhanceTimeoutMs, true);
+    QNetworkRequest request = makeRequest(u"/v1/enhance"_qs, m_enhanceTimeoutMs, true);
     // The body carries a token: a redirect may not take it to another origin.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
-    QJsonObject body{{u"text"_qs, text}, {u"appType"_qs, appType}};
+    QJsonObject body { { u"text"_qs, text }, { u"appType"_qs, appType } };
     if (promptTest) {
         const QString trimmed = customPrompt.trimmed();
         if (!trimmed.isEmpty()) {
@@ -361,7 +381,7 @@ QCoro::Task<QString> TextProcessor::sendEnhance(QString text, QString appType, b
     }
 
     // With no user at all nothing is sent.
-    const IdentityUser user = m_identity ? m_identity->currentUser() : IdentityUser{};
+    const IdentityUser user = m_identity ? m_identity->currentUser() : IdentityUser {};
     if (!user.isValid()) {
         throw AIProcessingError(AIProcessingError::Code::noAPIKey);
     }
@@ -458,8 +478,8 @@ bool TextProcessor::checkUpdateFlags(const QByteArray &body)
 
 QCoro::Task<QHash<AppContext, QString>> TextProcessor::preview(QString text)
 {
-    QNetworkRequest request = makeRequest(u"/v1/enhance/preview"_qs, previewTimeoutMs, false);
-    const QJsonObject body{{u"text"_qs, text}};
+    QNetworkRequest request = makeRequest(u"/v1/enhance/preview"_qs, m_previewTimeoutMs, false);
+    const QJsonObject body { { u"text"_qs, text } };
     const HttpReply reply = co_await send(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     const int status = reply.status;
     const QByteArray &replyBody = reply.body;

@@ -14,7 +14,6 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
-
 #include <functional>
 #include <optional>
 
@@ -61,6 +60,8 @@ public:
     void setInfo(const QVariantMap &info);
     // What an update check does; by default the shared updater checks for updates.
     void setUpdateCheck(std::function<void()> check);
+    // Transfer time-outs of the two endpoints (the constants above unless a test shortens them).
+    void setTimeouts(int enhanceMs, int previewMs);
 
     // True when an error body asks for a forced update (and requests the check it asks for).
     bool checkUpdateFlags(const QByteArray &body);
@@ -95,6 +96,8 @@ private:
     std::function<QDateTime()> m_clock;
     std::function<void()> m_updateCheck;
 
+    int m_enhanceTimeoutMs = enhanceTimeoutMs;
+    int m_previewTimeoutMs = previewTimeoutMs;
     bool m_hasRequestedOptionalUpdate = false;
     std::optional<CachedToken> m_cachedIDToken;
 };

@@ -5,7 +5,6 @@
 // or address bar. Tavlen runs it with fixed arguments and kills it after two seconds.
 
 #include <atspi/atspi.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

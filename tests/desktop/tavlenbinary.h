@@ -40,11 +40,17 @@ inline QString settingsFile(const QString &configHome)
     return configHome + QStringLiteral("/Tavlen/Tavlen.ini");
 }
 
-inline std::unique_ptr<QProcess> start(const QProcessEnvironment &env)
+// With `errorFile`, what the binary writes to standard error goes there instead of the test's log.
+inline std::unique_ptr<QProcess> start(const QProcessEnvironment &env, const QString &errorFile = {})
 {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    if (errorFile.isEmpty()) {
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+    } else {
+        process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        process->setStandardErrorFile(errorFile);
+    }
     process->start(TestPaths::binaryDir() + QStringLiteral("/src/app/tavlen"), {});
     return process;
 }

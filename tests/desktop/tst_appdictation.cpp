@@ -1,17 +1,68 @@
-// Whole dictations through the real tavlen binary, by a pressed and by a held shortcut: its F5
+// Whole dictations through the real tavlen binary, by a pressed and by a held shortcut: its Super+F5
 // grab, a GTK3 field with the focus, a sentence into the virtual microphone, PocketSphinx, the
-// personal dictionary, and the text inserted over AT-SPI, offline (no backend).
+// personal dictionary, and the text inserted over AT-SPI, offline (no backend); the first press
+// comes right after the start. Also two dictations in a row stopped right as the speech ends, on
+// the direct and on the engine path.
 #include "core/appstate.h"
 #include "core/settingsmanager.h"
+#include "dictation/modeldownloadmanager.h"
 #include "fakes/fakeloginitemservice.h"
 #include "stats/statsmanager.h"
 #include "tavlenbinary.h"
 #include "text/dictionarymanager.h"
 #include "texttarget.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <csignal>
+#include <functional>
+#include <optional>
+
+// Holds the desktop's audio server still until resumed or destroyed, as a server slow to
+// answer at login would: Tavlen's start-up microphone check waits for it meanwhile.
+class AudioServerPause
+{
+public:
+    AudioServerPause()
+    {
+        QFile file(qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/pulse/pid"_qs);
+        if (file.open(QIODevice::ReadOnly)) {
+            m_pid = file.readAll().trimmed().toInt();
+        }
+        if (m_pid <= 0 || ::kill(m_pid, SIGSTOP) != 0) {
+            m_pid = 0;
+        }
+        m_clock.start();
+    }
+    ~AudioServerPause()
+    {
+        resume();
+    }
+    bool isPaused() const
+    {
+        return m_pid > 0;
+    }
+    // How long it has been held.
+    qint64 elapsedMs() const
+    {
+        return m_clock.elapsed();
+    }
+    void resume()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGCONT);
+            m_pid = 0;
+        }
+    }
+
+private:
+    pid_t m_pid = 0;
+    QElapsedTimer m_clock;
+};
 
 class TestAppDictation : public QObject
 {
@@ -41,6 +92,56 @@ class TestAppDictation : public QObject
         QCOMPARE(store.status(), QSettings::NoError);
     }
 
+    // One press (or the key held down) and the overlay shows, also while the binary is still
+    // loading its speech model: the press waits for that.
+    bool pressShowsOverlay(bool hold = false, const std::function<void()> &afterPress = {})
+    {
+        // The overlay draws itself once at start, mapped though cut to a pixel: the press comes
+        // once that is over, so that the overlay seen is the press's.
+        if (!DesktopTest::waitFor(
+                [this] {
+                    return !overlayVisible();
+                },
+                10000)) {
+            return false;
+        }
+        if (!DesktopTest::xdotool({ hold ? u"keydown"_qs : u"key"_qs, u"super+F5"_qs })) {
+            return false;
+        }
+        if (afterPress) {
+            afterPress();
+        }
+        return DesktopTest::waitFor(
+            [this] {
+                return overlayVisible();
+            },
+            10000);
+    }
+    bool overlayVisible() const
+    {
+        return !TavlenBinary::visibleWindowOf(m_tavlen->processId(), u"^Tavlen Overlay$"_qs).isEmpty();
+    }
+
+    // A Whisper model folder in the profile's Documents folder: the binary then dictates through
+    // the engine manager (Whisper cannot record on this processor, the system engine takes over).
+    void putModelInProfile()
+    {
+        const QString documents = m_config->filePath(u"Documents"_qs);
+        QFile dirs(m_config->filePath(u"user-dirs.dirs"_qs));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(documents) + "\"\n");
+        dirs.close();
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
+        const QString folder = ModelDownloadManager::modelFolder(ModelDownloadManager::WhisperModel::lightweight);
+        qputenv("XDG_CONFIG_HOME", config);
+        QVERIFY2(folder.startsWith(documents), qPrintable(folder));
+        QVERIFY(QDir().mkpath(folder));
+        QFile model(folder + u"/config.json"_qs);
+        QVERIFY(model.open(QIODevice::WriteOnly));
+        model.write("{}");
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -56,7 +157,7 @@ private Q_SLOTS:
     void cleanup()
     {
         // A failed hold-to-speak row must not leave the key down for the next one.
-        DesktopTest::run(u"xdotool"_qs, { u"keyup"_qs, u"F5"_qs });
+        DesktopTest::run(u"xdotool"_qs, { u"keyup"_qs, u"super+F5"_qs });
         if (m_tavlen) {
             TavlenBinary::stop(*m_tavlen);
         }
@@ -67,25 +168,36 @@ private Q_SLOTS:
     void dictationReachesTheField_data()
     {
         QTest::addColumn<RecordingMode>("mode");
-        QTest::newRow("manual stop") << RecordingMode::manualStop;
-        QTest::newRow("hold to speak") << RecordingMode::holdToSpeak;
+        QTest::addColumn<bool>("slowAudioServer");
+        QTest::newRow("manual stop") << RecordingMode::manualStop << false;
+        QTest::newRow("hold to speak") << RecordingMode::holdToSpeak << false;
+        // The press comes while the start-up check still waits for the microphone.
+        QTest::newRow("manual stop, audio server slow at start") << RecordingMode::manualStop << true;
     }
     void dictationReachesTheField()
     {
         QFETCH(RecordingMode, mode);
+        QFETCH(bool, slowAudioServer);
         const bool hold = mode == RecordingMode::holdToSpeak;
         // A fresh user per row: its statistics hold this dictation only.
         m_config = std::make_unique<QTemporaryDir>();
         QVERIFY(m_config->isValid());
         prepareSettings(mode);
-        m_tavlen = TavlenBinary::start(TavlenBinary::environment(m_config->path()));
-        QVERIFY(m_tavlen->waitForStarted());
-        QVERIFY2(!TavlenBinary::waitForMainWindow(*m_tavlen).isEmpty(), "tavlen showed no window");
-
+        // The application is open before Tavlen starts: the user dictates right after the start,
+        // while Tavlen may still be loading its speech model.
         TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen dictation target"_qs);
         const quint64 window = target.waitUntilShown();
         QVERIFY2(window != 0, qPrintable(QString::fromUtf8(target.process().readAllStandardError())));
         const QString windowId = QString::number(window);
+        std::optional<AudioServerPause> pause;
+        if (slowAudioServer) {
+            pause.emplace();
+            QVERIFY2(pause->isPaused(), "the audio server's process was not found");
+        }
+        m_tavlen = TavlenBinary::start(TavlenBinary::environment(m_config->path()));
+        QVERIFY(m_tavlen->waitForStarted());
+        QVERIFY2(!TavlenBinary::waitForMainWindow(*m_tavlen).isEmpty(), "tavlen showed no window");
+
         QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, windowId }));
         QTRY_COMPARE_WITH_TIMEOUT(DesktopTest::run(u"xdotool"_qs, { u"getactivewindow"_qs }).trimmed(), windowId, 5000);
         // A click puts the keyboard focus into the entry even when the toolkit was slow to.
@@ -93,13 +205,17 @@ private Q_SLOTS:
             { u"mousemove"_qs, u"--window"_qs, windowId, u"100"_qs, u"30"_qs, u"click"_qs, u"1"_qs }));
         QTest::qWait(500); // the entry's focus reaches the accessibility bus
 
-        QVERIFY(DesktopTest::xdotool({ hold ? u"keydown"_qs : u"key"_qs, u"F5"_qs }));
-        const bool overlayShown = DesktopTest::waitFor(
-            [this] {
-                return !TavlenBinary::visibleWindowOf(m_tavlen->processId(), u"^Tavlen Overlay$"_qs).isEmpty();
-            },
-            5000);
-        QVERIFY2(overlayShown, "no overlay after the shortcut");
+        if (pause && pause->elapsedMs() > 2500) {
+            // Tavlen's connection attempt gives up after 3 s: the check would rightly fail.
+            QSKIP("the desktop is too slow to press while the audio server is held");
+        }
+        QVERIFY2(pressShowsOverlay(hold,
+                     [&pause] {
+                         if (pause) {
+                             pause->resume();
+                         }
+                     }),
+            "no overlay after the shortcut");
         QTest::qWait(300); // the capture reaches its active state
 
         QProcess player;
@@ -113,7 +229,7 @@ private Q_SLOTS:
         QCOMPARE(player.exitCode(), 0);
         // The capture on this desktop lags up to 2 s behind the speaker.
         QTest::qWait(3000);
-        QVERIFY(DesktopTest::xdotool({ hold ? u"keyup"_qs : u"key"_qs, u"F5"_qs }));
+        QVERIFY(DesktopTest::xdotool({ hold ? u"keyup"_qs : u"key"_qs, u"super+F5"_qs }));
 
         const bool inserted = DesktopTest::waitFor(
             [&] {
@@ -148,6 +264,150 @@ private Q_SLOTS:
         QSettings store(TavlenBinary::settingsFile(m_config->path()), QSettings::IniFormat);
         const StatsManager stats(&store);
         QCOMPARE(stats.totalWordsEnhanced(), qint64(words.size()));
+    }
+
+    // Quitting while a dictation's context detection still waits for a browser's address: the
+    // quit waits for the detection (at most its 2 s time-out) and ends cleanly; a detection
+    // that outlived the services it uses would show in this ASan build's exit code.
+    void quitDuringContextDetection()
+    {
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
+        prepareSettings(RecordingMode::manualStop);
+        m_tavlen = TavlenBinary::start(TavlenBinary::environment(m_config->path()));
+        QVERIFY(m_tavlen->waitForStarted());
+        QVERIFY2(!TavlenBinary::waitForMainWindow(*m_tavlen).isEmpty(), "tavlen showed no window");
+
+        QProcess browser;
+        browser.start(u"/usr/bin/python3"_qs,
+            { TestPaths::fixture(u"targets/frozen_browser.py"_qs), u"Tavlen frozen browser"_qs, u"1.5"_qs });
+        QVERIFY(browser.waitForStarted());
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return browser.readAllStandardOutput().contains("ready");
+            },
+            10000));
+        const QString window
+            = DesktopTest::run(u"xdotool"_qs, { u"search"_qs, u"--name"_qs, u"^Tavlen frozen browser$"_qs })
+                  .split(u'\n', Qt::SkipEmptyParts)
+                  .value(0);
+        QVERIFY(!window.isEmpty());
+        QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, window }));
+
+        // A browser counts as a text field: the dictation starts, and its context detection reads
+        // the address, which is then kept for 5 s.
+        QVERIFY2(pressShowsOverlay(), "no overlay after the shortcut");
+        QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"super+F5"_qs }));
+        QTest::qWait(5500);
+        // Now the browser is busy for 1.5 s: the next detection waits for the address, and gets it
+        // after the quit has begun. The detector must outlive that detection.
+        ::kill(pid_t(browser.processId()), SIGUSR1);
+        QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"super+F5"_qs }));
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return !TavlenBinary::visibleWindowOf(m_tavlen->processId(), u"^Tavlen Overlay$"_qs).isEmpty();
+            },
+            1000));
+        const bool stopped = TavlenBinary::stop(*m_tavlen);
+        browser.kill();
+        browser.waitForFinished(2000);
+        QVERIFY(stopped);
+        QCOMPARE(m_tavlen->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_tavlen->exitCode(), 0);
+    }
+
+    void twoDictationsStoppedAsTheSpeechEndsBothLand_data()
+    {
+        QTest::addColumn<bool>("enginePath");
+        QTest::newRow("direct path") << false;
+        QTest::newRow("engine path, model folder present") << true;
+    }
+    void twoDictationsStoppedAsTheSpeechEndsBothLand()
+    {
+        QFETCH(bool, enginePath);
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
+        prepareSettings(RecordingMode::manualStop);
+        if (enginePath) {
+            putModelInProfile();
+        }
+        QProcessEnvironment env = TavlenBinary::environment(m_config->path());
+        env.insert(u"XDG_DATA_HOME"_qs, m_config->filePath(u"data"_qs));
+        // The session's debug line names the path it records on.
+        env.insert(u"QT_LOGGING_RULES"_qs, u"tavlen.dictation.debug=true"_qs);
+        const QString log = m_config->filePath(u"tavlen.log"_qs);
+        m_tavlen = TavlenBinary::start(env, log);
+        QVERIFY(m_tavlen->waitForStarted());
+        QVERIFY2(!TavlenBinary::waitForMainWindow(*m_tavlen).isEmpty(), "tavlen showed no window");
+
+        // A title per row: the previous row's window may still be closing.
+        TextTarget target(TextTarget::Kind::GtkEntry,
+            u"Tavlen two dictations, "_qs + (enginePath ? u"engine path"_qs : u"direct path"_qs));
+        const quint64 window = target.waitUntilShown();
+        QVERIFY2(window != 0, qPrintable(QString::fromUtf8(target.process().readAllStandardError())));
+        const QString windowId = QString::number(window);
+        QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, windowId }));
+        QVERIFY(DesktopTest::xdotool(
+            { u"mousemove"_qs, u"--window"_qs, windowId, u"100"_qs, u"30"_qs, u"click"_qs, u"1"_qs }));
+        QTest::qWait(500); // the entry's focus reaches the accessibility bus
+        if (enginePath) {
+            QTest::qWait(3000); // the start-up preload of the Whisper model has ended
+        }
+
+        const struct {
+            QString fixture;
+            QStringList lastWords;
+        } sentences[] = { { u"report-cut.wav"_qs, { u"summary"_qs, u"friday"_qs } },
+            { u"meeting-cut.wav"_qs, { u"marketing"_qs, u"morning"_qs } } };
+        for (const auto &sentence : sentences) {
+            QVERIFY2(pressShowsOverlay(), "no overlay after the shortcut");
+            QTest::qWait(300); // the capture reaches its active state
+            QProcess player;
+            player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/"_qs + sentence.fixture) });
+            QVERIFY(player.waitForStarted());
+            QVERIFY(DesktopTest::waitFor(
+                [&] {
+                    return player.state() == QProcess::NotRunning;
+                },
+                20000));
+            QCOMPARE(player.exitCode(), 0);
+            // The stop as the last word ends.
+            QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"super+F5"_qs }));
+            const bool landed = DesktopTest::waitFor(
+                [&] {
+                    const QStringList words = target.text().split(u' ', Qt::SkipEmptyParts);
+                    return words.contains(sentence.lastWords.constLast());
+                },
+                30000); // the recogniser may run far behind on a loaded machine
+            QVERIFY2(landed,
+                qPrintable(u"the field holds \""_qs + target.text() + u"\"; tavlen shows:\n"_qs
+                    + TavlenBinary::accessibleNames(m_tavlen->processId())));
+            QVERIFY(DesktopTest::waitFor(
+                [this] {
+                    return !overlayVisible();
+                },
+                5000));
+        }
+        const QString text = target.text();
+        const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+        for (const auto &sentence : sentences) {
+            for (const QString &word : sentence.lastWords) {
+                QVERIFY2(words.contains(word), qPrintable(text));
+            }
+        }
+        QVERIFY(TavlenBinary::stop(*m_tavlen));
+        QCOMPARE(m_tavlen->exitCode(), 0);
+
+        QSettings store(TavlenBinary::settingsFile(m_config->path()), QSettings::IniFormat);
+        QCOMPARE(StatsManager(&store).totalWordsEnhanced(), qint64(words.size()));
+
+        QFile logFile(log);
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        const QString written = QString::fromUtf8(logFile.readAll());
+        const QString path = enginePath ? u"records through the engine manager"_qs : u"records directly"_qs;
+        QCOMPARE(written.count(path), 2);
+        QVERIFY2(!written.contains(enginePath ? u"records directly"_qs : u"records through the engine manager"_qs),
+            qPrintable(written.right(2000)));
     }
 };
 

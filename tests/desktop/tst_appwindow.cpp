@@ -7,14 +7,14 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
-#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <memory>
 
 class TestAppWindow : public QObject
@@ -49,19 +49,20 @@ class TestAppWindow : public QObject
 
     static QString activeWindow()
     {
-        return DesktopTest::run(u"xdotool"_qs, {u"getactivewindow"_qs}).trimmed();
+        return DesktopTest::run(u"xdotool"_qs, { u"getactivewindow"_qs }).trimmed();
     }
 
     // The window manager's close (openbox binds Alt+F4), as a user closes the window.
     static void closeWindow(const QString &window)
     {
-        DesktopTest::run(u"xdotool"_qs, {u"windowactivate"_qs, u"--sync"_qs, window, u"key"_qs, u"--clearmodifiers"_qs, u"alt+F4"_qs});
+        DesktopTest::run(u"xdotool"_qs,
+            { u"windowactivate"_qs, u"--sync"_qs, window, u"key"_qs, u"--clearmodifiers"_qs, u"alt+F4"_qs });
     }
 
     // The root content is fixed at 900 by 640; the Help menu bar sits above it.
     static int menuBarHeightOf(const QString &window)
     {
-        const QString geometry = DesktopTest::run(u"xdotool"_qs, {u"getwindowgeometry"_qs, window});
+        const QString geometry = DesktopTest::run(u"xdotool"_qs, { u"getwindowgeometry"_qs, window });
         const auto match = QRegularExpression(u"Geometry: (\\d+)x(\\d+)"_qs).match(geometry);
         if (!match.hasMatch() || match.captured(1).toInt() != 900) {
             return -1;
@@ -85,10 +86,14 @@ private Q_SLOTS:
         m_tavlen = startTavlen();
         QVERIFY(m_tavlen->waitForStarted());
         const bool shown = DesktopTest::waitFor(
-            [this] { return !(m_window = visibleWindowOf(m_tavlen->processId())).isEmpty(); }, 30000);
-        QVERIFY2(shown, qPrintable(u"no window; tavlen %1 (exit code %2)"_qs
-                                       .arg(m_tavlen->state() == QProcess::Running ? u"running"_qs : u"ended"_qs)
-                                       .arg(m_tavlen->exitCode())));
+            [this] {
+                return !(m_window = visibleWindowOf(m_tavlen->processId())).isEmpty();
+            },
+            30000);
+        QVERIFY2(shown,
+            qPrintable(u"no window; tavlen %1 (exit code %2)"_qs
+                           .arg(m_tavlen->state() == QProcess::Running ? u"running"_qs : u"ended"_qs)
+                           .arg(m_tavlen->exitCode())));
     }
 
     void cleanup()
@@ -107,15 +112,15 @@ private Q_SLOTS:
 
         // The rows as a screen reader reads them.
         QString names;
-        QTRY_VERIFY_WITH_TIMEOUT((names = DesktopTest::run(u"/usr/bin/python3"_qs,
-                                                           {TestPaths::fixture(u"atspi_names.py"_qs),
-                                                            QString::number(m_tavlen->processId())}))
-                                     .contains(u"Game Play"_qs),
-                                 15000);
-        for (const QString &row : {u"Home"_qs, u"Settings"_qs, u"AI & Models"_qs, u"Prompts"_qs, u"Dictionary"_qs,
-                                   u"Game Play"_qs, u"Help"_qs, u"Account"_qs}) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (names = DesktopTest::run(u"/usr/bin/python3"_qs,
+                 { TestPaths::fixture(u"atspi_names.py"_qs), QString::number(m_tavlen->processId()) }))
+                .contains(u"Game Play"_qs),
+            15000);
+        for (const QString &row : { u"Home"_qs, u"Settings"_qs, u"AI & Models"_qs, u"Prompts"_qs, u"Dictionary"_qs,
+                 u"Game Play"_qs, u"Help"_qs, u"Account"_qs }) {
             QVERIFY2(names.contains(u"list item\t"_qs + row) || names.contains(u"\t"_qs + row + u"\n"_qs),
-                     qPrintable(row + u" missing from:\n"_qs + names));
+                qPrintable(row + u" missing from:\n"_qs + names));
         }
         QVERIFY2(names.contains(u"list item\tHome"_qs), qPrintable(names));
         QVERIFY2(!names.contains(u"How to Use"_qs), qPrintable(names));
@@ -135,38 +140,61 @@ private Q_SLOTS:
         const QColor sidebar = shot.pixelColor(120, 400);
         const QColor page = shot.pixelColor(600, 400);
         QVERIFY2(sidebar.lightness() < page.lightness() && sidebar.lightness() > 200,
-                 qPrintable(sidebar.name() + u" / "_qs + page.name()));
+            qPrintable(sidebar.name() + u" / "_qs + page.name()));
     }
 
-    // The running application holds the dictation shortcut (F5): another client cannot take it.
+    // A fresh profile holds the dictation shortcut as Super+F5: another client cannot take it,
+    // while plain F5 stays free for the applications.
+    void dictationShortcutIsHeld_data()
+    {
+        QTest::addColumn<QString>("modifiers");
+        QTest::addColumn<bool>("free");
+        QTest::newRow("super F5 is held") << u"0x40"_qs << false;
+        QTest::newRow("F5 with any modifiers is held") << u"0x8000"_qs << false;
+        QTest::newRow("plain F5 stays free") << u"0"_qs << true;
+    }
     void dictationShortcutIsHeld()
     {
+        QFETCH(QString, modifiers);
+        QFETCH(bool, free);
         QProcess holder;
-        holder.start(TestPaths::binaryDir() + u"/tests/desktop/x11grabholder"_qs, {});
+        holder.start(TestPaths::binaryDir() + u"/tests/desktop/x11grabholder"_qs, { u"0xffc2"_qs, modifiers });
         QVERIFY(holder.waitForStarted());
-        QVERIFY2(holder.waitForFinished(10000), "the second client got the keys");
-        QCOMPARE(holder.exitCode(), 1);
-        QVERIFY(holder.readAllStandardError().contains("grab failed"));
+        if (free) {
+            QVERIFY(holder.waitForReadyRead(5000));
+            QVERIFY(holder.readAllStandardOutput().contains("grabbed"));
+            holder.closeWriteChannel();
+            QVERIFY(holder.waitForFinished(5000));
+            QCOMPARE(holder.exitCode(), 0);
+        } else {
+            QVERIFY2(holder.waitForFinished(10000), "the second client got the keys");
+            QCOMPARE(holder.exitCode(), 1);
+            QVERIFY(holder.readAllStandardError().contains("grab failed"));
+        }
+        // The stored form stays the platform-neutral one: F5 (96) with the fn bit.
+        QSettings stored(TavlenBinary::settingsFile(m_config.path()), QSettings::IniFormat);
+        QCOMPARE(stored.value(u"KeyboardShortcuts_startVoiceRecording"_qs).toString(),
+            u"{\"carbonKeyCode\":96,\"carbonModifiers\":131072}"_qs);
     }
 
     void servicesProviderAnswersOnTheSessionBus()
     {
         // A real round trip: an empty selection is refused with the provider's text.
         QDBusMessage call = QDBusMessage::createMethodCall(u"app.tavlen.Tavlen"_qs, u"/app/tavlen/Tavlen/Services"_qs,
-                                                           u"app.tavlen.Tavlen.Services"_qs, u"EnhanceSelectedText"_qs);
+            u"app.tavlen.Tavlen.Services"_qs, u"EnhanceSelectedText"_qs);
         call << QString();
         QDBusMessage reply;
-        QTRY_VERIFY_WITH_TIMEOUT((reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000)).type()
-                                     == QDBusMessage::ErrorMessage
-                                     && reply.errorName() == u"app.tavlen.Tavlen.Services.Error.NoText"_qs,
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000)).type() == QDBusMessage::ErrorMessage
+                && reply.errorName() == u"app.tavlen.Tavlen.Services.Error.NoText"_qs,
+            10000);
         QCOMPARE(reply.errorMessage(), u"No text selected"_qs);
     }
 
     void secondStartRaisesTheFirst()
     {
         QProcess other;
-        other.start(u"/usr/bin/python3"_qs, {TestPaths::fixture(u"targets/gtk_entry.py"_qs), u"Other Window"_qs});
+        other.start(u"/usr/bin/python3"_qs, { TestPaths::fixture(u"targets/gtk_entry.py"_qs), u"Other Window"_qs });
         QVERIFY(other.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(other.peek(64).contains("ready"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(activeWindow() != m_window, 5000);
@@ -183,9 +211,13 @@ private Q_SLOTS:
     {
         // On a loaded desktop the synthetic chord is at times lost before the window manager
         // sees it (the window stays active and untouched): the user presses it again.
-        for (int attempt = 0; attempt < 2 && !visibleWindowOf(m_tavlen->processId()).isEmpty(); ++attempt) {
+        for (int attempt = 0; attempt < 4 && !visibleWindowOf(m_tavlen->processId()).isEmpty(); ++attempt) {
             closeWindow(m_window);
-            DesktopTest::waitFor([this] { return visibleWindowOf(m_tavlen->processId()).isEmpty(); }, 6000);
+            DesktopTest::waitFor(
+                [this] {
+                    return visibleWindowOf(m_tavlen->processId()).isEmpty();
+                },
+                6000);
         }
         QVERIFY2(visibleWindowOf(m_tavlen->processId()).isEmpty(), "the window is still shown");
         QTest::qWait(1000);
@@ -200,7 +232,7 @@ private Q_SLOTS:
         QVERIFY2(menuBar > 10 && menuBar < 60, qPrintable(QString::number(menuBar)));
 
         // The user ends it with the quit shortcut.
-        DesktopTest::run(u"xdotool"_qs, {u"key"_qs, u"--clearmodifiers"_qs, u"ctrl+q"_qs});
+        DesktopTest::run(u"xdotool"_qs, { u"key"_qs, u"--clearmodifiers"_qs, u"ctrl+q"_qs });
         QVERIFY(m_tavlen->waitForFinished(10000));
         QCOMPARE(m_tavlen->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_tavlen->exitCode(), 0);
@@ -214,27 +246,25 @@ private Q_SLOTS:
         QVERIFY2(menuBar > 10 && menuBar < 60, qPrintable(QString::number(menuBar)));
 
         QString names;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (names = TavlenBinary::accessibleNames(m_tavlen->processId())).contains(u"\tPermissions\n"_qs), 20000);
-        QVERIFY2(names.contains(u"Tavlen needs a microphone, the speech model and accessibility access."_qs),
-                 qPrintable(names));
-        for (const QString &row : {u"Home"_qs, u"Settings"_qs, u"Dictionary"_qs, u"Game Play"_qs, u"Account"_qs}) {
+        QTRY_VERIFY_WITH_TIMEOUT((names = TavlenBinary::accessibleNames(m_tavlen->processId()))
+                                     .contains(u"Set up Tavlen on your computer"_qs),
+            20000);
+        QVERIFY2(names.contains(u"Allow Tavlen to use your microphone"_qs), qPrintable(names));
+        for (const QString &row : { u"Home"_qs, u"Settings"_qs, u"Dictionary"_qs, u"Game Play"_qs, u"Account"_qs }) {
             QVERIFY2(!names.contains(u"list item\t"_qs + row), qPrintable(row + u" shown in:\n"_qs + names));
         }
 
-        // The centred white card on the light grey page, and no accent-coloured sidebar row.
+        // White permission cards on the window's grey, and no accent-coloured sidebar row.
         QImage shot;
         const auto content = [&] {
             const QImage whole = QGuiApplication::primaryScreen()->grabWindow(m_window.toULongLong()).toImage();
             whole.save(QDir::temp().filePath(u"tavlen-permission-screen.png"_qs));
             return whole.copy(0, menuBar, 900, 640);
         };
-        QTRY_VERIFY_WITH_TIMEOUT((shot = content()).pixelColor(240, 320) == QColor(Qt::white), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((shot = content()).pixelColor(450, 320) == QColor(Qt::white), 10000);
         QCOMPARE(shot.size(), QSize(900, 640));
-        const QColor top = shot.pixelColor(20, 20);
-        const QColor bottom = shot.pixelColor(20, 620);
-        QVERIFY2(top.lightness() > bottom.lightness() && bottom.lightness() > 220 && top.lightness() < 255,
-                 qPrintable(top.name() + u" / "_qs + bottom.name()));
+        QCOMPARE(shot.pixelColor(20, 20), QColor(u"#ececec"_qs));
+        QCOMPARE(shot.pixelColor(20, 620), QColor(u"#ececec"_qs));
         const QColor noRow = shot.pixelColor(200, 95);
         QVERIFY2(qAbs(noRow.blue() - noRow.red()) < 20, qPrintable(noRow.name()));
     }

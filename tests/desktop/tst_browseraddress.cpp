@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <csignal>
 #include <unistd.h>
 
@@ -26,16 +25,9 @@ QString helperPath()
 QStringList chromiumArguments(const QString &profile, const QUrl &url)
 {
     // Root needs --no-sandbox; a fresh profile keeps first-run pages and sync away.
-    return {u"--no-sandbox"_qs,
-            u"--disable-gpu"_qs,
-            u"--no-first-run"_qs,
-            u"--no-default-browser-check"_qs,
-            u"--disable-background-networking"_qs,
-            u"--disable-component-update"_qs,
-            u"--disable-sync"_qs,
-            u"--force-renderer-accessibility"_qs,
-            u"--user-data-dir="_qs + profile,
-            url.toString()};
+    return { u"--no-sandbox"_qs, u"--disable-gpu"_qs, u"--no-first-run"_qs, u"--no-default-browser-check"_qs,
+        u"--disable-background-networking"_qs, u"--disable-component-update"_qs, u"--disable-sync"_qs,
+        u"--force-renderer-accessibility"_qs, u"--user-data-dir="_qs + profile, url.toString() };
 }
 }
 
@@ -51,8 +43,8 @@ class TestBrowserAddress : public QObject
     static QString readAddress()
     {
         int exitCode = -1;
-        const QString output =
-            DesktopTest::run(helperPath(), {u"--application"_qs, u"Chromium"_qs}, 5000, &exitCode).trimmed();
+        const QString output
+            = DesktopTest::run(helperPath(), { u"--application"_qs, u"Chromium"_qs }, 5000, &exitCode).trimmed();
         return exitCode == 0 ? output : QString();
     }
 
@@ -64,8 +56,8 @@ private Q_SLOTS:
         m_server.setHandler([](const LocalHttpServer::Request &request) {
             LocalHttpServer::Reply reply;
             reply.contentType = "text/html";
-            reply.body = "<html><head><title>Page " + request.path + "</title></head><body><p>"
-                + request.path + "</p><input type=text value=decoy></body></html>";
+            reply.body = "<html><head><title>Page " + request.path + "</title></head><body><p>" + request.path
+                + "</p><input type=text value=decoy></body></html>";
             return reply;
         });
         m_chromium.setProcessChannelMode(QProcess::MergedChannels);
@@ -108,7 +100,8 @@ private Q_SLOTS:
     void unknownApplicationGivesNoAddress()
     {
         int exitCode = 0;
-        const QString output = DesktopTest::run(helperPath(), {u"--application"_qs, u"Google Chrome"_qs}, 5000, &exitCode);
+        const QString output
+            = DesktopTest::run(helperPath(), { u"--application"_qs, u"Google Chrome"_qs }, 5000, &exitCode);
         QVERIFY(exitCode != 0);
         QVERIFY(output.trimmed().isEmpty());
     }
@@ -132,8 +125,8 @@ int main(int argc, char *argv[])
     if (const int code = DesktopTest::requireDesktop(); code != 0) {
         return code;
     }
-    if (const int code = DesktopTest::requireComponent(QFileInfo(chromiumPath).isExecutable(),
-                                                       u"Chromium (apt package chromium)"_qs);
+    if (const int code
+        = DesktopTest::requireComponent(QFileInfo(chromiumPath).isExecutable(), u"Chromium (apt package chromium)"_qs);
         code != 0) {
         return code;
     }

@@ -73,7 +73,11 @@ class TestDictationSession : public QObject
     {
         QProcess player;
         player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/"_qs + fixture) });
-        return QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 20000)
+        return QTest::qWaitFor(
+                   [&] {
+                       return player.state() == QProcess::NotRunning;
+                   },
+                   20000)
             && player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
     }
 
@@ -98,7 +102,7 @@ private Q_SLOTS:
             0);
         QCOMPARE(
             DesktopTest::requireComponent(!DesktopTest::run(u"which"_qs, { u"paplay"_qs }).isEmpty(), u"paplay"_qs), 0);
-        QCOMPARE(DesktopTest::requireComponent(m_audio.hasInputDevice(), u"a PulseAudio input"_qs), 0);
+        QCOMPARE(DesktopTest::requireComponent(QCoro::waitFor(m_audio.hasInputDevice()), u"a PulseAudio input"_qs), 0);
         m_store = std::make_unique<QSettings>(m_dir.filePath(u"settings.ini"_qs), QSettings::IniFormat);
         m_settings = std::make_unique<SettingsManager>(m_store.get(), &m_loginItems);
         SettingsManager::setShared(m_settings.get());
@@ -115,7 +119,9 @@ private Q_SLOTS:
         OverlayManager::setShared(m_overlay.get());
         m_stats = std::make_unique<StatsManager>(m_store.get());
         StatsManager::setShared(m_stats.get());
-        m_dictionary = std::make_unique<DictionaryManager>(m_store.get(), [] { return QString(); });
+        m_dictionary = std::make_unique<DictionaryManager>(m_store.get(), [] {
+            return QString();
+        });
         DictionaryManager::setShared(m_dictionary.get());
         m_dictionary->addEntry(u"report"_qs, u"summary"_qs);
         m_context = std::make_unique<AppContextDetector>(&m_frontmost);
@@ -136,10 +142,13 @@ private Q_SLOTS:
         });
         m_processor = std::make_unique<TextProcessor>(&m_identity, m_settings.get());
         m_processor->setBaseUrl(m_backend.url());
-        m_manager = std::make_unique<AudioManager>(&m_audio, &m_recognizer, m_shortcuts.get(), &m_frontmost, &m_identity);
+        m_manager
+            = std::make_unique<AudioManager>(&m_audio, &m_recognizer, m_shortcuts.get(), &m_frontmost, &m_identity);
         m_manager->setOverlayManager(m_overlay.get());
         m_manager->setTextProcessor(m_processor.get());
-        m_overlay->setOnStopRecording([manager = m_manager.get()] { manager->stopRecording(); });
+        m_overlay->setOnStopRecording([manager = m_manager.get()] {
+            manager->stopRecording();
+        });
         QTRY_VERIFY_WITH_TIMEOUT(m_manager->isAuthorized(), 10000);
         QCOMPARE(m_shortcuts->grabStatus(startVoiceRecording().name), GlobalShortcutService::GrabStatus::grabbed);
     }
@@ -147,10 +156,30 @@ private Q_SLOTS:
     {
         m_manager.reset();
         m_processor.reset();
-        for (auto reset : { +[] { SettingsManager::setShared(nullptr); }, +[] { AnalyticsManager::setShared(nullptr); },
-                 +[] { AccessibilityManager::setShared(nullptr); }, +[] { OverlayManager::setShared(nullptr); },
-                 +[] { StatsManager::setShared(nullptr); }, +[] { DictionaryManager::setShared(nullptr); },
-                 +[] { AppContextDetector::setShared(nullptr); }, +[] { GlobalShortcutService::setShared(nullptr); } }) {
+        for (auto reset : { +[] {
+                               SettingsManager::setShared(nullptr);
+                           },
+                 +[] {
+                     AnalyticsManager::setShared(nullptr);
+                 },
+                 +[] {
+                     AccessibilityManager::setShared(nullptr);
+                 },
+                 +[] {
+                     OverlayManager::setShared(nullptr);
+                 },
+                 +[] {
+                     StatsManager::setShared(nullptr);
+                 },
+                 +[] {
+                     DictionaryManager::setShared(nullptr);
+                 },
+                 +[] {
+                     AppContextDetector::setShared(nullptr);
+                 },
+                 +[] {
+                     GlobalShortcutService::setShared(nullptr);
+                 } }) {
             reset();
         }
     }
@@ -158,7 +187,7 @@ private Q_SLOTS:
     void cleanup()
     {
         // A failed hold-to-speak row must not leave the key down for the next one.
-        DesktopTest::run(u"xdotool"_qs, { u"keyup"_qs, u"F5"_qs });
+        DesktopTest::run(u"xdotool"_qs, { u"keyup"_qs, u"super+F5"_qs });
         if (m_manager->hasActiveSession()) {
             m_manager->stopRecording();
         }
@@ -200,11 +229,12 @@ private Q_SLOTS:
         // A click puts the keyboard focus into the entry even when the toolkit was slow to.
         xdotool({ u"mousemove"_qs, u"--window"_qs, QString::number(target.window()), u"100"_qs, u"30"_qs, u"click"_qs,
             u"1"_qs });
-        QTRY_VERIFY_WITH_TIMEOUT(m_insertion->isTextInputFocused(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(m_insertion->isTextInputFocused()), 5000);
 
         QSignalSpy finished(m_manager.get(), &AudioManager::sessionFinished);
-        xdotool({ mode == RecordingMode::holdToSpeak ? u"keydown"_qs : u"key"_qs, u"F5"_qs });
-        QTRY_VERIFY2_WITH_TIMEOUT(m_manager->isRecording(), qPrintable(m_overlay->warningMessage().value_or(u"-"_qs)), 5000);
+        xdotool({ mode == RecordingMode::holdToSpeak ? u"keydown"_qs : u"key"_qs, u"super+F5"_qs });
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            m_manager->isRecording(), qPrintable(m_overlay->warningMessage().value_or(u"-"_qs)), 5000);
         QVERIFY(m_overlay->isListening());
         QTest::qWait(300); // the capture reaches its active state
         QVERIFY(play(u"report.wav"_qs));
@@ -212,12 +242,12 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!m_manager->isRecording(), 15000);
         } else {
             waitForQuiet();
-            xdotool({ mode == RecordingMode::holdToSpeak ? u"keyup"_qs : u"key"_qs, u"F5"_qs });
+            xdotool({ mode == RecordingMode::holdToSpeak ? u"keyup"_qs : u"key"_qs, u"super+F5"_qs });
         }
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
         QTRY_VERIFY2_WITH_TIMEOUT(!target.text().isEmpty(),
-            qPrintable(u"recognised \"%1\", overlay warning \"%2\""_qs.arg(m_manager->transcribedText(),
-                m_overlay->warningMessage().value_or(QString()))),
+            qPrintable(u"recognised \"%1\", overlay warning \"%2\""_qs.arg(
+                m_manager->transcribedText(), m_overlay->warningMessage().value_or(QString()))),
             5000);
 
         const QString text = target.text();

@@ -2,6 +2,7 @@
 // kept in the test desktop's Secret Service (gnome-keyring on the session bus).
 #include "awaittask.h"
 #include "desktoptest.h"
+#include "localhttpserver.h"
 #include "platform/linux/firebaseidentityservice.h"
 
 #include <QCoroNetworkReply>
@@ -13,6 +14,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
+#include <optional>
 #include <qt6keychain/keychain.h>
 
 using AwaitTask::finish;
@@ -29,11 +31,10 @@ QJsonObject jwtPayload(const QString &token)
 // The emulator accepts an unsigned JSON object as a Google id_token.
 QString googleIdToken(const QString &subject, const QString &email, const QString &name)
 {
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{u"sub"_qs, subject},
-                                                       {u"email"_qs, email},
-                                                       {u"email_verified"_qs, false},
-                                                       {u"name"_qs, name}})
-                                 .toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(
+        QJsonObject { { u"sub"_qs, subject }, { u"email"_qs, email }, { u"email_verified"_qs, false },
+            { u"name"_qs,
+                name } }).toJson(QJsonDocument::Compact));
 }
 
 QJsonObject emulatorCall(const QString &path, const QByteArray &method, const QJsonObject &body)
@@ -89,7 +90,7 @@ class TestFirebaseIdentityService : public QObject
         QSignalSpy state(&identity, &IdentityService::authStateChanged);
         identity.configure();
         if (!state.wait(10000)) {
-            return IdentityUser{u"<no signal>"_qs};
+            return IdentityUser { u"<no signal>"_qs };
         }
         return state.constFirst().constFirst().value<IdentityUser>();
     }
@@ -119,8 +120,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(DesktopTest::requireComponent(qEnvironmentVariableIsSet("FIREBASE_AUTH_EMULATOR_HOST"),
-                                              u"the Firebase Authentication emulator (tests/peers/with-auth-emulator.sh)"_qs)
-                == 0);
+                    u"the Firebase Authentication emulator (tests/peers/with-auth-emulator.sh)"_qs)
+            == 0);
         qRegisterMetaType<IdentityUser>();
     }
     void cleanupTestCase()
@@ -141,9 +142,9 @@ private Q_SLOTS:
         configured(identity);
         const QString host = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST");
         QCOMPARE(identity.identityToolkitUrl(u"accounts:signUp"_qs).toString(QUrl::RemoveQuery),
-                 u"http://"_qs + host + u"/identitytoolkit.googleapis.com/v1/accounts:signUp"_qs);
+            u"http://"_qs + host + u"/identitytoolkit.googleapis.com/v1/accounts:signUp"_qs);
         QCOMPARE(identity.secureTokenUrl().toString(QUrl::RemoveQuery),
-                 u"http://"_qs + host + u"/securetoken.googleapis.com/v1/token"_qs);
+            u"http://"_qs + host + u"/securetoken.googleapis.com/v1/token"_qs);
     }
 
     void guestSignUpAndRestoreAfterRestart()
@@ -166,7 +167,7 @@ private Q_SLOTS:
             QVERIFY(token.ok());
             QCOMPARE(jwtPayload(token.token).value(u"user_id").toString(), uid);
             QCOMPARE(jwtPayload(token.token).value(u"firebase").toObject().value(u"sign_in_provider").toString(),
-                     u"anonymous"_qs);
+                u"anonymous"_qs);
             QTRY_VERIFY(secret(service).contains(uid));
         }
 
@@ -193,7 +194,9 @@ private Q_SLOTS:
     {
         auto o = options();
         m_now = QDateTime::currentDateTimeUtc();
-        o.clock = [this] { return m_now; };
+        o.clock = [this] {
+            return m_now;
+        };
         FirebaseIdentityService identity(o);
         configured(identity);
         QCOMPARE(finish(identity.signInAnonymously()), Error::none);
@@ -216,7 +219,7 @@ private Q_SLOTS:
         QCOMPARE(finish(identity.idToken(other, false)).error, Error::userMismatch);
     }
 
-    void googleSignInUpgradesTheGuest()
+    void googleSignInReplacesTheGuest()
     {
         FirebaseIdentityService identity(options());
         configured(identity);
@@ -228,7 +231,7 @@ private Q_SLOTS:
         const QString email = subject + u"@example.com"_qs;
         QCOMPARE(finish(identity.signInWithGoogle(googleIdToken(subject, email, u"Ada Lovelace"_qs), {})), Error::none);
         const IdentityUser user = identity.currentUser();
-        QCOMPARE(user.uid, guestUid); // linked, not replaced
+        QVERIFY(user.uid != guestUid); // replaced, not linked
         QVERIFY(!user.isAnonymous);
         QCOMPARE(user.email, email);
         QCOMPARE(user.displayName, u"Ada Lovelace"_qs);
@@ -237,11 +240,12 @@ private Q_SLOTS:
         QCOMPARE(state.constLast().constFirst().value<IdentityUser>(), user);
         const auto token = finish(identity.idToken(user, false));
         QCOMPARE(jwtPayload(token.token).value(u"firebase").toObject().value(u"sign_in_provider").toString(),
-                 u"google.com"_qs);
+            u"google.com"_qs);
 
         // The verification mail reaches the emulator's outbox.
         QCOMPARE(finish(identity.sendEmailVerification()), Error::none);
-        const QJsonArray codes = emulatorGet(u"/emulator/v1/projects/demo-tavlen/oobCodes"_qs).value(u"oobCodes").toArray();
+        const QJsonArray codes
+            = emulatorGet(u"/emulator/v1/projects/demo-tavlen/oobCodes"_qs).value(u"oobCodes").toArray();
         const auto sent = std::find_if(codes.begin(), codes.end(), [&](const QJsonValue &code) {
             return code[u"email"].toString() == email && code[u"requestType"].toString() == u"VERIFY_EMAIL";
         });
@@ -249,12 +253,12 @@ private Q_SLOTS:
 
         // The user follows the mail's link; reading the profile again shows the address verified.
         const QJsonObject applied = emulatorPost(u"/identitytoolkit.googleapis.com/v1/accounts:update?key=any"_qs,
-                                                 QJsonObject{{u"oobCode"_qs, (*sent)[u"oobCode"].toString()}});
+            QJsonObject { { u"oobCode"_qs, (*sent)[u"oobCode"].toString() } });
         QCOMPARE(applied.value(u"emailVerified").toBool(), true);
         state.clear();
         QCOMPARE(finish(identity.reloadUser()), Error::none);
         QVERIFY(identity.currentUser().isEmailVerified);
-        QCOMPARE(identity.currentUser().uid, guestUid);
+        QCOMPARE(identity.currentUser().uid, user.uid);
         QCOMPARE(state.size(), 1);
 
         // A second guest signing in with the same Google account reaches that account.
@@ -263,7 +267,7 @@ private Q_SLOTS:
         QCOMPARE(finish(second.signInAnonymously()), Error::none);
         QVERIFY(second.currentUser().uid != guestUid);
         QCOMPARE(finish(second.signInWithGoogle(googleIdToken(subject, email, u"Ada Lovelace"_qs), {})), Error::none);
-        QCOMPARE(second.currentUser().uid, guestUid);
+        QCOMPARE(second.currentUser().uid, user.uid);
         QVERIFY(!second.currentUser().isAnonymous);
     }
 
@@ -302,11 +306,61 @@ private Q_SLOTS:
         QCOMPARE(good.currentUser(), user);
     }
 
+    // After a sign-out a guest sign-up runs while the user signs in with Google; the guest's
+    // reply comes last and must not replace the Google user (a local server stands in for the
+    // service to order the replies).
+    void lateGuestSignUpIsDropped()
+    {
+        LocalHttpServer service;
+        QVERIFY(service.listen());
+        const QByteArray session = R"("idToken":"id","refreshToken":"refresh","expiresIn":"3600")";
+        service.setHandler([&](const LocalHttpServer::Request &request) {
+            if (request.path.contains("accounts:signUp")) {
+                return LocalHttpServer::Reply { .body = R"({"localId":"late-guest",)" + session + "}", .delayMs = 800 };
+            }
+            if (request.path.contains("accounts:signInWithIdp")) {
+                return LocalHttpServer::Reply { .body
+                    = R"({"localId":"google-1","email":"ada@example.com",)" + session + "}" };
+            }
+            if (request.path.contains("accounts:lookup")) {
+                return LocalHttpServer::Reply {
+                    .body
+                    = R"({"users":[{"localId":"google-1","email":"ada@example.com","providerUserInfo":[{"providerId":"google.com"}]}]})"
+                };
+            }
+            return LocalHttpServer::Reply { .status = 404, .body = "{}" };
+        });
+        const QByteArray host = qgetenv("FIREBASE_AUTH_EMULATOR_HOST");
+        qputenv("FIREBASE_AUTH_EMULATOR_HOST", "127.0.0.1:" + QByteArray::number(service.port()));
+        FirebaseIdentityService identity(options());
+        identity.configure();
+        qputenv("FIREBASE_AUTH_EMULATOR_HOST", host);
+        // The stored session is read asynchronously: not restored until its report.
+        QVERIFY(!identity.isRestored());
+        QSignalSpy restored(&identity, &IdentityService::restored);
+        QVERIFY(restored.wait(10000));
+        QVERIFY(identity.isRestored());
+
+        std::optional<Error> guestResult;
+        auto guest = [](QCoro::Task<Error> task, std::optional<Error> *into) -> QCoro::Task<> {
+            *into = co_await std::move(task);
+        }(identity.signInAnonymously(), &guestResult);
+        QCOMPARE(finish(identity.signInWithGoogle(u"google-id-token"_qs, {})), Error::none);
+        QCOMPARE(identity.currentUser().uid, u"google-1"_qs);
+        QSignalSpy state(&identity, &IdentityService::authStateChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(guestResult.has_value(), 10000);
+        QCOMPARE(identity.currentUser().uid, u"google-1"_qs);
+        QVERIFY(!identity.currentUser().isAnonymous);
+        QVERIFY(state.isEmpty());
+        QCOMPARE(service.requests("/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp").size(), 1);
+    }
+
     void errorCodes_data()
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<Error>("error");
-        QTest::newRow("code with detail") << "INVALID_IDP_RESPONSE : Unable to parse id_token" << Error::invalidCredential;
+        QTest::newRow("code with detail")
+            << "INVALID_IDP_RESPONSE : Unable to parse id_token" << Error::invalidCredential;
         QTest::newRow("refresh token") << "INVALID_REFRESH_TOKEN" << Error::invalidRefreshToken;
         QTest::newRow("linked elsewhere") << "FEDERATED_USER_ID_ALREADY_LINKED" << Error::credentialAlreadyInUse;
         QTest::newRow("anonymous sign-in disabled") << "OPERATION_NOT_ALLOWED" << Error::operationNotAllowed;
@@ -315,7 +369,8 @@ private Q_SLOTS:
         QTest::newRow("expired credential") << "TOKEN_EXPIRED" << Error::userTokenExpired;
         QTest::newRow("bad id token") << "INVALID_ID_TOKEN" << Error::invalidIdToken;
         QTest::newRow("throttled") << "TOO_MANY_ATTEMPTS_TRY_LATER" << Error::tooManyRequests;
-        QTest::newRow("bad key, prose form") << "API key not valid. Please pass a valid API key." << Error::invalidApiKey;
+        QTest::newRow("bad key, prose form")
+            << "API key not valid. Please pass a valid API key." << Error::invalidApiKey;
         QTest::newRow("unknown code") << "SOMETHING_NEW" << Error::internalError;
     }
     void errorCodes()

@@ -16,8 +16,10 @@
 #include <QQuickView>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 
 Q_IMPORT_QML_PLUGIN(Tavlen_DictationPlugin)
 
@@ -199,6 +201,64 @@ private Q_SLOTS:
         clickOn("okButton");
         QTRY_VERIFY_WITH_TIMEOUT(!m_overlay->overlayPanel()->isVisible(), 3000);
         QCOMPARE(m_overlay->warningMessage(), std::nullopt);
+    }
+
+    // The warm-up at start draws every card once, cut to one pixel, without the keyboard focus,
+    // then hides the panel and leaves the published state alone; a card shown meanwhile ends
+    // it and is shown whole.
+    void warmUpDrawsOnceUnseen_data()
+    {
+        QTest::addColumn<bool>("listenMeanwhile");
+        QTest::newRow("left alone") << false;
+        QTest::newRow("listening shown meanwhile") << true;
+    }
+    void warmUpDrawsOnceUnseen()
+    {
+        QFETCH(bool, listenMeanwhile);
+        OverlayManager overlay(m_settings.get()); // a panel that has never been drawn
+        QQuickView *panel = overlay.overlayPanel();
+        std::atomic<int> frames = 0;
+        connect(
+            panel, &QQuickWindow::frameSwapped, this,
+            [&frames] {
+                ++frames;
+            },
+            Qt::DirectConnection);
+        QSignalSpy listening(&overlay, &OverlayManager::isListeningChanged);
+        QSignalSpy warning(&overlay, &OverlayManager::warningMessageChanged);
+        xdotool({ u"windowactivate"_qs, u"--sync"_qs, m_targetWindow });
+        const auto cards = [panel](const char *name) {
+            return panel->rootObject()->findChildren<QQuickItem *>(QString::fromLatin1(name)).size();
+        };
+
+        overlay.warmUp();
+        QVERIFY(overlay.isWarmingUp());
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->mask(), QRegion(0, 0, 1, 1));
+        for (const char *name : { "warningCard", "listeningCard", "processingCard" }) {
+            QCOMPARE(cards(name), 1);
+        }
+        if (listenMeanwhile) {
+            overlay.showListening();
+            QVERIFY(!overlay.isWarmingUp());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(frames > 0, 5000);
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!overlay.isWarmingUp());
+        QCOMPARE(xdotool({ u"getactivewindow"_qs }), m_targetWindow);
+        QCOMPARE(panel->isVisible(), listenMeanwhile);
+        QCOMPARE(overlay.isListening(), listenMeanwhile);
+        QCOMPARE(listening.size(), listenMeanwhile ? 1 : 0);
+        QCOMPARE(warning.size(), 0);
+        QCOMPARE(cards("listeningCard"), listenMeanwhile ? 1 : 0);
+        QCOMPARE(cards("processingCard") + cards("warningCard"), 0);
+        if (listenMeanwhile) {
+            // The panel is cut to the card again (no cut with a compositor).
+            const QRect bounds = panel->rootObject()->property("contentBounds").toRectF().toAlignedRect();
+            QVERIFY(!bounds.isEmpty());
+            QCOMPARE(panel->mask(), overlay.isTranslucent() ? QRegion() : QRegion(bounds));
+        }
     }
 
     void cardsAreDrawnInPlace_data()

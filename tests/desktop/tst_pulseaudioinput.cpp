@@ -4,11 +4,16 @@
 #include "platform/linux/pulseaudioinputservice.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <csignal>
 
 class TestPulseAudioInput : public QObject
 {
@@ -26,7 +31,7 @@ class TestPulseAudioInput : public QObject
     bool pactl(const QStringList &arguments)
     {
         int code = -1;
-        DesktopTest::run(u"pactl"_qs, QStringList{ u"-s"_qs, server() } + arguments, 5000, &code);
+        DesktopTest::run(u"pactl"_qs, QStringList { u"-s"_qs, server() } + arguments, 5000, &code);
         return code == 0;
     }
 
@@ -52,7 +57,11 @@ class TestPulseAudioInput : public QObject
             { u"-n"_qs, u"-F"_qs, script.fileName(), u"--daemonize=no"_qs, u"--use-pid-file=no"_qs,
                 u"--exit-idle-time=-1"_qs, u"--log-target=stderr"_qs });
         QVERIFY(m_server.waitForStarted());
-        QVERIFY(DesktopTest::waitFor([&] { return pactl({ u"info"_qs }); }, 10000));
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return pactl({ u"info"_qs });
+            },
+            10000));
         m_feed.start(u"pacat"_qs,
             { u"-s"_qs, server(), u"--playback"_qs, u"--device=speaker"_qs, u"--raw"_qs, u"--rate=16000"_qs,
                 u"--channels=1"_qs, u"--format=s16le"_qs, u"/dev/urandom"_qs });
@@ -61,8 +70,8 @@ class TestPulseAudioInput : public QObject
 
     void addMicrophone()
     {
-        QVERIFY(pactl({ u"load-module"_qs, u"module-remap-source"_qs, u"source_name=mic"_qs,
-            u"master=speaker.monitor"_qs }));
+        QVERIFY(pactl(
+            { u"load-module"_qs, u"module-remap-source"_qs, u"source_name=mic"_qs, u"master=speaker.monitor"_qs }));
         QVERIFY(pactl({ u"set-default-source"_qs, u"mic"_qs }));
     }
 
@@ -78,9 +87,13 @@ class TestPulseAudioInput : public QObject
     static void recordSomething(AudioInput &input)
     {
         QSignalSpy samples(&input, &AudioInput::samplesCaptured);
-        QString error;
-        QVERIFY2(input.start(&error), qPrintable(error));
-        QVERIFY(DesktopTest::waitFor([&] { return samples.size() >= 3; }, 10000));
+        const std::optional<QString> error = QCoro::waitFor(input.start());
+        QVERIFY2(!error, qPrintable(error.value_or(QString())));
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return samples.size() >= 3;
+            },
+            10000));
         for (const QList<QVariant> &delivery : samples) {
             const QByteArray pcm = delivery.at(0).toByteArray();
             QVERIFY(!pcm.isEmpty());
@@ -104,21 +117,21 @@ private Q_SLOTS:
     void findsOnlyAMicrophone()
     {
         PulseAudioInputService service;
-        QVERIFY2(!service.hasInputDevice(), "no server is running yet");
-        QString error;
-        QVERIFY(!service.createInput()->start(&error));
-        QVERIFY(!error.isEmpty());
+        QVERIFY2(!QCoro::waitFor(service.hasInputDevice()), "no server is running yet");
+        const std::optional<QString> error = QCoro::waitFor(service.createInput()->start());
+        QVERIFY(error && !error->isEmpty());
 
         startServer();
-        QVERIFY2(!service.hasInputDevice(), "a sink's monitor is no microphone");
+        QVERIFY2(!QCoro::waitFor(service.hasInputDevice()), "a sink's monitor is no microphone");
         // The server's change notice reaches the open connection.
         addMicrophone();
-        QTRY_VERIFY_WITH_TIMEOUT(service.hasInputDevice(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(service.hasInputDevice()), 5000);
     }
 
     void recordsAgainAfterStopping()
     {
         PulseAudioInputService service;
+        QVERIFY(QCoro::waitFor(service.hasInputDevice()));
         const std::unique_ptr<AudioInput> input = service.createInput();
         recordSomething(*input);
         input->stop();
@@ -128,15 +141,65 @@ private Q_SLOTS:
         recordSomething(*input);
     }
 
+    // A server that takes the connection but never answers costs the check its time-out, off
+    // the GUI thread: the event loop keeps running and the answer is "no microphone".
+    void hungServerHoldsNoThread()
+    {
+        QLocalServer silent; // listens, so connecting succeeds; never speaks the protocol
+        QVERIFY(silent.listen(m_dir.filePath(u"silent"_qs)));
+        qputenv("PULSE_SERVER", (u"unix:"_qs + silent.fullServerName()).toUtf8());
+        PulseAudioInputService service;
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            ++ticks;
+        });
+        ticker.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!QCoro::waitFor(service.hasInputDevice()));
+        const qint64 elapsed = clock.elapsed();
+        qputenv("PULSE_SERVER", server().toUtf8());
+        QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(ticks >= elapsed / 50 / 2, qPrintable(QString::number(ticks)));
+    }
+
+    // A server that stops answering after the connection is made fails the start in bounded
+    // time, without holding the GUI thread.
+    void stalledServerFailsTheStart()
+    {
+        PulseAudioInputService service;
+        QVERIFY(QCoro::waitFor(service.hasInputDevice()));
+        const std::unique_ptr<AudioInput> input = service.createInput();
+        ::kill(pid_t(m_server.processId()), SIGSTOP);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            ++ticks;
+        });
+        ticker.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<QString> error = QCoro::waitFor(input->start());
+        const qint64 elapsed = clock.elapsed();
+        ::kill(pid_t(m_server.processId()), SIGCONT);
+        QVERIFY(error);
+        QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(ticks >= elapsed / 50 / 2, qPrintable(QString::number(ticks)));
+        input->stop();
+        recordSomething(*input);
+    }
+
     void survivesItsServerGoing()
     {
         PulseAudioInputService service;
+        QVERIFY(QCoro::waitFor(service.hasInputDevice()));
         std::unique_ptr<AudioInput> input = service.createInput();
         recordSomething(*input);
 
         stopServer();
         QTest::qWait(500);
-        QVERIFY(!service.hasInputDevice());
+        QVERIFY(!QCoro::waitFor(service.hasInputDevice()));
         input->stop();
         input->stop();
         input.reset();
@@ -144,7 +207,7 @@ private Q_SLOTS:
         // A restarted server is found again without restarting the application.
         startServer();
         addMicrophone();
-        QVERIFY(service.hasInputDevice());
+        QVERIFY(QCoro::waitFor(service.hasInputDevice()));
         input = service.createInput();
         recordSomething(*input);
     }

@@ -28,7 +28,7 @@ class CountingAudioInputService : public AudioInputService
 {
     Q_OBJECT
 public:
-    bool hasInputDevice() const override
+    QCoro::Task<bool> hasInputDevice() override
     {
         return m_real.hasInputDevice();
     }
@@ -133,11 +133,11 @@ private Q_SLOTS:
         QStringList order;
         QStringList partials;
         QStringList finals;
-        engine.setOnPartialText([&](const QString &text) {
+        connect(&engine, &DictationEngine::partialText, this, [&](const QString &text) {
             partials << text;
             order << u"partial"_qs;
         });
-        engine.setOnFinalText([&](const QString &text) {
+        connect(&engine, &DictationEngine::finalText, this, [&](const QString &text) {
             finals << text;
             order << u"final"_qs;
         });
@@ -160,14 +160,45 @@ private Q_SLOTS:
         QCOMPARE(keyWordsIn(finals.last(), keyWords), keyWords.size());
     }
 
+    // The stop comes as the speaker's last word ends (paplay returns once the sink has played
+    // it): the words between the server, the capture and the recogniser must all be there.
+    void stopRightAsTheSpeechEndsKeepsTheLastWord_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("lastWord");
+        QTest::newRow("report") << u"report-cut.wav"_qs << u"friday"_qs;
+        QTest::newRow("meeting") << u"meeting-cut.wav"_qs << u"morning"_qs;
+    }
+    void stopRightAsTheSpeechEndsKeepsTheLastWord()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, lastWord);
+        AppleDictationEngine engine(&m_recognizer, &m_audio);
+        QStringList finals;
+        connect(&engine, &DictationEngine::finalText, this, [&](const QString &text) {
+            finals << text;
+        });
+        const qint64 before = m_audio.capturedBytes;
+        QVERIFY(!QCoro::waitFor(engine.startRecording()));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return m_audio.capturedBytes > before;
+            },
+            5000));
+        QVERIFY(play(fixture));
+        QCoro::waitFor(engine.stopRecording());
+        QVERIFY(!finals.isEmpty());
+        QVERIFY2(finals.constLast().split(u' ').contains(lastWord), qPrintable(finals.constLast()));
+    }
+
     void silenceGivesNoFinalText()
     {
         AppleDictationEngine engine(&m_recognizer, &m_audio);
         QStringList texts;
-        engine.setOnPartialText([&](const QString &text) {
+        connect(&engine, &DictationEngine::partialText, this, [&](const QString &text) {
             texts << text;
         });
-        engine.setOnFinalText([&](const QString &text) {
+        connect(&engine, &DictationEngine::finalText, this, [&](const QString &text) {
             texts << text;
         });
         QVERIFY(!QCoro::waitFor(engine.startRecording()));
@@ -180,13 +211,13 @@ private Q_SLOTS:
     {
         AppleDictationEngine engine(&m_recognizer, &m_audio);
         int callbacks = 0;
-        engine.setOnPartialText([&](const QString &) {
+        connect(&engine, &DictationEngine::partialText, this, [&](const QString &) {
             ++callbacks;
         });
-        engine.setOnFinalText([&](const QString &) {
+        connect(&engine, &DictationEngine::finalText, this, [&](const QString &) {
             ++callbacks;
         });
-        engine.setOnError([&](const DictationError &) {
+        connect(&engine, &DictationEngine::errorOccurred, this, [&](const DictationError &) {
             ++callbacks;
         });
         const int before = m_audio.created;
@@ -237,12 +268,12 @@ private Q_SLOTS:
             &downloads, &analytics);
         QStringList partials;
         QStringList finals;
-        manager.onPartialText = [&](const QString &text) {
+        connect(&manager, &DictationManager::partialText, this, [&](const QString &text) {
             partials << text;
-        };
-        manager.onFinalText = [&](const QString &text) {
+        });
+        connect(&manager, &DictationManager::finalText, this, [&](const QString &text) {
             finals << text;
-        };
+        });
         QCoro::waitFor(manager.startDictation());
         QVERIFY2(manager.isRecording(), qPrintable(manager.lastErrorDescription()));
         QVERIFY(!manager.lastError());

@@ -17,7 +17,8 @@ class TestTestDesktop : public QObject
 
     static QString windowOf(const QString &title)
     {
-        return DesktopTest::run(u"xdotool"_qs, {u"search"_qs, u"--onlyvisible"_qs, u"--name"_qs, u"^"_qs + title + u"$"_qs})
+        return DesktopTest::run(
+            u"xdotool"_qs, { u"search"_qs, u"--onlyvisible"_qs, u"--name"_qs, u"^"_qs + title + u"$"_qs })
             .split(u'\n', Qt::SkipEmptyParts)
             .value(0);
     }
@@ -30,20 +31,26 @@ private Q_SLOTS:
         tavlen.start(TestPaths::binaryDir() + u"/src/app/tavlen"_qs, {});
         QVERIFY(tavlen.waitForStarted());
         QString window;
-        QVERIFY(DesktopTest::waitFor([&] { return !(window = windowOf(u"Tavlen"_qs)).isEmpty(); }, 30000));
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return !(window = windowOf(u"Tavlen"_qs)).isEmpty();
+            },
+            30000));
 
-        const QString geometry = DesktopTest::run(u"xdotool"_qs, {u"getwindowgeometry"_qs, window});
+        const QString geometry = DesktopTest::run(u"xdotool"_qs, { u"getwindowgeometry"_qs, window });
         // The 900 by 640 content plus the Help menu bar above it.
         const auto size = QRegularExpression(u"Geometry: (\\d+)x(\\d+)"_qs).match(geometry);
         QVERIFY2(size.hasMatch() && size.captured(1).toInt() == 900 && size.captured(2).toInt() > 640
-                     && size.captured(2).toInt() < 700,
-                 qPrintable(geometry));
+                && size.captured(2).toInt() < 700,
+            qPrintable(geometry));
 
         // The window is painted (not black: the first frame can take a while under ASan) and the
         // sidebar's row titles stand out on the left.
         QImage shot;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (shot = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage()).pixelColor(10, 10).lightness() > 200,
+        QTRY_VERIFY_WITH_TIMEOUT((shot = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage())
+                                     .pixelColor(10, 10)
+                                     .lightness()
+                > 200,
             10000);
         QCOMPARE(shot.width(), 900);
         QVERIFY(shot.height() > 640);
@@ -65,12 +72,13 @@ private Q_SLOTS:
     void accessibilityListsApplications()
     {
         QProcess target;
-        target.start(u"/usr/bin/python3"_qs, {TestPaths::fixture(u"targets/gtk_entry.py"_qs), u"Desktop Probe"_qs});
+        target.start(u"/usr/bin/python3"_qs, { TestPaths::fixture(u"targets/gtk_entry.py"_qs), u"Desktop Probe"_qs });
         QVERIFY(target.waitForStarted());
-        QTRY_VERIFY2_WITH_TIMEOUT(target.peek(64).contains("ready"), qPrintable(QString::fromUtf8(target.readAllStandardError())), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(DesktopTest::run(u"/usr/bin/python3"_qs, {TestPaths::fixture(u"atspi_apps.py"_qs)})
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            target.peek(64).contains("ready"), qPrintable(QString::fromUtf8(target.readAllStandardError())), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(DesktopTest::run(u"/usr/bin/python3"_qs, { TestPaths::fixture(u"atspi_apps.py"_qs) })
                                      .contains(u"gtk_entry.py"_qs),
-                                 10000);
+            10000);
         target.terminate();
         target.waitForFinished(5000);
     }

@@ -83,7 +83,7 @@ private Q_SLOTS:
             xdotool({ u"key"_qs, lock });
         }
         // Held 1.5 s: the X server repeats the key about ten times a second meanwhile.
-        xdotool({ u"keydown"_qs, u"F5"_qs, u"sleep"_qs, u"1.5"_qs, u"keyup"_qs, u"F5"_qs });
+        xdotool({ u"keydown"_qs, u"super+F5"_qs, u"sleep"_qs, u"1.5"_qs, u"keyup"_qs, u"super+F5"_qs });
         for (const QString &lock : std::as_const(locks)) {
             xdotool({ u"key"_qs, lock });
         }
@@ -103,8 +103,10 @@ private Q_SLOTS:
         QTest::newRow("delete is backspace") << 51 << K::Modifiers(K::Control) << u"ctrl+BackSpace"_qs;
         QTest::newRow("up arrow") << 126 << K::Modifiers(K::Option) << u"alt+Up"_qs;
         QTest::newRow("page up") << 116 << K::Modifiers(K::Control) << u"ctrl+Prior"_qs;
-        QTest::newRow("fn F1 is plain F1") << 122 << K::Modifiers(K::Function) << u"F1"_qs;
-        QTest::newRow("F12") << 111 << K::Modifiers(K::Function) << u"F12"_qs;
+        // Not F1 to F4: openbox, like other window managers, binds Super with those.
+        QTest::newRow("fn F6 is super F6") << 97 << K::Modifiers(K::Function) << u"super+F6"_qs;
+        QTest::newRow("fn F12") << 111 << K::Modifiers(K::Function) << u"super+F12"_qs;
+        QTest::newRow("plain F12") << 111 << K::Modifiers() << u"F12"_qs;
     }
     void translatedKeysFire()
     {
@@ -130,7 +132,7 @@ private Q_SLOTS:
             service.setShortcut(controlOptionK, m_name);
             QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
             Recorder recorder(service, m_name);
-            xdotool({ u"key"_qs, u"F5"_qs });
+            xdotool({ u"key"_qs, u"super+F5"_qs });
             QCOMPARE(recorder.events, QStringList());
             xdotool({ u"key"_qs, u"ctrl+alt+k"_qs });
             QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
@@ -140,10 +142,33 @@ private Q_SLOTS:
         service.registerShortcut(m_name, m_fnF5);
         QCOMPARE(service.shortcut(m_name), std::optional(controlOptionK));
         Recorder recorder(service, m_name);
-        xdotool({ u"key"_qs, u"F5"_qs });
+        xdotool({ u"key"_qs, u"super+F5"_qs });
         xdotool({ u"key"_qs, u"k"_qs }); // the key without its modifiers is not the shortcut
         QCOMPARE(recorder.events, QStringList());
         xdotool({ u"key"_qs, u"ctrl+alt+k"_qs });
+        QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+    }
+
+    // fn+F5 is taken as Super+F5: plain F5 stays with the applications (reload, run).
+    void functionKeyLeavesThePlainKeyFree()
+    {
+        QSettings store(settingsFile(), QSettings::IniFormat);
+        X11GlobalShortcutService service(&store);
+        service.registerShortcut(m_name, m_fnF5);
+        QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
+        Recorder recorder(service, m_name);
+        xdotool({ u"key"_qs, u"F5"_qs });
+        QCOMPARE(recorder.events, QStringList());
+
+        QProcess holder;
+        holder.start(TestPaths::binaryDir() + u"/tests/desktop/x11grabholder"_qs, { u"0xffc2"_qs, u"0"_qs });
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(holder.waitForReadyRead(5000));
+        QVERIFY(holder.readAllStandardOutput().contains("grabbed"));
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(5000));
+
+        xdotool({ u"key"_qs, u"super+F5"_qs });
         QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
     }
 
@@ -162,7 +187,7 @@ private Q_SLOTS:
         QCOMPARE(service.grabStatus(m_name), GrabStatus::alreadyTaken);
         QCOMPARE(failed.count(), 1);
         Recorder recorder(service, m_name);
-        xdotool({ u"key"_qs, u"F5"_qs });
+        xdotool({ u"key"_qs, u"super+F5"_qs });
         QCOMPARE(recorder.events, QStringList());
 
         // Once the other client lets go, setting the shortcut again takes it.
@@ -170,7 +195,7 @@ private Q_SLOTS:
         QVERIFY(holder.waitForFinished(5000));
         service.setShortcut(m_fnF5, m_name);
         QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
-        xdotool({ u"key"_qs, u"F5"_qs });
+        xdotool({ u"key"_qs, u"super+F5"_qs });
         QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
     }
 
@@ -191,7 +216,7 @@ private Q_SLOTS:
         QVERIFY(holder.waitForFinished(5000));
         service.setGrabsSuspended(false);
         QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
-        xdotool({ u"key"_qs, u"F5"_qs });
+        xdotool({ u"key"_qs, u"super+F5"_qs });
         QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
     }
 };

@@ -1,5 +1,6 @@
-// A second X client for tests: grabs one key (default F5) with any modifiers on the root
-// window, prints "grabbed", and holds the grab until its standard input closes.
+// A second X client for tests: grabs one key (default F5) with a modifier mask (default any
+// modifiers) on the root window, prints "grabbed", and holds the grab until its standard input
+// closes. Usage: x11grabholder [KEYSYM [MODIFIER_MASK]]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 int main(int argc, char *argv[])
 {
     const unsigned long keysym = argc > 1 ? std::strtoul(argv[1], nullptr, 0) : 0xffc2; // XK_F5
+    const auto modifiers = uint16_t(argc > 2 ? std::strtoul(argv[2], nullptr, 0) : XCB_MOD_MASK_ANY);
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) {
         std::fprintf(stderr, "no display\n");
@@ -35,7 +37,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     xcb_generic_error_t *error = xcb_request_check(connection,
-        xcb_grab_key_checked(connection, 0, root, XCB_MOD_MASK_ANY, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        xcb_grab_key_checked(connection, 0, root, modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     if (error) {
         std::fprintf(stderr, "grab failed: %d\n", error->error_code);
         std::free(error);

@@ -2,6 +2,7 @@
 
 #include "platform/accessibilityservice.h"
 
+#include <QCoro/QCoroSignal>
 #include <QHash>
 #include <algorithm>
 
@@ -16,6 +17,7 @@ public:
     bool selectedTextSettable = false;
     std::optional<bool> editable;
     bool selectedTextWriteSucceeds = true;
+    bool refusedWriteLands = false; // a refused write that happens anyway (a time-out)
     bool valueSettable = true;
     int writes = 0;
 
@@ -46,14 +48,14 @@ public:
     bool setSelectedText(const QString &inserted) override
     {
         ++writes;
-        if (!selectedTextWriteSucceeds || !range) {
+        if ((!selectedTextWriteSucceeds && !refusedWriteLands) || !range) {
             return false;
         }
         QString current = text.value_or(QString());
         const qint64 location = std::clamp<qint64>(range->location, 0, current.size());
         const qint64 count = std::clamp<qint64>(range->length, 0, current.size() - location);
         text = current.replace(location, count, inserted);
-        return true;
+        return selectedTextWriteSucceeds;
     }
     bool setSelectedTextRange(TextRange newRange) override
     {
@@ -91,21 +93,40 @@ public:
         }
         co_return trusted;
     }
-    std::unique_ptr<AccessibleElement> focusedElement(qint64 processIdentifier) override
+    QCoro::Task<bool> withFocusedElement(
+        qint64 processIdentifier, std::shared_ptr<FocusedElementRequest> request, FocusedElementWork work) override
+    {
+        ++focusQueries;
+        if (answersNever) {
+            // A hung application: the answer comes only when the test releases it.
+            co_await qCoro(this, &FakeAccessibilityService::released);
+        }
+        if (!request->begin()) {
+            co_return false;
+        }
+        const auto element = focusedElement(processIdentifier);
+        co_return work(element.get());
+    }
+    std::unique_ptr<AccessibleElement> focusedElement(qint64 processIdentifier)
     {
         if (!elements.contains(processIdentifier)) {
             return nullptr;
         }
-        auto element = std::make_unique<ElementHandle>(this, processIdentifier);
-        return element;
+        return std::make_unique<ElementHandle>(this, processIdentifier);
     }
 
     bool trusted = false;
+    bool answersNever = false;
+    int focusQueries = 0;
     bool requestGrantsTrust = false;
     int trustChecks = 0;
     int trustRequests = 0;
     // Each process's focused element; writes through a handle change it here.
     QHash<qint64, FakeAccessibleElement> elements;
+
+Q_SIGNALS:
+    // Lets an application that never answered answer after all.
+    void released();
 
 private:
     class ElementHandle : public AccessibleElement

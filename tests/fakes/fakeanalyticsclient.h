@@ -19,7 +19,7 @@ public:
     void track(const QString &eventType, const QVariantMap &properties) override
     {
         QMutexLocker lock(&m_lock);
-        m_events.append({eventType, properties});
+        m_events.append({ eventType, properties });
     }
     void flush() override
     {

@@ -3,6 +3,7 @@
 #include "platform/audioinputservice.h"
 
 #include <QPointer>
+#include <utility>
 
 class FakeAudioInput : public AudioInput
 {
@@ -10,21 +11,25 @@ class FakeAudioInput : public AudioInput
 public:
     using AudioInput::AudioInput;
 
-    bool start(QString *error) override
+    QCoro::Task<std::optional<QString>> start() override
     {
         if (!startError.isEmpty()) {
-            *error = startError;
-            return false;
+            co_return startError;
         }
         running = true;
-        return true;
+        co_return std::nullopt;
     }
     void stop() override
     {
         running = false;
+        // Samples still on their way when the capture stops go out before stop returns.
+        if (!held.isEmpty()) {
+            Q_EMIT samplesCaptured(std::exchange(held, {}));
+        }
     }
 
     QString startError;
+    QByteArray held;
     bool running = false;
 };
 
@@ -34,10 +39,10 @@ class FakeAudioInputService : public AudioInputService
 public:
     using AudioInputService::AudioInputService;
 
-    bool hasInputDevice() const override
+    QCoro::Task<bool> hasInputDevice() override
     {
         ++deviceChecks;
-        return hasDevice;
+        co_return hasDevice;
     }
     std::unique_ptr<AudioInput> createInput() override
     {

@@ -28,12 +28,27 @@ public:
         }
     }
 
+    // A key press in one of our windows: the native key code is the stored key code and the
+    // native modifiers the Carbon mask; codes above 127 stand for modifier keys on their own.
+    std::optional<KeyboardShortcut> shortcutForKeyPress(quint32 nativeKeyCode, quint32 nativeModifiers) const override
+    {
+        if (nativeKeyCode > 127) {
+            return std::nullopt;
+        }
+        return makeShortcut(int(nativeKeyCode), modifiersFromCarbon(int(nativeModifiers)));
+    }
+
     GrabStatus grabResult = GrabStatus::grabbed;
     QList<KeyboardShortcut> grabbed;
+    // Keys another program holds: grabbing them reports alreadyTaken whatever grabResult says.
+    QList<KeyboardShortcut> takenByOthers;
 
 protected:
     GrabStatus grabKeys(const KeyboardShortcut &shortcut) override
     {
+        if (takenByOthers.contains(shortcut)) {
+            return GrabStatus::alreadyTaken;
+        }
         if (grabResult == GrabStatus::grabbed) {
             grabbed.append(shortcut);
         }

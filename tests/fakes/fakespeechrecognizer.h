@@ -4,6 +4,8 @@
 
 #include <QList>
 #include <QSet>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 
 class FakeSpeechRecognizer : public SpeechRecognizer
 {
@@ -14,8 +16,17 @@ public:
     QCoro::Task<bool> authorize() override
     {
         calls << u"authorize"_qs;
+        if (holdLoad) {
+            // A model that is still loading: done when the test lets it.
+            co_await qCoro(this, &FakeSpeechRecognizer::loadReleased);
+        }
         loaded = authorized;
         co_return authorized;
+    }
+    void releaseLoad()
+    {
+        holdLoad = false;
+        Q_EMIT loadReleased();
     }
     bool supportsLocale(const QLocale &locale) const override
     {
@@ -32,20 +43,32 @@ public:
             return 0;
         }
         openTasks.insert(++lastTask);
+        heard.clear();
         return lastTask;
     }
     void appendAudio(quint64 task, const QByteArray &pcm) override
     {
         if (task == lastTask) {
             audioBytes += pcm.size();
+            heard += pcm;
         }
+    }
+    // Audio that holds text (tests send UTF-8 as "samples") is the final when none is set.
+    QString textOfAudio() const
+    {
+        return heard.isEmpty() || heard.contains('\0') ? QString() : QString::fromUtf8(heard);
     }
     void endAudio(quint64 task) override
     {
         calls << u"end"_qs;
-        if (task == lastTask && !finalText.isEmpty()) {
-            Q_EMIT resultReady(task, finalText, true);
-        }
+        // Like the real recogniser: the final comes later, from another thread's queue.
+        QTimer::singleShot(finalDelayMs, this,
+            [this, task, text = task == lastTask ? (finalText.isEmpty() ? textOfAudio() : finalText) : QString()] {
+                if (!text.isEmpty()) {
+                    Q_EMIT resultReady(task, text, true);
+                }
+                Q_EMIT taskEnded(task);
+            });
     }
     void cancelTask(quint64 task) override
     {
@@ -53,6 +76,10 @@ public:
         openTasks.remove(task);
     }
 
+Q_SIGNALS:
+    void loadReleased();
+
+public:
     void sendResult(const QString &text, bool isFinal)
     {
         Q_EMIT resultReady(lastTask, text, isFinal);
@@ -63,13 +90,16 @@ public:
     }
 
     bool authorized = true;
+    bool holdLoad = false; // authorize() waits for releaseLoad()
     bool available = true;
     bool canStart = true;
     bool loaded = false;
     QStringList supportedLocales { u"en_US"_qs };
     QString finalText; // delivered as final when the audio ends
+    int finalDelayMs = 0; // a recogniser still working through queued audio
     QStringList calls;
     quint64 lastTask = 0;
     QSet<quint64> openTasks; // started and not cancelled
     qint64 audioBytes = 0;
+    QByteArray heard; // the current task's audio
 };

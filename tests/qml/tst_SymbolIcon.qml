@@ -104,7 +104,9 @@ TestCase {
             "info.circle",
             "clock",
             "exclamationmark.circle",
-            "lightbulb.fill"
+            "lightbulb.fill",
+            "pencil",
+            "trash"
     ]
 
     Component {

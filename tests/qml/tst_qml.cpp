@@ -1,44 +1,17 @@
-#include "core/analyticsmanager.h"
-#include "fakes/fakeanalyticsclient.h"
+#include "qmltestservices.h"
 
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QtQuickTest>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Tavlen_CorePlugin)
-
-// What the views sent through the shared analytics wrapper, for the QML tests to read.
-class AnalyticsProbe : public QObject
-{
-    Q_OBJECT
-public:
-    explicit AnalyticsProbe(FakeAnalyticsClient *client, QObject *parent = nullptr)
-        : QObject(parent)
-        , m_client(client)
-    {
-    }
-
-    Q_INVOKABLE QStringList eventTypes() const
-    {
-        return m_client->eventTypes();
-    }
-    // [{type, properties}] in the order sent.
-    Q_INVOKABLE QVariantList events() const
-    {
-        QVariantList list;
-        for (const auto &event : m_client->events()) {
-            list.append(QVariantMap{{u"type"_qs, event.type}, {u"properties"_qs, event.properties}});
-        }
-        return list;
-    }
-    Q_INVOKABLE void clear()
-    {
-        m_client->clear();
-    }
-
-private:
-    FakeAnalyticsClient *m_client;
-};
+Q_IMPORT_QML_PLUGIN(Tavlen_DictationPlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_TextPlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_StatsPlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_PagesPlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_OnboardingPlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_AccountPlugin)
 
 class Setup : public QObject
 {
@@ -46,7 +19,7 @@ class Setup : public QObject
 public Q_SLOTS:
     void applicationAvailable()
     {
-        AnalyticsManager::setShared(&m_analytics);
+        m_services = std::make_unique<QmlTestServices>();
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
@@ -56,17 +29,17 @@ public Q_SLOTS:
         if (!tree.isEmpty()) {
             engine->addImportPath(tree);
         }
-        qmlRegisterSingletonInstance("Tavlen.Test", 1, 0, "AnalyticsProbe", &m_probe);
+        qmlRegisterSingletonInstance("Tavlen.Test", 1, 0, "AnalyticsProbe", &m_services->analyticsProbe);
+        qmlRegisterSingletonInstance("Tavlen.Test", 1, 0, "TestStore", &m_services->testStore);
+        qmlRegisterSingletonInstance("Tavlen.Test", 1, 0, "TestPermissions", &m_services->testPermissions);
     }
     void cleanupTestCase()
     {
-        AnalyticsManager::setShared(nullptr);
+        m_services.reset();
     }
 
 private:
-    FakeAnalyticsClient m_client;
-    AnalyticsManager m_analytics{&m_client};
-    AnalyticsProbe m_probe{&m_client};
+    std::unique_ptr<QmlTestServices> m_services;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tavlen_qml, Setup)

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
-
 #include <exception>
 #include <optional>
 
@@ -24,8 +23,7 @@ QCoro::Task<void> collect(QCoro::Task<T> task, std::optional<T> *result, std::ex
 
 // Runs the event loop until `task` ends; returns its value or rethrows its exception.
 // (QCoro 0.8's waitFor never returns when the task ends without suspending.)
-template<typename T>
-T finish(QCoro::Task<T> task)
+template<typename T> T finish(QCoro::Task<T> task)
 {
     std::optional<T> result;
     std::exception_ptr error;

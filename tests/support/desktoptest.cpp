@@ -2,8 +2,8 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTest>
 #include <QProcessEnvironment>
+#include <QTest>
 #include <QTextStream>
 
 namespace DesktopTest

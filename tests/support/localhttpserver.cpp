@@ -4,11 +4,13 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <sys/socket.h>
 
-LocalHttpServer::LocalHttpServer(QObject *parent)
-    : QObject(parent)
+LocalHttpServer::LocalHttpServer(QObject *parent) : QObject(parent)
 {
-    m_handler = [](const Request &) { return Reply{404, "{}"}; };
+    m_handler = [](const Request &) {
+        return Reply { 404, "{}" };
+    };
     connect(&m_server, &QTcpServer::newConnection, this, &LocalHttpServer::onNewConnection);
 }
 
@@ -120,7 +122,8 @@ void LocalHttpServer::processBuffer(QTcpSocket *socket)
 void LocalHttpServer::respond(QTcpSocket *socket, const Request &request)
 {
     Reply reply;
-    const QByteArray pathOnly = request.path.left(request.path.indexOf('?') < 0 ? request.path.size() : request.path.indexOf('?'));
+    const QByteArray pathOnly
+        = request.path.left(request.path.indexOf('?') < 0 ? request.path.size() : request.path.indexOf('?'));
     if (auto it = m_queued.find(pathOnly); it != m_queued.end() && !it->isEmpty()) {
         reply = it->takeFirst();
     } else {
@@ -141,10 +144,20 @@ void LocalHttpServer::respond(QTcpSocket *socket, const Request &request)
         if (!guard) {
             return;
         }
-        if (reply.truncate) {
+        if (reply.truncate || reply.stallBody || reply.resetMidBody) {
             guard->write(head + reply.body.left(reply.body.size() / 2));
             guard->flush();
-            guard->disconnectFromHost();
+            if (reply.truncate) {
+                guard->disconnectFromHost();
+            } else if (reply.resetMidBody) {
+                // Once the half has arrived; linger 0 makes the close a reset, not an orderly end.
+                QTimer::singleShot(100, guard.data(), [guard] {
+                    const linger resetOnClose { 1, 0 };
+                    ::setsockopt(
+                        int(guard->socketDescriptor()), SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof resetOnClose);
+                    guard->abort();
+                });
+            }
             return;
         }
         guard->write(head + reply.body);

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QTcpServer>
 #include <QUrl>
-
 #include <functional>
 
 // A real HTTP/1.1 server on 127.0.0.1 for tests: records every request and answers
@@ -31,6 +30,8 @@ public:
         int delayMs = 0; // answer late (time-out tests)
         bool hang = false; // never answer
         bool truncate = false; // announce the full length, send half, close (interrupted download)
+        bool stallBody = false; // announce the full length, send half, then send nothing more
+        bool resetMidBody = false; // announce the full length, send half, reset the connection
     };
 
     using Handler = std::function<Reply(const Request &)>;

@@ -2,12 +2,15 @@
 
 #include "accessibilityservice.h"
 
+#include <QThread>
 #include <memory>
 
 class XcbConnection;
 
-// AT-SPI2 through libatspi on the GUI thread (Qt's GLib event dispatcher serves libatspi's
-// D-Bus connection). Trust = the accessibility bus is enabled and XTest is present.
+// AT-SPI2 through libatspi. Every libatspi call is a synchronous D-Bus round trip to another
+// application, so libatspi lives on a thread of its own: its connection is served by that
+// thread's GLib context, and the GUI thread only awaits answers. Trust = the accessibility bus
+// is enabled and XTest is present.
 class AtspiAccessibilityService : public AccessibilityService
 {
     Q_OBJECT
@@ -15,14 +18,19 @@ public:
     explicit AtspiAccessibilityService(QObject *parent = nullptr);
     ~AtspiAccessibilityService() override;
 
+    // Stops the AT-SPI thread; nothing reaches the bus afterwards. Safe to call twice.
+    void shutDown();
+
     QCoro::Task<bool> isProcessTrusted() override;
     QCoro::Task<bool> requestTrust() override;
-    std::unique_ptr<AccessibleElement> focusedElement(qint64 processIdentifier) override;
+    QCoro::Task<bool> withFocusedElement(
+        qint64 processIdentifier, std::shared_ptr<FocusedElementRequest> request, FocusedElementWork work) override;
 
 private:
     bool hasXTest() const;
-    bool ensureInitialised();
 
     std::unique_ptr<XcbConnection> m_x;
-    bool m_initialised = false;
+    QThread m_busThread;
+    QObject *m_busContext = nullptr; // lives on m_busThread
+    std::shared_ptr<std::atomic<bool>> m_stopping;
 };

@@ -10,9 +10,8 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QUrlQuery>
-#include <qt6keychain/keychain.h>
-
 #include <memory>
+#include <qt6keychain/keychain.h>
 
 Q_LOGGING_CATEGORY(lcIdentity, "tavlen.platform.identity")
 
@@ -50,14 +49,11 @@ IdentityUser userFromLookup(const QJsonObject &account)
 }
 }
 
-FirebaseIdentityService::FirebaseIdentityService(QObject *parent)
-    : FirebaseIdentityService(Options{}, parent)
-{
-}
+FirebaseIdentityService::FirebaseIdentityService(QObject *parent) : FirebaseIdentityService(Options {}, parent)
+{ }
 
 FirebaseIdentityService::FirebaseIdentityService(Options options, QObject *parent)
-    : IdentityService(parent)
-    , m_options(std::move(options))
+    : IdentityService(parent), m_options(std::move(options))
 {
     if (m_options.configurationResource.isEmpty()) {
         m_options.configurationResource = QString::fromLatin1(PropertyList::identityServiceResource);
@@ -82,6 +78,11 @@ bool FirebaseIdentityService::isConfigured() const
     return m_configured;
 }
 
+bool FirebaseIdentityService::isRestored() const
+{
+    return m_restored;
+}
+
 IdentityUser FirebaseIdentityService::currentUser() const
 {
     return m_session.user;
@@ -95,9 +96,9 @@ QDateTime FirebaseIdentityService::now() const
 QUrl FirebaseIdentityService::identityToolkitUrl(const QString &method) const
 {
     QUrl url(m_emulatorHost.isEmpty()
-                 ? u"https://identitytoolkit.googleapis.com/v1/"_qs + method
-                 : u"http://"_qs + m_emulatorHost + u"/identitytoolkit.googleapis.com/v1/"_qs + method);
-    url.setQuery(QUrlQuery{{u"key"_qs, m_apiKey}});
+            ? u"https://identitytoolkit.googleapis.com/v1/"_qs + method
+            : u"http://"_qs + m_emulatorHost + u"/identitytoolkit.googleapis.com/v1/"_qs + method);
+    url.setQuery(QUrlQuery { { u"key"_qs, m_apiKey } });
     return url;
 }
 
@@ -105,7 +106,7 @@ QUrl FirebaseIdentityService::secureTokenUrl() const
 {
     QUrl url(m_emulatorHost.isEmpty() ? u"https://securetoken.googleapis.com/v1/token"_qs
                                       : u"http://"_qs + m_emulatorHost + u"/securetoken.googleapis.com/v1/token"_qs);
-    url.setQuery(QUrlQuery{{u"key"_qs, m_apiKey}});
+    url.setQuery(QUrlQuery { { u"key"_qs, m_apiKey } });
     return url;
 }
 
@@ -113,31 +114,33 @@ IdentityService::Error FirebaseIdentityService::errorFromMessage(const QString &
 {
     // "WEAK_PASSWORD : Password should be at least 6 characters" carries its code first.
     const QString code = message.section(u':', 0, 0).trimmed();
-    static const QHash<QString, Error> codes{
-        {u"INVALID_API_KEY"_qs, Error::invalidApiKey},
-        {u"API_KEY_INVALID"_qs, Error::invalidApiKey},
-        {u"OPERATION_NOT_ALLOWED"_qs, Error::operationNotAllowed},
-        {u"ADMIN_ONLY_OPERATION"_qs, Error::operationNotAllowed},
-        {u"USER_NOT_FOUND"_qs, Error::userNotFound},
-        {u"EMAIL_NOT_FOUND"_qs, Error::userNotFound},
-        {u"USER_DISABLED"_qs, Error::userDisabled},
-        {u"TOKEN_EXPIRED"_qs, Error::userTokenExpired},
-        {u"CREDENTIAL_TOO_OLD_LOGIN_AGAIN"_qs, Error::userTokenExpired},
-        {u"INVALID_REFRESH_TOKEN"_qs, Error::invalidRefreshToken},
-        {u"MISSING_REFRESH_TOKEN"_qs, Error::invalidRefreshToken},
-        {u"INVALID_GRANT_TYPE"_qs, Error::invalidRefreshToken},
-        {u"INVALID_ID_TOKEN"_qs, Error::invalidIdToken},
-        {u"MISSING_ID_TOKEN"_qs, Error::invalidIdToken},
-        {u"INVALID_IDP_RESPONSE"_qs, Error::invalidCredential},
-        {u"INVALID_CREDENTIAL"_qs, Error::invalidCredential},
-        {u"INVALID_LOGIN_CREDENTIALS"_qs, Error::invalidCredential},
-        {u"FEDERATED_USER_ID_ALREADY_LINKED"_qs, Error::credentialAlreadyInUse},
-        {u"CREDENTIAL_ALREADY_IN_USE"_qs, Error::credentialAlreadyInUse},
-        {u"EMAIL_EXISTS"_qs, Error::emailAlreadyInUse},
-        {u"INVALID_EMAIL"_qs, Error::invalidEmail},
-        {u"MISSING_EMAIL"_qs, Error::invalidEmail},
-        {u"TOO_MANY_ATTEMPTS_TRY_LATER"_qs, Error::tooManyRequests},
-        {u"QUOTA_EXCEEDED"_qs, Error::quotaExceeded},
+    static const QHash<QString, Error> codes {
+        { u"INVALID_API_KEY"_qs, Error::invalidApiKey },
+        { u"API_KEY_INVALID"_qs, Error::invalidApiKey },
+        { u"OPERATION_NOT_ALLOWED"_qs, Error::operationNotAllowed },
+        { u"ADMIN_ONLY_OPERATION"_qs, Error::operationNotAllowed },
+        { u"USER_NOT_FOUND"_qs, Error::userNotFound },
+        { u"EMAIL_NOT_FOUND"_qs, Error::userNotFound },
+        { u"USER_DISABLED"_qs, Error::userDisabled },
+        { u"TOKEN_EXPIRED"_qs, Error::userTokenExpired },
+        { u"CREDENTIAL_TOO_OLD_LOGIN_AGAIN"_qs, Error::userTokenExpired },
+        { u"INVALID_REFRESH_TOKEN"_qs, Error::invalidRefreshToken },
+        { u"MISSING_REFRESH_TOKEN"_qs, Error::invalidRefreshToken },
+        { u"INVALID_GRANT_TYPE"_qs, Error::invalidRefreshToken },
+        { u"INVALID_ID_TOKEN"_qs, Error::invalidIdToken },
+        { u"MISSING_ID_TOKEN"_qs, Error::invalidIdToken },
+        { u"INVALID_IDP_RESPONSE"_qs, Error::invalidCredential },
+        { u"INVALID_CREDENTIAL"_qs, Error::invalidCredential },
+        { u"INVALID_LOGIN_CREDENTIALS"_qs, Error::invalidCredential },
+        { u"FEDERATED_USER_ID_ALREADY_LINKED"_qs, Error::credentialAlreadyInUse },
+        { u"CREDENTIAL_ALREADY_IN_USE"_qs, Error::credentialAlreadyInUse },
+        { u"EMAIL_EXISTS"_qs, Error::emailAlreadyInUse },
+        { u"INVALID_EMAIL"_qs, Error::invalidEmail },
+        { u"INVALID_PASSWORD"_qs, Error::wrongPassword },
+        { u"WEAK_PASSWORD"_qs, Error::weakPassword },
+        { u"MISSING_EMAIL"_qs, Error::invalidEmail },
+        { u"TOO_MANY_ATTEMPTS_TRY_LATER"_qs, Error::tooManyRequests },
+        { u"QUOTA_EXCEEDED"_qs, Error::quotaExceeded },
     };
     if (code.startsWith(u"API key not valid"_qs)) {
         return Error::invalidApiKey;
@@ -145,8 +148,8 @@ IdentityService::Error FirebaseIdentityService::errorFromMessage(const QString &
     return codes.value(code, Error::internalError);
 }
 
-QCoro::Task<FirebaseIdentityService::Reply> FirebaseIdentityService::post(QUrl url, QByteArray body,
-                                                                         QByteArray contentType)
+QCoro::Task<FirebaseIdentityService::Reply> FirebaseIdentityService::post(
+    QUrl url, QByteArray body, QByteArray contentType)
 {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
@@ -159,22 +162,22 @@ QCoro::Task<FirebaseIdentityService::Reply> FirebaseIdentityService::post(QUrl u
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         qCDebug(lcIdentity) << "identity request failed:" << reply->error();
-        co_return Reply{Error::networkError, {}};
+        co_return Reply { Error::networkError, {} };
     }
     const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
     const QJsonObject object = document.object();
     if (status.toInt() == 200) {
         if (!document.isObject()) {
-            co_return Reply{Error::invalidResponse, {}};
+            co_return Reply { Error::invalidResponse, {} };
         }
-        co_return Reply{Error::none, object};
+        co_return Reply { Error::none, object };
     }
     const QString message = object.value(u"error").toObject().value(u"message").toString();
     qCDebug(lcIdentity) << "identity service refused:" << status.toInt() << message.section(u':', 0, 0).trimmed();
     if (message.isEmpty()) {
-        co_return Reply{status.toInt() == 429 ? Error::tooManyRequests : Error::internalError, {}};
+        co_return Reply { status.toInt() == 429 ? Error::tooManyRequests : Error::internalError, {} };
     }
-    co_return Reply{errorFromMessage(message), {}};
+    co_return Reply { errorFromMessage(message), {} };
 }
 
 QCoro::Task<FirebaseIdentityService::Reply> FirebaseIdentityService::postJson(QString method, QJsonObject body)
@@ -203,10 +206,10 @@ void FirebaseIdentityService::setUser(const IdentityUser &user)
 void FirebaseIdentityService::endSession()
 {
     const bool hadUser = m_session.user.isValid();
-    m_session = Session{};
+    m_session = Session {};
     deleteSecret();
     if (hadUser) {
-        Q_EMIT authStateChanged(IdentityUser{});
+        Q_EMIT authStateChanged(IdentityUser {});
     }
 }
 
@@ -216,13 +219,19 @@ QCoro::Task<IdentityService::Error> FirebaseIdentityService::signInAnonymously()
         co_return Error::notConfigured;
     }
     QPointer<FirebaseIdentityService> self(this);
-    const QJsonObject body{{u"returnSecureToken"_qs, true}};
+    const IdentityUser before = m_session.user;
+    const QJsonObject body { { u"returnSecureToken"_qs, true } };
     const Reply reply = co_await postJson(u"accounts:signUp"_qs, body);
     if (!self) {
         co_return Error::internalError;
     }
     if (reply.error != Error::none) {
         co_return reply.error;
+    }
+    if (m_session.user.isValid() && m_session.user.uid != before.uid) {
+        // Someone signed in (or was restored) while the guest was made: that user stays.
+        qCDebug(lcIdentity) << "dropped a guest sign-up that ended after another sign-in";
+        co_return Error::none;
     }
     IdentityUser user;
     user.uid = reply.body.value(u"localId").toString();
@@ -234,8 +243,8 @@ QCoro::Task<IdentityService::Error> FirebaseIdentityService::signInAnonymously()
     co_return Error::none;
 }
 
-QCoro::Task<IdentityService::Error> FirebaseIdentityService::signInWithGoogle(QString googleIdToken,
-                                                                             QString googleAccessToken)
+QCoro::Task<IdentityService::Error> FirebaseIdentityService::signInWithGoogle(
+    QString googleIdToken, QString googleAccessToken)
 {
     if (!m_configured) {
         co_return Error::notConfigured;
@@ -247,42 +256,20 @@ QCoro::Task<IdentityService::Error> FirebaseIdentityService::signInWithGoogle(QS
         credential.addQueryItem(u"access_token"_qs, googleAccessToken);
     }
     credential.addQueryItem(u"providerId"_qs, u"google.com"_qs);
-    QJsonObject body{
-        {u"postBody"_qs, credential.toString(QUrl::FullyEncoded)},
-        {u"requestUri"_qs, u"http://localhost"_qs},
-        {u"returnIdpCredential"_qs, true},
-        {u"returnSecureToken"_qs, true},
+    const QJsonObject body {
+        { u"postBody"_qs, credential.toString(QUrl::FullyEncoded) },
+        { u"requestUri"_qs, u"http://localhost"_qs },
+        { u"returnIdpCredential"_qs, true },
+        { u"returnSecureToken"_qs, true },
     };
 
-    // A guest is upgraded: the Google account is linked to it, so its uid stays.
-    const IdentityUser guest = m_session.user;
-    if (guest.isValid() && guest.isAnonymous) {
-        const IdToken token = co_await idToken(guest, false);
-        if (!self) {
-            co_return Error::internalError;
-        }
-        if (token.ok() && m_session.user.uid == guest.uid) {
-            body.insert(u"idToken"_qs, token.token);
-        }
-    }
-
+    // The Google account replaces a guest; nothing is linked or merged.
     Reply reply = co_await postJson(u"accounts:signInWithIdp"_qs, body);
     if (!self) {
         co_return Error::internalError;
     }
     if (reply.error == Error::none && reply.body.contains(u"errorMessage")) {
         reply.error = errorFromMessage(reply.body.value(u"errorMessage").toString());
-    }
-    if (reply.error == Error::credentialAlreadyInUse && body.contains(u"idToken")) {
-        // The Google account already has a user of its own: sign in to that one; the guest is left.
-        body.remove(u"idToken"_qs);
-        reply = co_await postJson(u"accounts:signInWithIdp"_qs, body);
-        if (!self) {
-            co_return Error::internalError;
-        }
-        if (reply.error == Error::none && reply.body.contains(u"errorMessage")) {
-            reply.error = errorFromMessage(reply.body.value(u"errorMessage").toString());
-        }
     }
     if (reply.error != Error::none) {
         co_return reply.error;
@@ -297,7 +284,7 @@ QCoro::Task<IdentityService::Error> FirebaseIdentityService::signInWithGoogle(QS
         co_return Error::invalidResponse;
     }
     startSession(reply.body, user);
-    // The profile as the service keeps it (name and verification of the linked account).
+    // The profile as the service keeps it (name and verification state).
     co_await lookup(user.uid, m_session.idToken);
     co_return Error::none;
 }
@@ -311,37 +298,37 @@ IdentityService::Error FirebaseIdentityService::signOut()
 QCoro::Task<IdentityService::IdToken> FirebaseIdentityService::idToken(IdentityUser user, bool forceRefresh)
 {
     if (!m_session.user.isValid()) {
-        co_return IdToken{Error::noCurrentUser, {}, {}};
+        co_return IdToken { Error::noCurrentUser, {}, {} };
     }
     if (user.uid != m_session.user.uid) {
-        co_return IdToken{Error::userMismatch, {}, {}};
+        co_return IdToken { Error::userMismatch, {}, {} };
     }
     if (!forceRefresh && !m_session.idToken.isEmpty() && now().secsTo(m_session.expiresAt) > expiryMarginSeconds) {
-        co_return IdToken{Error::none, m_session.idToken, m_session.expiresAt};
+        co_return IdToken { Error::none, m_session.idToken, m_session.expiresAt };
     }
 
     QPointer<FirebaseIdentityService> self(this);
     QUrlQuery form;
     form.addQueryItem(u"grant_type"_qs, u"refresh_token"_qs);
     form.addQueryItem(u"refresh_token"_qs, m_session.refreshToken);
-    const Reply reply =
-        co_await post(secureTokenUrl(), form.toString(QUrl::FullyEncoded).toUtf8(), "application/x-www-form-urlencoded");
+    const Reply reply = co_await post(
+        secureTokenUrl(), form.toString(QUrl::FullyEncoded).toUtf8(), "application/x-www-form-urlencoded");
     if (!self) {
-        co_return IdToken{Error::internalError, {}, {}};
+        co_return IdToken { Error::internalError, {}, {} };
     }
     if (m_session.user.uid != user.uid) {
         // Signed out or switched while the refresh ran: this token belongs to nobody now.
-        co_return IdToken{Error::userMismatch, {}, {}};
+        co_return IdToken { Error::userMismatch, {}, {} };
     }
     if (reply.error != Error::none) {
         if (isSessionEnding(reply.error)) {
             endSession();
         }
-        co_return IdToken{reply.error, {}, {}};
+        co_return IdToken { reply.error, {}, {} };
     }
     const QString token = reply.body.value(u"id_token").toString();
     if (token.isEmpty() || reply.body.value(u"user_id").toString() != user.uid) {
-        co_return IdToken{Error::invalidResponse, {}, {}};
+        co_return IdToken { Error::invalidResponse, {}, {} };
     }
     m_session.idToken = token;
     m_session.expiresAt = now().addSecs(reply.body.value(u"expires_in").toString().toLongLong());
@@ -350,13 +337,13 @@ QCoro::Task<IdentityService::IdToken> FirebaseIdentityService::idToken(IdentityU
         m_session.refreshToken = refreshToken;
         saveSecret();
     }
-    co_return IdToken{Error::none, m_session.idToken, m_session.expiresAt};
+    co_return IdToken { Error::none, m_session.idToken, m_session.expiresAt };
 }
 
 QCoro::Task<IdentityService::Error> FirebaseIdentityService::lookup(QString uid, QString token)
 {
     QPointer<FirebaseIdentityService> self(this);
-    const QJsonObject body{{u"idToken"_qs, token}};
+    const QJsonObject body { { u"idToken"_qs, token } };
     const Reply reply = co_await postJson(u"accounts:lookup"_qs, body);
     if (!self) {
         co_return Error::internalError;
@@ -382,7 +369,7 @@ QCoro::Task<IdentityService::IdToken> FirebaseIdentityService::currentUserToken(
 {
     const IdentityUser user = m_session.user;
     if (!user.isValid()) {
-        co_return IdToken{Error::noCurrentUser, {}, {}};
+        co_return IdToken { Error::noCurrentUser, {}, {} };
     }
     co_return co_await idToken(user, false);
 }
@@ -411,7 +398,7 @@ QCoro::Task<IdentityService::Error> FirebaseIdentityService::sendEmailVerificati
     if (!token.ok()) {
         co_return token.error;
     }
-    const QJsonObject body{{u"requestType"_qs, u"VERIFY_EMAIL"_qs}, {u"idToken"_qs, token.token}};
+    const QJsonObject body { { u"requestType"_qs, u"VERIFY_EMAIL"_qs }, { u"idToken"_qs, token.token } };
     const Reply reply = co_await postJson(u"accounts:sendOobCode"_qs, body);
     co_return reply.error;
 }
@@ -423,13 +410,13 @@ void FirebaseIdentityService::saveSecret() const
     if (!m_session.user.isValid() || m_session.refreshToken.isEmpty()) {
         return;
     }
-    const QJsonObject secret{
-        {u"refreshToken"_qs, m_session.refreshToken},
-        {u"uid"_qs, m_session.user.uid},
-        {u"isAnonymous"_qs, m_session.user.isAnonymous},
-        {u"email"_qs, m_session.user.email},
-        {u"displayName"_qs, m_session.user.displayName},
-        {u"isEmailVerified"_qs, m_session.user.isEmailVerified},
+    const QJsonObject secret {
+        { u"refreshToken"_qs, m_session.refreshToken },
+        { u"uid"_qs, m_session.user.uid },
+        { u"isAnonymous"_qs, m_session.user.isAnonymous },
+        { u"email"_qs, m_session.user.email },
+        { u"displayName"_qs, m_session.user.displayName },
+        { u"isEmailVerified"_qs, m_session.user.isEmailVerified },
     };
     // Jobs run in order, one at a time, and outlive this object.
     auto *job = new QKeychain::WritePasswordJob(m_options.keychainService);
@@ -456,7 +443,9 @@ QCoro::Task<void> FirebaseIdentityService::restore()
 {
     QPointer<FirebaseIdentityService> self(this);
     std::unique_ptr<QKeychain::ReadPasswordJob, void (*)(QKeychain::ReadPasswordJob *)> job(
-        new QKeychain::ReadPasswordJob(m_options.keychainService), [](QKeychain::ReadPasswordJob *j) { j->deleteLater(); });
+        new QKeychain::ReadPasswordJob(m_options.keychainService), [](QKeychain::ReadPasswordJob *j) {
+            j->deleteLater();
+        });
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->setKey(m_options.keychainKey);
@@ -483,5 +472,9 @@ QCoro::Task<void> FirebaseIdentityService::restore()
             m_session.refreshToken = refreshToken;
         }
     }
+    m_restored = true;
     Q_EMIT authStateChanged(m_session.user);
+    if (self) {
+        Q_EMIT restored();
+    }
 }

@@ -5,7 +5,6 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QUrl>
-
 #include <functional>
 
 // Our own client of the Firebase Authentication REST API. The refresh token (with the
@@ -30,6 +29,7 @@ public:
 
     void configure() override;
     bool isConfigured() const override;
+    bool isRestored() const override;
     IdentityUser currentUser() const override;
     QCoro::Task<Error> signInAnonymously() override;
     QCoro::Task<Error> signInWithGoogle(QString idToken, QString accessToken) override;
@@ -73,6 +73,7 @@ private:
     Options m_options;
     QNetworkAccessManager m_network;
     bool m_configured = false;
+    bool m_restored = false;
     QString m_apiKey;
     QString m_emulatorHost;
     Session m_session;

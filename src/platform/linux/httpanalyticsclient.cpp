@@ -137,6 +137,12 @@ HttpAnalyticsClient::HttpAnalyticsClient(Options options, QObject *parent)
     });
     connect(m_retryTimer, &AnalyticsTimer::timeout, this, &HttpAnalyticsClient::scheduleSending);
 
+    if (!isEnabled()) {
+        // An intake refuses events without a key: sending them, or keeping them, serves no one.
+        qCInfo(lcAnalytics) << "no analytics key in this build: usage events are neither sent nor kept";
+        return;
+    }
+
     QSettings *settings = m_options.settings;
     bool firstRun = false;
     QString previousVersion;
@@ -186,7 +192,9 @@ HttpAnalyticsClient::HttpAnalyticsClient(Options options, QObject *parent)
 
 HttpAnalyticsClient::~HttpAnalyticsClient()
 {
-    persist();
+    if (isEnabled()) {
+        persist();
+    }
     // A reply aborted while the children go would call back into a half-destroyed client.
     if (m_reply) {
         m_reply->disconnect(this);
@@ -197,6 +205,9 @@ HttpAnalyticsClient::~HttpAnalyticsClient()
 
 void HttpAnalyticsClient::track(const QString &eventType, const QVariantMap &properties)
 {
+    if (!isEnabled()) {
+        return;
+    }
     {
         QMutexLocker lock(&m_lock);
         enqueueLocked(eventType, properties, m_options.clock());
@@ -214,6 +225,11 @@ void HttpAnalyticsClient::flush()
             scheduleSending();
         },
         Qt::AutoConnection);
+}
+
+bool HttpAnalyticsClient::isEnabled() const
+{
+    return !m_options.apiKey.isEmpty();
 }
 
 QString HttpAnalyticsClient::deviceId() const
@@ -260,11 +276,28 @@ void HttpAnalyticsClient::appendLocked(const QString &eventType, const QVariantM
         { u"insert_id"_qs, QUuid::createUuid().toString(QUuid::WithoutBraces) },
         { u"event_properties"_qs, QJsonObject::fromVariantMap(properties) },
     });
+    capQueueLocked();
+}
+
+void HttpAnalyticsClient::capQueueLocked()
+{
+    const int excess = int(m_queue.size()) - std::max(1, m_options.maxQueuedEvents);
+    if (excess <= 0) {
+        return;
+    }
+    // An intake that stays away must not grow the queue (and the file) without end.
+    m_queue.remove(0, excess);
+    m_inFlight = std::max(0, m_inFlight - excess);
+    if (!m_warnedAboutCap) {
+        m_warnedAboutCap = true;
+        qCWarning(lcAnalytics) << "more than" << m_options.maxQueuedEvents
+                               << "usage events could not be sent; dropping the oldest";
+    }
 }
 
 void HttpAnalyticsClient::scheduleSending()
 {
-    if (m_inFlight > 0 || m_retryTimer->isActive()) {
+    if (m_sending || m_retryTimer->isActive()) {
         return;
     }
     const int size = queuedCount();
@@ -289,8 +322,9 @@ void HttpAnalyticsClient::sendBatch()
         for (int i = 0; i < count; ++i) {
             events.append(m_queue.at(i));
         }
+        m_inFlight = int(events.size());
     }
-    m_inFlight = int(events.size());
+    m_sending = true;
     const QJsonObject body { { u"api_key"_qs, m_options.apiKey }, { u"events"_qs, events } };
 
     QNetworkRequest request(m_options.endpoint);
@@ -300,7 +334,7 @@ void HttpAnalyticsClient::sendBatch()
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply *reply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     m_reply = reply;
-    const int count = m_inFlight;
+    const int count = int(events.size());
     connect(reply, &QNetworkReply::finished, this, [this, reply, count] {
         onReplyFinished(reply, count);
     });
@@ -311,12 +345,18 @@ void HttpAnalyticsClient::onReplyFinished(QNetworkReply *reply, int count)
 {
     reply->deleteLater();
     m_reply = nullptr;
-    m_inFlight = 0;
+    m_sending = false;
+    int dropped = 0; // events of this batch the cap removed while it was on its way
+    {
+        QMutexLocker lock(&m_lock);
+        dropped = count - m_inFlight;
+        m_inFlight = 0;
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     switch (classify(status, count)) {
     case Outcome::Sent: {
         QMutexLocker lock(&m_lock);
-        m_queue.remove(0, count);
+        m_queue.remove(0, count - dropped);
         lock.unlock();
         m_backoff = std::chrono::milliseconds { 0 };
         m_batchLimit = m_options.flushQueueSize;
@@ -341,7 +381,9 @@ void HttpAnalyticsClient::onReplyFinished(QNetworkReply *reply, int count)
         }
         QMutexLocker lock(&m_lock);
         for (auto it = rejected.crbegin(); it != rejected.crend(); ++it) {
-            m_queue.removeAt(*it);
+            if (*it >= dropped) {
+                m_queue.removeAt(*it - dropped);
+            }
         }
         lock.unlock();
         qCWarning(lcAnalytics) << "intake refused" << rejected.size() << "of" << count << "events with status"
@@ -366,6 +408,9 @@ void HttpAnalyticsClient::retryLater(int status)
 
 void HttpAnalyticsClient::persist()
 {
+    if (!isEnabled()) {
+        return;
+    }
     QJsonArray events;
     qint64 sessionId;
     qint64 lastEventTime;
@@ -425,6 +470,7 @@ void HttpAnalyticsClient::loadQueue()
         }
         m_queue.append(event);
     }
+    capQueueLocked();
     qCDebug(lcAnalytics) << "reloaded" << m_queue.size() << "unsent events, skipped" << skipped;
 }
 

@@ -18,7 +18,8 @@ class QSettings;
 
 // Batching client of the product-analytics HTTP intake. Events are queued with their time and
 // session, sent in order one batch at a time, retried on 429, 5xx and network failures, and
-// written to disk at shutdown so the next start sends them.
+// written to disk at shutdown so the next start sends them. Without an API key (the build
+// setting is empty by default) it sends nothing and keeps nothing, not even a device id.
 class HttpAnalyticsClient : public AnalyticsClient
 {
     Q_OBJECT
@@ -33,6 +34,7 @@ public:
         QSettings *settings = nullptr; // device id and session; must outlive the client
         QString appVersion;
         int flushQueueSize = 30;
+        int maxQueuedEvents = 1000; // beyond it the oldest unsent events go
         std::chrono::milliseconds flushInterval { 30'000 };
         qint64 minTimeBetweenSessionsMs = 300'000;
         std::chrono::milliseconds initialBackoff { 1'000 };
@@ -53,7 +55,7 @@ public:
 
     // The intake: TAVLEN_ANALYTICS_URL when it is an http(s) URL, else the real one.
     static QUrl endpointFromEnvironment();
-    // The build's project key.
+    // The build's project key; empty unless the build sets one.
     static QString defaultApiKey();
     // AppDataLocation/analytics-queue.json
     static QString defaultQueueFile();
@@ -67,6 +69,8 @@ public:
     // settings. Called at quit; the destructor calls it as well.
     void persist();
 
+    // False without an API key: then nothing is queued, sent or stored.
+    bool isEnabled() const;
     QString deviceId() const;
     qint64 sessionId() const;
     int queuedCount() const;
@@ -74,6 +78,7 @@ public:
 private:
     void enqueueLocked(const QString &eventType, const QVariantMap &properties, qint64 time);
     void appendLocked(const QString &eventType, const QVariantMap &properties, qint64 time);
+    void capQueueLocked();
     void scheduleSending();
     void sendBatch();
     void onReplyFinished(QNetworkReply *reply, int count);
@@ -88,13 +93,15 @@ private:
     QString m_deviceId;
     qint64 m_sessionId = -1;
     qint64 m_lastEventTime = -1;
+    int m_inFlight = 0; // events at the front of m_queue being sent
+    bool m_warnedAboutCap = false;
 
     // Client thread only.
     QNetworkAccessManager *m_network = nullptr;
     AnalyticsTimer *m_flushTimer = nullptr;
     AnalyticsTimer *m_retryTimer = nullptr;
     QPointer<QNetworkReply> m_reply;
-    int m_inFlight = 0; // events at the front of m_queue being sent
+    bool m_sending = false; // a batch is on its way (its events may have been capped away since)
     int m_batchLimit = 0;
     bool m_flushRequested = false;
     bool m_foreground = true;

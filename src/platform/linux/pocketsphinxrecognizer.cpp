@@ -85,17 +85,18 @@ public:
         }
     }
 
+    // Runs after every append queued before it: the utterance ends with the last sample.
     void end(quint64 task)
     {
-        if (!m_decoder || task != m_task) {
-            return;
+        if (m_decoder && task == m_task) {
+            m_task = 0;
+            ps_end_utt(m_decoder);
+            const QString text = hypothesis();
+            if (!text.isEmpty()) {
+                Q_EMIT resultReady(task, text, true);
+            }
         }
-        m_task = 0;
-        ps_end_utt(m_decoder);
-        const QString text = hypothesis();
-        if (!text.isEmpty()) {
-            Q_EMIT resultReady(task, text, true);
-        }
+        Q_EMIT taskEnded(task);
     }
 
     void cancel(quint64 task)
@@ -109,6 +110,7 @@ public:
 Q_SIGNALS:
     void resultReady(quint64 task, const QString &text, bool isFinal);
     void errorOccurred(quint64 task, const QString &message);
+    void taskEnded(quint64 task);
 
 private:
     QString hypothesis()
@@ -134,6 +136,7 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(QString modelDirectory, QObject *
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     connect(m_worker, &PocketSphinxWorker::resultReady, this, &SpeechRecognizer::resultReady, Qt::QueuedConnection);
     connect(m_worker, &PocketSphinxWorker::errorOccurred, this, &SpeechRecognizer::errorOccurred, Qt::QueuedConnection);
+    connect(m_worker, &PocketSphinxWorker::taskEnded, this, &SpeechRecognizer::taskEnded, Qt::QueuedConnection);
     m_thread.start();
 }
 

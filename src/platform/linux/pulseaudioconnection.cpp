@@ -3,17 +3,17 @@
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
-#include <pulse/subscribe.h>
 #include <pulse/rtclock.h>
+#include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
-namespace {
+namespace
+{
 // A local server answers in milliseconds; one that does not is hung.
 constexpr pa_usec_t connectTimeout = 3 * PA_USEC_PER_SEC;
 
-struct ConnectWait
-{
+struct ConnectWait {
     pa_threaded_mainloop *loop = nullptr;
     bool timedOut = false;
 };
@@ -63,9 +63,9 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(QString *error)
         *error = connection->lastError();
         return nullptr;
     }
-    ConnectWait wait{connection->m_loop};
-    pa_time_event *timer = pa_context_rttime_new(connection->m_context, pa_rtclock_now() + connectTimeout,
-        connectTimedOut, &wait);
+    ConnectWait wait { connection->m_loop };
+    pa_time_event *timer
+        = pa_context_rttime_new(connection->m_context, pa_rtclock_now() + connectTimeout, connectTimedOut, &wait);
     pa_context_state_t state = pa_context_get_state(connection->m_context);
     while (PA_CONTEXT_IS_GOOD(state) && state != PA_CONTEXT_READY && !wait.timedOut) {
         connection->wait();
@@ -81,8 +81,8 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(QString *error)
 
     // Follow the sources from here on; the first answer is waited for so it is known at once.
     pa_context_set_subscribe_callback(connection->m_context, onSourceEvent, connection.get());
-    if (pa_operation *subscribed = pa_context_subscribe(connection->m_context, PA_SUBSCRIPTION_MASK_SOURCE,
-            nullptr, nullptr)) {
+    if (pa_operation *subscribed
+        = pa_context_subscribe(connection->m_context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr)) {
         pa_operation_unref(subscribed);
     }
     if (pa_operation *query = connection->querySources()) {

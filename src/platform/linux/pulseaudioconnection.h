@@ -1,11 +1,9 @@
 #pragma once
 
 #include <QString>
-
-#include <pulse/def.h>
-
 #include <atomic>
 #include <memory>
+#include <pulse/def.h>
 
 struct pa_context;
 struct pa_operation;
@@ -28,9 +26,18 @@ public:
     bool isReady() const;
     // Whether the server has a source that is not a sink's monitor: a microphone or line
     // input. Kept current from the server's change notices, so reading it costs no round trip.
-    bool hasMicrophone() const { return m_hasMicrophone; }
-    pa_context *context() const { return m_context; }
-    pa_threaded_mainloop *mainLoop() const { return m_loop; }
+    bool hasMicrophone() const
+    {
+        return m_hasMicrophone;
+    }
+    pa_context *context() const
+    {
+        return m_context;
+    }
+    pa_threaded_mainloop *mainLoop() const
+    {
+        return m_loop;
+    }
 
     // Waits on the loop for a callback's signal; the caller holds the lock.
     void wait();

@@ -2,10 +2,20 @@
 
 #include "pulseaudioconnection.h"
 
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
+#include <qcoro/qcorofuture.h>
 
-namespace {
+namespace
+{
+Q_LOGGING_CATEGORY(lcPulseAudioInput, "tavlen.platform.pulseaudio")
+// A local server opens a stream in milliseconds; one that does not is hung.
+constexpr std::chrono::milliseconds streamStartTimeout { 2000 };
 // Fragments of 20 ms keep the recogniser close behind the speaker.
 constexpr uint32_t fragmentBytes = AudioInput::sampleRate / 50 * sizeof(qint16);
 } // namespace
@@ -19,73 +29,94 @@ PulseAudioInput::~PulseAudioInput()
     stop();
 }
 
-bool PulseAudioInput::start(QString *error)
+QCoro::Task<std::optional<QString>> PulseAudioInput::start()
 {
     stop();
     if (!m_connection || !m_connection->isReady()) {
-        *error = QStringLiteral("The audio server is not connected");
-        return false;
+        co_return QStringLiteral("The audio server is not connected");
     }
-    PulseAudioConnection::Locker locker(*m_connection);
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, sampleRate, 1};
-    m_stream = pa_stream_new(m_connection->context(), "Dictation", &spec, nullptr);
-    if (!m_stream) {
-        *error = m_connection->lastError();
-        return false;
+    {
+        PulseAudioConnection::Locker locker(*m_connection);
+        const pa_sample_spec spec { PA_SAMPLE_S16LE, sampleRate, 1 };
+        m_stream = pa_stream_new(m_connection->context(), "Dictation", &spec, nullptr);
+        if (!m_stream) {
+            co_return m_connection->lastError();
+        }
+        m_opening = std::make_shared<QPromise<void>>();
+        m_opening->start();
+        pa_stream_set_state_callback(m_stream, onStreamState, this);
+        pa_stream_set_read_callback(m_stream, onReadable, this);
+        pa_buffer_attr attributes;
+        attributes.maxlength = uint32_t(-1);
+        attributes.tlength = uint32_t(-1);
+        attributes.prebuf = uint32_t(-1);
+        attributes.minreq = uint32_t(-1);
+        attributes.fragsize = fragmentBytes;
+        if (pa_stream_connect_record(m_stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY) != 0) {
+            const QString error = m_connection->lastError();
+            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+            pa_stream_unref(m_stream);
+            m_stream = nullptr;
+            co_return QStringLiteral("The audio input could not be opened: ") + error;
+        }
     }
-    pa_stream_set_state_callback(m_stream, onStreamState, this);
-    pa_stream_set_read_callback(m_stream, onReadable, this);
-    pa_buffer_attr attributes;
-    attributes.maxlength = uint32_t(-1);
-    attributes.tlength = uint32_t(-1);
-    attributes.prebuf = uint32_t(-1);
-    attributes.minreq = uint32_t(-1);
-    attributes.fragsize = fragmentBytes;
-    bool ready = false;
-    if (pa_stream_connect_record(m_stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY) == 0) {
-        pa_stream_state_t state = pa_stream_get_state(m_stream);
-        while (state == PA_STREAM_CREATING || state == PA_STREAM_UNCONNECTED) {
-            m_connection->wait();
+    // The stream's state changes on the server's thread; the wait for it runs on the event
+    // loop, and a server that never answers fails the start instead of holding it.
+    QPointer<PulseAudioInput> self(this);
+    QElapsedTimer clock;
+    clock.start();
+    std::shared_ptr<QPromise<void>> opening = m_opening;
+    QTimer::singleShot(streamStartTimeout, this, [opening] {
+        opening->finish();
+    });
+    QFuture<void> outcome = opening->future();
+    co_await outcome;
+    if (!self) {
+        co_return QStringLiteral("The audio input was closed while it opened");
+    }
+    pa_stream_state_t state = PA_STREAM_TERMINATED;
+    {
+        PulseAudioConnection::Locker locker(*m_connection);
+        if (m_stream) {
             state = pa_stream_get_state(m_stream);
         }
-        ready = state == PA_STREAM_READY;
     }
-    if (!ready) {
-        *error = QStringLiteral("The audio input could not be opened: ") + m_connection->lastError();
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
-        return false;
+    if (state != PA_STREAM_READY) {
+        const QString error = state == PA_STREAM_CREATING || state == PA_STREAM_UNCONNECTED
+            ? QStringLiteral("The audio server did not open the input in time")
+            : QStringLiteral("The audio input could not be opened: ") + m_connection->lastError();
+        stop();
+        co_return error;
     }
-    return true;
+    qCDebug(lcPulseAudioInput).nospace() << "timing: record stream ready in " << clock.nsecsElapsed() / 1000 << " us";
+    co_return std::nullopt;
 }
 
 void PulseAudioInput::stop()
 {
+    const bool closed = m_stream != nullptr;
     if (m_stream) {
         // Under the lock no callback is running, and none runs after it.
         PulseAudioConnection::Locker locker(*m_connection);
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        // What the server has handed over already is the end of the speech: keep it.
+        QByteArray rest = readAvailable(m_stream);
         pa_stream_disconnect(m_stream);
         pa_stream_unref(m_stream);
         m_stream = nullptr;
+        QMutexLocker pending(&m_pendingLock);
+        m_pending += rest;
     }
-    QMutexLocker pending(&m_pendingLock);
-    m_pending.clear();
+    if (closed) {
+        qCDebug(lcPulseAudioInput) << "timing: record stream closed";
+    }
+    deliver();
 }
 
-void PulseAudioInput::onStreamState(pa_stream *, void *userdata)
+QByteArray PulseAudioInput::readAvailable(pa_stream *stream)
 {
-    auto *self = static_cast<PulseAudioInput *>(userdata);
-    self->m_connection->signal();
-}
-
-void PulseAudioInput::onReadable(pa_stream *stream, size_t, void *userdata)
-{
-    auto *self = static_cast<PulseAudioInput *>(userdata);
     QByteArray fragment;
     const void *data = nullptr;
     size_t size = 0;
@@ -100,6 +131,23 @@ void PulseAudioInput::onReadable(pa_stream *stream, size_t, void *userdata)
         }
         pa_stream_drop(stream);
     }
+    return fragment;
+}
+
+void PulseAudioInput::onStreamState(pa_stream *stream, void *userdata)
+{
+    auto *self = static_cast<PulseAudioInput *>(userdata);
+    self->m_connection->signal();
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (self->m_opening && state != PA_STREAM_CREATING && state != PA_STREAM_UNCONNECTED) {
+        self->m_opening->finish();
+    }
+}
+
+void PulseAudioInput::onReadable(pa_stream *stream, size_t, void *userdata)
+{
+    auto *self = static_cast<PulseAudioInput *>(userdata);
+    const QByteArray fragment = readAvailable(stream);
     if (fragment.isEmpty()) {
         return;
     }

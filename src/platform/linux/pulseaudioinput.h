@@ -3,7 +3,7 @@
 #include "audioinput.h"
 
 #include <QMutex>
-
+#include <QPromise>
 #include <memory>
 
 class PulseAudioConnection;
@@ -18,16 +18,20 @@ public:
     explicit PulseAudioInput(std::shared_ptr<PulseAudioConnection> connection, QObject *parent = nullptr);
     ~PulseAudioInput() override;
 
-    bool start(QString *error) override;
+    QCoro::Task<std::optional<QString>> start() override;
     void stop() override;
 
 private:
     static void onStreamState(pa_stream *stream, void *userdata);
     static void onReadable(pa_stream *stream, size_t bytes, void *userdata);
+    // Takes every fragment the server has handed over; under the connection's lock.
+    static QByteArray readAvailable(pa_stream *stream);
     void deliver();
 
     std::shared_ptr<PulseAudioConnection> m_connection;
     pa_stream *m_stream = nullptr;
+    // Finished once the stream opening has an outcome; under the connection's lock.
+    std::shared_ptr<QPromise<void>> m_opening;
 
     QMutex m_pendingLock;
     QByteArray m_pending;

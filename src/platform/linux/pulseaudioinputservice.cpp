@@ -4,34 +4,65 @@
 #include "pulseaudioinput.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 Q_LOGGING_CATEGORY(lcPulseAudio, "tavlen.platform.pulseaudio")
 
 PulseAudioInputService::PulseAudioInputService(QObject *parent) : AudioInputService(parent)
-{ }
-
-PulseAudioInputService::~PulseAudioInputService() = default;
-
-std::shared_ptr<PulseAudioConnection> PulseAudioInputService::connection() const
 {
-    if (m_connection && m_connection->isReady()) {
-        return m_connection;
-    }
-    QString error;
-    m_connection = PulseAudioConnection::open(&error);
-    if (!m_connection) {
-        qCWarning(lcPulseAudio) << "no audio server:" << error;
-    }
-    return m_connection;
+    m_connector.setMaxThreadCount(1);
+    // Connect early, so the first check finds the server ready.
+    connection();
 }
 
-bool PulseAudioInputService::hasInputDevice() const
+PulseAudioInputService::~PulseAudioInputService()
 {
-    const std::shared_ptr<PulseAudioConnection> server = connection();
-    return server && server->hasMicrophone();
+    // A connection attempt ends within its time-out.
+    m_connector.waitForDone();
+}
+
+QCoro::Task<std::shared_ptr<PulseAudioConnection>> PulseAudioInputService::connection()
+{
+    // Copies: GCC 12 moves from a data member named in co_return.
+    if (m_connection && m_connection->isReady()) {
+        std::shared_ptr<PulseAudioConnection> ready = m_connection;
+        co_return ready;
+    }
+    if (!m_opening.isValid() || m_opening.isFinished()) {
+        m_opening = QtConcurrent::run(&m_connector, [] {
+            QString error;
+            std::shared_ptr<PulseAudioConnection> opened = PulseAudioConnection::open(&error);
+            if (!opened) {
+                qCWarning(lcPulseAudio) << "no audio server:" << error;
+            }
+            return opened;
+        });
+    }
+    QPointer<PulseAudioInputService> self(this);
+    QFuture<std::shared_ptr<PulseAudioConnection>> opening = m_opening;
+    std::shared_ptr<PulseAudioConnection> opened = co_await opening;
+    if (!self) {
+        co_return opened;
+    }
+    // Concurrent checks share the attempt; the first to resume keeps its result.
+    if (!m_connection || !m_connection->isReady()) {
+        m_connection = opened;
+    }
+    std::shared_ptr<PulseAudioConnection> current = m_connection;
+    co_return current;
+}
+
+QCoro::Task<bool> PulseAudioInputService::hasInputDevice()
+{
+    // A named task: GCC 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<std::shared_ptr<PulseAudioConnection>> connecting = connection();
+    const std::shared_ptr<PulseAudioConnection> server = co_await std::move(connecting);
+    co_return server && server->hasMicrophone();
 }
 
 std::unique_ptr<AudioInput> PulseAudioInputService::createInput()
 {
-    return std::make_unique<PulseAudioInput>(connection());
+    return std::make_unique<PulseAudioInput>(m_connection);
 }

@@ -2,10 +2,14 @@
 
 #include "audioinputservice.h"
 
+#include <QFuture>
+#include <QThreadPool>
+
 class PulseAudioConnection;
 
 // Captures of the PulseAudio server's default source over one shared connection, made anew
-// when the server went away since its last use.
+// when the server went away since its last use. Connecting can take up to the connection's
+// time-out, so it happens on a thread of its own; concurrent checks share one attempt.
 class PulseAudioInputService : public AudioInputService
 {
     Q_OBJECT
@@ -13,12 +17,15 @@ public:
     explicit PulseAudioInputService(QObject *parent = nullptr);
     ~PulseAudioInputService() override;
 
-    bool hasInputDevice() const override;
+    QCoro::Task<bool> hasInputDevice() override;
+    // Captures over the connection the last check found; a start without one fails.
     std::unique_ptr<AudioInput> createInput() override;
 
 private:
-    std::shared_ptr<PulseAudioConnection> connection() const;
+    QCoro::Task<std::shared_ptr<PulseAudioConnection>> connection();
 
     // Open captures keep their connection until they end.
-    mutable std::shared_ptr<PulseAudioConnection> m_connection;
+    std::shared_ptr<PulseAudioConnection> m_connection;
+    QFuture<std::shared_ptr<PulseAudioConnection>> m_opening;
+    QThreadPool m_connector;
 };

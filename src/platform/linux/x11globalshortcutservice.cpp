@@ -210,7 +210,9 @@ uint32_t X11GlobalShortcutService::keysymForKeyCode(int macKeyCode)
 uint16_t X11GlobalShortcutService::x11Modifiers(KeyboardShortcut::Modifiers modifiers)
 {
     uint16_t mask = 0;
-    if (modifiers.testFlag(KeyboardShortcut::Command)) {
+    // X has no fn modifier, and a grab of plain F5 would take reload from every browser and
+    // editor while Tavlen runs: fn is grabbed as Super, like Command.
+    if (modifiers.testAnyFlags(KeyboardShortcut::Command | KeyboardShortcut::Function)) {
         mask |= XCB_MOD_MASK_4;
     }
     if (modifiers.testFlag(KeyboardShortcut::Option)) {
@@ -223,6 +225,59 @@ uint16_t X11GlobalShortcutService::x11Modifiers(KeyboardShortcut::Modifiers modi
         mask |= XCB_MOD_MASK_SHIFT;
     }
     return mask;
+}
+
+int X11GlobalShortcutService::keyCodeForKeysym(uint32_t keysym)
+{
+    static const QHash<uint32_t, int> table = [] {
+        QHash<uint32_t, int> codes;
+        for (int code = 0; code <= 127; ++code) {
+            if (const uint32_t sym = keysymForKeyCode(code); sym != 0 && !codes.contains(sym)) {
+                codes.insert(sym, code);
+            }
+        }
+        return codes;
+    }();
+    return table.value(keysym, -1);
+}
+
+KeyboardShortcut::Modifiers X11GlobalShortcutService::modifiersFromX11(uint16_t state)
+{
+    KeyboardShortcut::Modifiers modifiers;
+    modifiers.setFlag(KeyboardShortcut::Command, state & XCB_MOD_MASK_4);
+    modifiers.setFlag(KeyboardShortcut::Option, state & XCB_MOD_MASK_1);
+    modifiers.setFlag(KeyboardShortcut::Control, state & XCB_MOD_MASK_CONTROL);
+    modifiers.setFlag(KeyboardShortcut::Shift, state & XCB_MOD_MASK_SHIFT);
+    return modifiers;
+}
+
+std::optional<KeyboardShortcut> X11GlobalShortcutService::shortcutForKeysyms(
+    const QList<uint32_t> &keysyms, uint16_t state)
+{
+    // The first column the table knows wins: "v" before "V", keypad 3 after KP_Next.
+    for (const uint32_t keysym : keysyms) {
+        if (const int code = keyCodeForKeysym(keysym); code >= 0) {
+            return makeShortcut(code, modifiersFromX11(state));
+        }
+    }
+    return std::nullopt; // a modifier key on its own, or a key without a stored form
+}
+
+std::optional<KeyboardShortcut> X11GlobalShortcutService::shortcutForKeyPress(
+    quint32 nativeKeyCode, quint32 nativeModifiers) const
+{
+    if (!m_connection || nativeKeyCode == 0 || nativeKeyCode > 255) {
+        return std::nullopt;
+    }
+    // Asked of the server for this one key: the mapping may have changed since the last grab.
+    auto mapping = reply(xcb_get_keyboard_mapping_reply(
+        m_connection, xcb_get_keyboard_mapping(m_connection, uint8_t(nativeKeyCode), 1), nullptr));
+    if (!mapping) {
+        return std::nullopt;
+    }
+    const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const QList<uint32_t> row(keysyms, keysyms + mapping->keysyms_per_keycode);
+    return shortcutForKeysyms(row, uint16_t(nativeModifiers & shortcutModifierMask));
 }
 
 void X11GlobalShortcutService::readKeyboardMapping()

@@ -13,7 +13,8 @@ struct xcb_connection_t;
 
 // Grabs shortcuts on the X root window through Qt's own xcb connection and reads their key
 // events with a native event filter on the GUI thread. Command = Super (Mod4), Option = Alt
-// (Mod1); Function has no X modifier, so fn+F5 grabs plain F5.
+// (Mod1); X has no fn modifier, so Function is grabbed as Super too: fn+F5 is Super+F5 and
+// plain F5 stays with the applications.
 //
 // A grabbed key press makes the server grab the whole keyboard until the release, and toolkits
 // such as GTK take that as losing the focus: the field the user is dictating into would not
@@ -31,8 +32,17 @@ public:
 
     // The X keysym of a macOS virtual key code; 0 for a key outside the table.
     static uint32_t keysymForKeyCode(int macKeyCode);
-    // The X modifier mask of a modifier set (Function adds nothing).
+    // The X modifier mask of a modifier set (Function counts as Super).
     static uint16_t x11Modifiers(KeyboardShortcut::Modifiers modifiers);
+
+    // The way back, for a recorder: an X key press (keycode and state) in the stored form.
+    std::optional<KeyboardShortcut> shortcutForKeyPress(quint32 nativeKeyCode, quint32 nativeModifiers) const override;
+    // The macOS virtual key code of an X keysym; -1 for a keysym outside the table.
+    static int keyCodeForKeysym(uint32_t keysym);
+    // The modifier set of an X modifier state: Super = Command, Alt = Option; locks are ignored.
+    static KeyboardShortcut::Modifiers modifiersFromX11(uint16_t state);
+    // A key with these keysyms (its row of the keyboard mapping, in column order) in this state.
+    static std::optional<KeyboardShortcut> shortcutForKeysyms(const QList<uint32_t> &keysyms, uint16_t state);
 
 protected:
     GrabStatus grabKeys(const KeyboardShortcut &shortcut) override;

@@ -5,10 +5,52 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
 
-XdgAutostartLoginItem::XdgAutostartLoginItem(QString desktopId, QString exec, QObject *parent)
-    : LoginItemService(parent), m_desktopId(std::move(desktopId)), m_exec(std::move(exec))
+XdgAutostartLoginItem::XdgAutostartLoginItem(QString desktopId, QString program, QObject *parent)
+    : LoginItemService(parent), m_desktopId(std::move(desktopId)), m_program(std::move(program))
 { }
+
+QString XdgAutostartLoginItem::execValue(const QString &program)
+{
+    // Characters that make the desktop entry format ask for a quoted argument.
+    static const QString reserved = u" \t\n\"'\\><~|&;$*?#()`"_qs;
+    QString argument = program;
+    if (std::any_of(program.cbegin(), program.cend(), [](QChar c) {
+            return reserved.contains(c);
+        })) {
+        argument.clear();
+        for (const QChar c : program) {
+            if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') {
+                argument += u'\\';
+            }
+            argument += c;
+        }
+        argument = u'"' + argument + u'"';
+    }
+    // A literal per cent sign would start a field code. GLib (2.74) checks that the program
+    // exists before it turns %% back into %, so such a path is started through env.
+    if (argument.contains(u'%')) {
+        argument.replace(u'%', u"%%"_qs);
+        argument.prepend(u"env "_qs);
+    }
+    // Then the escapes of every desktop-entry string value.
+    QString value;
+    for (const QChar c : std::as_const(argument)) {
+        if (c == u'\\') {
+            value += u"\\\\"_qs;
+        } else if (c == u'\n') {
+            value += u"\\n"_qs;
+        } else if (c == u'\t') {
+            value += u"\\t"_qs;
+        } else if (c == u'\r') {
+            value += u"\\r"_qs;
+        } else {
+            value += c;
+        }
+    }
+    return value;
+}
 
 QString XdgAutostartLoginItem::entryPath() const
 {
@@ -52,7 +94,7 @@ bool XdgAutostartLoginItem::registerApplication()
                           u"Comment=Dictation into any text field\n"
                           u"Exec=%1\n"
                           u"Terminal=false\n"
-                          u"X-GNOME-Autostart-enabled=true\n"_qs.arg(m_exec);
+                          u"X-GNOME-Autostart-enabled=true\n"_qs.arg(execValue(m_program));
     file.write(entry.toUtf8());
     return file.commit();
 }

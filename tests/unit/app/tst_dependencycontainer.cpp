@@ -15,7 +15,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <memory>
 
 namespace
@@ -49,22 +48,26 @@ class TestDependencyContainer : public QObject
     std::unique_ptr<DefaultDependencyContainer> makeContainer(const QVariantMap &info = {})
     {
         AudioManagerSlot slot;
-        slot.shared = [this]() -> QObject * { return m_controller.get(); };
+        slot.shared = [this]() -> QObject * {
+            return m_controller.get();
+        };
         slot.wire = [](QObject *controller, OverlayManager *overlay, TextProcessor *processor) {
             auto *standIn = static_cast<StandInController *>(controller);
             ++standIn->wirings;
             standIn->overlay = overlay;
             standIn->processor = processor;
         };
-        slot.stopRecording = [](QObject *controller) { ++static_cast<StandInController *>(controller)->stops; };
+        slot.stopRecording = [](QObject *controller) {
+            ++static_cast<StandInController *>(controller)->stops;
+        };
         return std::make_unique<DefaultDependencyContainer>(
-            DefaultDependencyContainer::SharedObjects{.settingsManager = m_settings.get(),
-                                                      .overlayManager = m_overlay.get(),
-                                                      .textProcessor = m_processor.get(),
-                                                      .identity = m_identity.get(),
-                                                      .serviceManager = m_services.get(),
-                                                      .store = m_store.get(),
-                                                      .info = info},
+            DefaultDependencyContainer::SharedObjects { .settingsManager = m_settings.get(),
+                .overlayManager = m_overlay.get(),
+                .textProcessor = m_processor.get(),
+                .identity = m_identity.get(),
+                .serviceManager = m_services.get(),
+                .store = m_store.get(),
+                .info = info },
             std::move(slot), QDBusConnection(u"not-connected"_qs));
     }
 
@@ -78,7 +81,9 @@ private Q_SLOTS:
         m_overlay = std::make_unique<OverlayManager>(m_settings.get());
         m_identity = std::make_unique<FakeIdentityService>();
         m_processor = std::make_unique<TextProcessor>(m_identity.get(), m_settings.get());
-        m_services = std::make_unique<ServiceManager>(m_processor.get(), m_overlay.get(), [] { return QString(); });
+        m_services = std::make_unique<ServiceManager>(m_processor.get(), m_overlay.get(), [] {
+            return QString();
+        });
         m_controller = std::make_unique<StandInController>();
     }
 
@@ -163,11 +168,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QVariantMap>("info");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("missing counts as enabled") << QVariantMap{} << true;
-        QTest::newRow("true") << QVariantMap{{AuthViewModel::anonymousEnabledKey, true}} << true;
-        QTest::newRow("false") << QVariantMap{{AuthViewModel::anonymousEnabledKey, false}} << false;
+        QTest::newRow("missing counts as enabled") << QVariantMap {} << true;
+        QTest::newRow("true") << QVariantMap { { AuthViewModel::anonymousEnabledKey, true } } << true;
+        QTest::newRow("false") << QVariantMap { { AuthViewModel::anonymousEnabledKey, false } } << false;
         QTest::newRow("a text is not a boolean")
-            << QVariantMap{{AuthViewModel::anonymousEnabledKey, u"false"_qs}} << true;
+            << QVariantMap { { AuthViewModel::anonymousEnabledKey, u"false"_qs } } << true;
     }
 
     void anonymousSwitch()
@@ -176,15 +181,15 @@ private Q_SLOTS:
         QFETCH(bool, enabled);
         QCOMPARE(AuthViewModel::anonymousSignInEnabled(info), enabled);
 
-        AuthViewModel model(m_identity.get(), info);
+        AuthViewModel model(m_identity.get(), nullptr, info, {});
         model.configure();
         QTRY_COMPARE(m_identity->currentUser().isValid(), enabled);
     }
 
     void guestBootstrapKeepsAnExistingUser()
     {
-        m_identity->setUser(IdentityUser{u"alice"_qs, false});
-        AuthViewModel model(m_identity.get(), {});
+        m_identity->setUser(IdentityUser { u"alice"_qs, false });
+        AuthViewModel model(m_identity.get(), nullptr, {}, {});
         model.configure();
         QCoreApplication::processEvents();
         QCOMPARE(m_identity->currentUser().uid, u"alice"_qs);
@@ -192,7 +197,7 @@ private Q_SLOTS:
 
     void signOutStartsTheGuestBootstrapAgain()
     {
-        AuthViewModel model(m_identity.get(), {});
+        AuthViewModel model(m_identity.get(), nullptr, {}, {});
         model.configure();
         QTRY_COMPARE(m_identity->currentUser().uid, u"guest-1"_qs);
         m_identity->signOut();

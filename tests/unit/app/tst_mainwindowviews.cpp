@@ -1,10 +1,14 @@
 // The main window's views over their models: the detail page for each selection, the sidebar's
 // rows and help section under the pointer, and the root view's screen.
+#include "account/authviewmodel.h"
 #include "core/analyticsmanager.h"
 #include "core/appstate.h"
 #include "fakes/fakeanalyticsclient.h"
+#include "fakes/fakeidentityservice.h"
 #include "navigationmodel.h"
+#include "onboarding/useronboardingmanager.h"
 #include "rootviewmodel.h"
+#include "stats/statsmanager.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -12,16 +16,19 @@
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QSignalSpy>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
-
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Tavlen_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Tavlen_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_StatsPlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_PagesPlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_OnboardingPlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_AccountPlugin)
 
 class LinkSink : public QObject
 {
@@ -43,8 +50,14 @@ class TestMainWindowViews : public QObject
     std::unique_ptr<QSettings> m_store;
     std::unique_ptr<AppState> m_state;
     FakeAnalyticsClient m_client;
-    AnalyticsManager m_analytics{&m_client};
+    AnalyticsManager m_analytics { &m_client };
     LinkSink m_links;
+    // The home page reads these.
+    std::unique_ptr<StatsManager> m_stats;
+    std::unique_ptr<UserOnboardingManager> m_onboarding;
+    // The sidebar's account panel reads the account view model.
+    FakeIdentityService m_identity;
+    AuthViewModel m_auth { &m_identity, nullptr, {}, {} };
 
     std::unique_ptr<QQuickView> load(const QString &view, const QVariantMap &properties = {})
     {
@@ -68,7 +81,7 @@ class TestMainWindowViews : public QObject
     // Walks the visual tree: items made by a Repeater are not QObject children of the view.
     static QList<QQuickItem *> items(QQuickItem *root)
     {
-        QList<QQuickItem *> all{root};
+        QList<QQuickItem *> all { root };
         for (QQuickItem *child : root->childItems()) {
             all << items(child);
         }
@@ -110,11 +123,18 @@ private Q_SLOTS:
         m_state = std::make_unique<AppState>(m_store.get());
         AppState::setShared(m_state.get());
         AnalyticsManager::setShared(&m_analytics);
+        m_stats = std::make_unique<StatsManager>(m_store.get());
+        StatsManager::setShared(m_stats.get());
+        m_onboarding = std::make_unique<UserOnboardingManager>(m_store.get(), nullptr);
+        UserOnboardingManager::setShared(m_onboarding.get());
+        AuthViewModel::setShared(&m_auth);
         QDesktopServices::setUrlHandler(u"https"_qs, &m_links, "open");
     }
     void cleanupTestCase()
     {
         QDesktopServices::unsetUrlHandler(u"https"_qs);
+        UserOnboardingManager::setShared(nullptr);
+        StatsManager::setShared(nullptr);
         AnalyticsManager::setShared(nullptr);
     }
     void init()
@@ -157,16 +177,18 @@ private Q_SLOTS:
                 selectedRows << item->objectName().mid(11);
             }
         }
-        QCOMPARE(selectedRows, highlighted.isEmpty() ? QStringList() : QStringList{highlighted});
+        QCOMPARE(selectedRows, highlighted.isEmpty() ? QStringList() : QStringList { highlighted });
     }
 
     void clickingARowSelectsItsPage()
     {
         auto view = load(u"ContentView"_qs);
         QVERIFY(view);
+        m_client.clear(); // the home page's visit
         click(view.get(), find(view.get(), u"sidebarRow:Dictionary"_qs));
         QCOMPARE(m_state->selection(), std::optional(NavDestination::dictionary));
-        QCOMPARE(find(view.get(), u"detail"_qs)->property("item").value<QQuickItem *>()->objectName(), u"DictionaryView"_qs);
+        QCOMPARE(
+            find(view.get(), u"detail"_qs)->property("item").value<QQuickItem *>()->objectName(), u"DictionaryView"_qs);
         QVERIFY(m_client.events().isEmpty());
     }
 
@@ -174,23 +196,24 @@ private Q_SLOTS:
     {
         auto view = load(u"ContentView"_qs);
         QVERIFY(view);
+        m_client.clear(); // the home page's visit
         QVERIFY(!find(view.get(), u"helpLink:Report Bug"_qs));
 
         click(view.get(), find(view.get(), u"helpToggle"_qs));
         QTRY_VERIFY(find(view.get(), u"helpLink:Report Bug"_qs));
         QVERIFY(find(view.get(), u"helpLink:Join Community"_qs));
         click(view.get(), find(view.get(), u"helpLink:Report Bug"_qs));
-        QCOMPARE(m_links.urls, QList<QUrl>{QUrl(NavigationModel::bugReportUrl)});
+        QCOMPARE(m_links.urls, QList<QUrl> { QUrl(NavigationModel::bugReportUrl) });
 
         click(view.get(), find(view.get(), u"helpToggle"_qs));
         QTRY_VERIFY(!find(view.get(), u"helpLink:Report Bug"_qs));
         QCOMPARE(buttonNames(),
-                 (QStringList{u"Sidebar Help Toggle"_qs, u"Sidebar Report Bug"_qs, u"Sidebar Help Toggle"_qs}));
+            (QStringList { u"Sidebar Help Toggle"_qs, u"Sidebar Report Bug"_qs, u"Sidebar Help Toggle"_qs }));
     }
 
     void downloadBarKeepsItsStrip()
     {
-        auto view = load(u"ContentView"_qs, {{u"isDownloading"_qs, true}, {u"downloadProgress"_qs, 0.5}});
+        auto view = load(u"ContentView"_qs, { { u"isDownloading"_qs, true }, { u"downloadProgress"_qs, 0.5 } });
         QVERIFY(view);
         auto *fill = find(view.get(), u"fill"_qs);
         QVERIFY(fill);
@@ -207,12 +230,14 @@ private Q_SLOTS:
         RootViewModel model;
         model.setAppState(m_state.get());
         QSignalSpy refresh(&model, &RootViewModel::permissionStatusRefreshRequested);
-        auto view = load(u"RootView"_qs, {{u"model"_qs, QVariant::fromValue(&model)}});
+        auto view = load(u"RootView"_qs, { { u"model"_qs, QVariant::fromValue(&model) } });
         QVERIFY(view);
         QCOMPARE(refresh.count(), 1);
         auto *loader = find(view.get(), u"screenLoader"_qs);
         QVERIFY(loader);
-        const auto shown = [loader] { return loader->property("item").value<QQuickItem *>()->objectName(); };
+        const auto shown = [loader] {
+            return loader->property("item").value<QQuickItem *>()->objectName();
+        };
         QCOMPARE(shown(), u"ContentView"_qs);
 
         model.setShouldShowSignIn(true);

@@ -12,10 +12,8 @@ class UrlRecorder : public QObject
 {
     Q_OBJECT
 public:
-    explicit UrlRecorder(FakeAnalyticsClient *client)
-        : m_client(client)
-    {
-    }
+    explicit UrlRecorder(FakeAnalyticsClient *client) : m_client(client)
+    { }
     QList<QUrl> urls;
     QList<qsizetype> eventsWhenOpened;
 
@@ -35,8 +33,8 @@ class TestNavigationModel : public QObject
     Q_OBJECT
 
     FakeAnalyticsClient m_client;
-    AnalyticsManager m_analytics{&m_client};
-    UrlRecorder m_recorder{&m_client};
+    AnalyticsManager m_analytics { &m_client };
+    UrlRecorder m_recorder { &m_client };
 
     QStringList buttonNames() const
     {
@@ -102,9 +100,12 @@ private Q_SLOTS:
             symbols << map.value(u"symbol"_qs).toString();
             destinations << map.value(u"destination"_qs).toInt();
         }
-        QCOMPARE(titles, (QStringList{u"Home"_qs, u"Settings"_qs, u"AI & Models"_qs, u"Prompts"_qs, u"Dictionary"_qs, u"Game Play"_qs}));
-        QCOMPARE(symbols, (QStringList{u"house"_qs, u"gear"_qs, u"cpu"_qs, u"wand.and.stars"_qs, u"text.book.closed"_qs,
-                                       u"chart.bar.doc.horizontal"_qs}));
+        QCOMPARE(titles,
+            (QStringList {
+                u"Home"_qs, u"Settings"_qs, u"AI & Models"_qs, u"Prompts"_qs, u"Dictionary"_qs, u"Game Play"_qs }));
+        QCOMPARE(symbols,
+            (QStringList { u"house"_qs, u"gear"_qs, u"cpu"_qs, u"wand.and.stars"_qs, u"text.book.closed"_qs,
+                u"chart.bar.doc.horizontal"_qs }));
         QList<int> expected;
         for (NavDestination destination : allNavDestinations()) {
             if (destination != NavDestination::howToUse) {
@@ -125,17 +126,18 @@ private Q_SLOTS:
             dividers << map.value(u"dividerBefore"_qs).toBool();
             QVERIFY(QUrl(map.value(u"url"_qs).toString(), QUrl::StrictMode).isValid());
         }
-        QCOMPARE(titles, (QStringList{u"Send Feedback"_qs, u"Report Bug"_qs, u"Request Feature"_qs, u"Join Community"_qs}));
-        QCOMPARE(dividers, (QList<bool>{false, false, false, true}));
+        QCOMPARE(titles,
+            (QStringList { u"Send Feedback"_qs, u"Report Bug"_qs, u"Request Feature"_qs, u"Join Community"_qs }));
+        QCOMPARE(dividers, (QList<bool> { false, false, false, true }));
     }
 
     void linkReportsBeforeOpening()
     {
         NavigationModel model;
         QVERIFY(model.openLink(u"Report Bug"_qs, NavigationModel::bugReportUrl));
-        QCOMPARE(buttonNames(), QStringList{u"Sidebar Report Bug"_qs});
-        QCOMPARE(m_recorder.urls, QList<QUrl>{QUrl(NavigationModel::bugReportUrl)});
-        QCOMPARE(m_recorder.eventsWhenOpened, QList<qsizetype>{1});
+        QCOMPARE(buttonNames(), QStringList { u"Sidebar Report Bug"_qs });
+        QCOMPARE(m_recorder.urls, QList<QUrl> { QUrl(NavigationModel::bugReportUrl) });
+        QCOMPARE(m_recorder.eventsWhenOpened, QList<qsizetype> { 1 });
     }
 
     void badAddressReportsAndOpensNothing_data()
@@ -150,7 +152,7 @@ private Q_SLOTS:
         QFETCH(QString, url);
         NavigationModel model;
         QVERIFY(!model.openLink(u"Send Feedback"_qs, url));
-        QCOMPARE(buttonNames(), QStringList{u"Sidebar Send Feedback"_qs});
+        QCOMPARE(buttonNames(), QStringList { u"Sidebar Send Feedback"_qs });
         QVERIFY(m_recorder.urls.isEmpty());
     }
 
@@ -159,7 +161,7 @@ private Q_SLOTS:
         NavigationModel model;
         model.reportHelpToggle();
         model.reportHelpToggle();
-        QCOMPARE(buttonNames(), (QStringList{u"Sidebar Help Toggle"_qs, u"Sidebar Help Toggle"_qs}));
+        QCOMPARE(buttonNames(), (QStringList { u"Sidebar Help Toggle"_qs, u"Sidebar Help Toggle"_qs }));
     }
 
     void noAnalyticsIsNoCrash()

@@ -4,7 +4,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <memory>
 
 using Screen = RootViewModel::ScreenChoice;
@@ -21,16 +20,16 @@ class TestRootViewModel : public QObject
     void makeState(bool storedFlag)
     {
         m_state.reset();
-        m_store = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("root-%1.conf").arg(++m_fileCounter)),
-                                              QSettings::IniFormat);
+        m_store = std::make_unique<QSettings>(
+            m_dir.filePath(QStringLiteral("root-%1.conf").arg(++m_fileCounter)), QSettings::IniFormat);
         m_store->setValue(AppState::hasCompletedPermissionsKey, storedFlag);
         m_state = std::make_unique<AppState>(m_store.get());
     }
 
     // The dictation controller and the accessibility manager as they publish at start:
     // the permission values first, then their statuses resolve.
-    static void publish(RootViewModel &model, bool microphone, bool speech, bool accessibility, bool initialized,
-                        bool resolved)
+    static void publish(
+        RootViewModel &model, bool microphone, bool speech, bool accessibility, bool initialized, bool resolved)
     {
         model.setMicrophoneAuthorized(microphone);
         model.setSpeechAuthorized(speech);
@@ -70,15 +69,19 @@ private Q_SLOTS:
         QTest::newRow("microphone missing, only accessibility status resolved: no change, no write")
             << false << true << true << false << true << true << false << Screen::main << true << Screen::main;
         QTest::newRow("microphone missing, stored true: permission screen and flag false")
-            << false << true << true << true << true << true << false << Screen::permissions << false << Screen::permissions;
+            << false << true << true << true << true << true << false << Screen::permissions << false
+            << Screen::permissions;
         QTest::newRow("speech missing, stored true: permission screen and flag false")
-            << true << false << true << true << true << true << false << Screen::permissions << false << Screen::permissions;
+            << true << false << true << true << true << true << false << Screen::permissions << false
+            << Screen::permissions;
         QTest::newRow("accessibility missing, stored true: permission screen and flag false")
-            << true << true << false << true << true << true << false << Screen::permissions << false << Screen::permissions;
+            << true << true << false << true << true << true << false << Screen::permissions << false
+            << Screen::permissions;
         QTest::newRow("all missing, stored false: permission screen, no write")
-            << false << false << false << true << true << false << false << Screen::permissions << false << Screen::permissions;
-        QTest::newRow("permission missing beats sign-in")
-            << false << true << true << true << true << false << true << Screen::permissions << false << Screen::permissions;
+            << false << false << false << true << true << false << false << Screen::permissions << false
+            << Screen::permissions;
+        QTest::newRow("permission missing beats sign-in") << false << true << true << true << true << false << true
+                                                          << Screen::permissions << false << Screen::permissions;
         QTest::newRow("all granted, stored true: main window")
             << true << true << true << true << true << true << false << Screen::main << true << Screen::main;
         QTest::newRow("all granted, stored true, sign-in wanted: sign-in screen")

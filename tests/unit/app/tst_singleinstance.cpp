@@ -9,7 +9,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
-
 #include <atomic>
 #include <memory>
 
@@ -36,15 +35,29 @@ class TestSingleInstance : public QObject
         explicit Running(QDBusConnection bus)
         {
             instance = std::make_unique<SingleInstance>(bus);
-            QObject::connect(instance.get(), &SingleInstance::activationRequested, instance.get(),
-                             [this] { ++activations; }, Qt::DirectConnection);
+            QObject::connect(
+                instance.get(), &SingleInstance::activationRequested, instance.get(),
+                [this] {
+                    ++activations;
+                },
+                Qt::DirectConnection);
             thread.start();
             instance->moveToThread(&thread);
-            QMetaObject::invokeMethod(instance.get(), [this] { claim = instance->claim(); }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                instance.get(),
+                [this] {
+                    claim = instance->claim();
+                },
+                Qt::BlockingQueuedConnection);
         }
         ~Running()
         {
-            QMetaObject::invokeMethod(instance.get(), [this] { instance.reset(); }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                instance.get(),
+                [this] {
+                    instance.reset();
+                },
+                Qt::BlockingQueuedConnection);
             thread.quit();
             thread.wait();
         }
@@ -53,7 +66,8 @@ class TestSingleInstance : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        m_daemon.start(QStandardPaths::findExecutable(u"dbus-daemon"_qs), {u"--session"_qs, u"--nofork"_qs, u"--print-address=1"_qs});
+        m_daemon.start(QStandardPaths::findExecutable(u"dbus-daemon"_qs),
+            { u"--session"_qs, u"--nofork"_qs, u"--print-address=1"_qs });
         QVERIFY(m_daemon.waitForStarted());
         QTRY_VERIFY(m_daemon.canReadLine());
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
@@ -112,8 +126,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     // CTest reads 77 as skipped; under CI=true a missing daemon is a failure.
-    if (const int code = DesktopTest::requireComponent(!QStandardPaths::findExecutable(u"dbus-daemon"_qs).isEmpty(),
-                                                       u"dbus-daemon"_qs);
+    if (const int code = DesktopTest::requireComponent(
+            !QStandardPaths::findExecutable(u"dbus-daemon"_qs).isEmpty(), u"dbus-daemon"_qs);
         code != 0) {
         return code;
     }

@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <memory>
 
 class TestStartupSequence : public QObject
@@ -68,28 +67,33 @@ private Q_SLOTS:
     void stepsRunInOrderAndModelWorkWaits()
     {
         QStringList order;
-        const auto step = [&order](const QString &name) { return [&order, name] { order << name; }; };
+        const auto step = [&order](const QString &name) {
+            return [&order, name] {
+                order << name;
+            };
+        };
         QElapsedTimer clock;
         qint64 downloadAfter = -1;
         StartupSequence startup;
         QSignalSpy finished(&startup, &StartupSequence::startupTaskFinished);
         clock.start();
-        startup.run({.obtainUpdater = step(u"updater"_qs),
-                     .configureIdentity = step(u"identity"_qs),
-                     .startUpdater = step(u"startUpdater"_qs),
-                     .obtainAnalytics = step(u"analytics"_qs),
-                     .obtainSettingsAndEnableLoginItem = step(u"settings"_qs),
-                     .startModelDownload =
-                         [&] {
-                             downloadAfter = clock.elapsed();
-                             order << u"download"_qs;
-                         },
-                     .preloadWhisperEngine = step(u"preload"_qs)});
-        QCOMPARE(order, (QStringList{u"updater"_qs, u"identity"_qs, u"startUpdater"_qs, u"analytics"_qs,
-                                     u"settings"_qs}));
+        startup.run({ .obtainUpdater = step(u"updater"_qs),
+            .configureIdentity = step(u"identity"_qs),
+            .startUpdater = step(u"startUpdater"_qs),
+            .obtainAnalytics = step(u"analytics"_qs),
+            .obtainSettingsAndEnableLoginItem = step(u"settings"_qs),
+            .startModelDownload =
+                [&] {
+                    downloadAfter = clock.elapsed();
+                    order << u"download"_qs;
+                },
+            .preloadWhisperEngine = step(u"preload"_qs) });
+        QCOMPARE(order,
+            (QStringList { u"updater"_qs, u"identity"_qs, u"startUpdater"_qs, u"analytics"_qs, u"settings"_qs }));
         QVERIFY(finished.wait(5000));
-        QCOMPARE(order.mid(5), (QStringList{u"download"_qs, u"preload"_qs}));
-        QVERIFY2(downloadAfter >= StartupSequence::startupTaskDelay.count(), qPrintable(QString::number(downloadAfter)));
+        QCOMPARE(order.mid(5), (QStringList { u"download"_qs, u"preload"_qs }));
+        QVERIFY2(
+            downloadAfter >= StartupSequence::startupTaskDelay.count(), qPrintable(QString::number(downloadAfter)));
     }
 
     void preloadMakesTheEngineAndClearsTheFlagOnFailure()
@@ -109,8 +113,8 @@ private Q_SLOTS:
 
     void preloadReusesAnExistingEngine()
     {
-        auto *existing = new WhisperDictationEngine(ModelDownloadManager::WhisperModel::lightweight, u"en"_qs,
-                                                    m_runtime.get(), m_manager.get());
+        auto *existing = new WhisperDictationEngine(
+            ModelDownloadManager::WhisperModel::lightweight, u"en"_qs, m_runtime.get(), m_manager.get());
         m_manager->setWhisperEngine(existing);
         preloadWhisperEngine(m_manager.get(), m_runtime.get());
         QCOMPARE(m_manager->whisperEngine(), existing);

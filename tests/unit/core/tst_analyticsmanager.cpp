@@ -14,26 +14,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("eventType");
         QTest::addColumn<QVariantMap>("sent");
         QTest::newRow("track without properties sends only client")
-            << "track" << QVariantMap{} << "Dictation Started" << QVariantMap{{u"client"_qs, u"mac_app"_qs}};
+            << "track" << QVariantMap {} << "Dictation Started" << QVariantMap { { u"client"_qs, u"mac_app"_qs } };
         QTest::newRow("track keeps caller properties")
-            << "track" << QVariantMap{{u"engine_type"_qs, u"apple_dictation"_qs}} << "Dictation Started"
-            << QVariantMap{{u"client"_qs, u"mac_app"_qs}, {u"engine_type"_qs, u"apple_dictation"_qs}};
+            << "track" << QVariantMap { { u"engine_type"_qs, u"apple_dictation"_qs } } << "Dictation Started"
+            << QVariantMap { { u"client"_qs, u"mac_app"_qs }, { u"engine_type"_qs, u"apple_dictation"_qs } };
         QTest::newRow("caller client wins in track")
-            << "track" << QVariantMap{{u"client"_qs, u"other"_qs}} << "Dictation Started"
-            << QVariantMap{{u"client"_qs, u"other"_qs}};
+            << "track" << QVariantMap { { u"client"_qs, u"other"_qs } } << "Dictation Started"
+            << QVariantMap { { u"client"_qs, u"other"_qs } };
         QTest::newRow("button name set last")
-            << "button" << QVariantMap{{u"button_name"_qs, u"caller"_qs}} << "Button Clicked"
-            << QVariantMap{{u"client"_qs, u"mac_app"_qs}, {u"button_name"_qs, u"Sidebar Help Toggle"_qs}};
+            << "button" << QVariantMap { { u"button_name"_qs, u"caller"_qs } } << "Button Clicked"
+            << QVariantMap { { u"client"_qs, u"mac_app"_qs }, { u"button_name"_qs, u"Sidebar Help Toggle"_qs } };
         QTest::newRow("caller client wins in button")
-            << "button" << QVariantMap{{u"client"_qs, u"other"_qs}} << "Button Clicked"
-            << QVariantMap{{u"client"_qs, u"other"_qs}, {u"button_name"_qs, u"Sidebar Help Toggle"_qs}};
+            << "button" << QVariantMap { { u"client"_qs, u"other"_qs } } << "Button Clicked"
+            << QVariantMap { { u"client"_qs, u"other"_qs }, { u"button_name"_qs, u"Sidebar Help Toggle"_qs } };
         QTest::newRow("section name set last")
-            << "section" << QVariantMap{{u"section_name"_qs, u"x"_qs}, {u"onboarding_step"_qs, u"home"_qs}}
+            << "section" << QVariantMap { { u"section_name"_qs, u"x"_qs }, { u"onboarding_step"_qs, u"home"_qs } }
             << "Section Viewed"
-            << QVariantMap{{u"client"_qs, u"mac_app"_qs}, {u"section_name"_qs, u"Home"_qs}, {u"onboarding_step"_qs, u"home"_qs}};
+            << QVariantMap { { u"client"_qs, u"mac_app"_qs }, { u"section_name"_qs, u"Home"_qs },
+                   { u"onboarding_step"_qs, u"home"_qs } };
         QTest::newRow("caller client wins in section")
-            << "section" << QVariantMap{{u"client"_qs, u"other"_qs}} << "Section Viewed"
-            << QVariantMap{{u"client"_qs, u"other"_qs}, {u"section_name"_qs, u"Home"_qs}};
+            << "section" << QVariantMap { { u"client"_qs, u"other"_qs } } << "Section Viewed"
+            << QVariantMap { { u"client"_qs, u"other"_qs }, { u"section_name"_qs, u"Home"_qs } };
     }
     void properties()
     {

@@ -6,7 +6,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <memory>
 
 class TestAppState : public QObject
@@ -96,8 +95,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("destination");
         QTest::newRow("null clears") << QVariant::fromValue(nullptr) << true << false << 0;
         QTest::newRow("undefined clears") << QVariant() << true << false << 0;
-        QTest::newRow("settings") << QVariant(int(NavDestination::settings)) << true << true << int(NavDestination::settings);
-        QTest::newRow("how to use") << QVariant(int(NavDestination::howToUse)) << true << true << int(NavDestination::howToUse);
+        QTest::newRow("settings") << QVariant(int(NavDestination::settings)) << true << true
+                                  << int(NavDestination::settings);
+        QTest::newRow("how to use") << QVariant(int(NavDestination::howToUse)) << true << true
+                                    << int(NavDestination::howToUse);
         QTest::newRow("number past the last page refused") << QVariant(7) << false << true << int(NavDestination::home);
         QTest::newRow("negative refused") << QVariant(-1) << false << true << int(NavDestination::home);
         QTest::newRow("text refused") << QVariant(u"settings"_qs) << false << true << int(NavDestination::home);

@@ -34,7 +34,7 @@ class TestHelpMenuCommands : public QObject
     Q_OBJECT
 
     FakeAnalyticsClient m_client;
-    AnalyticsManager m_analytics{&m_client};
+    AnalyticsManager m_analytics { &m_client };
     Browser m_browser;
     // What happened, in order: "event:<button name>", "open:<url>", "check", "about".
     QStringList m_log;
@@ -65,7 +65,7 @@ private Q_SLOTS:
                 logEvents();
                 m_log << u"check"_qs;
             },
-            QVariantMap{{u"CFBundleShortVersionString"_qs, u"1.4.2"_qs}});
+            QVariantMap { { u"CFBundleShortVersionString"_qs, u"1.4.2"_qs } });
         HelpMenuCommands::setShared(m_commands.get());
         connect(m_commands.get(), &HelpMenuCommands::aboutPanelRequested, this, [this] {
             logEvents();
@@ -91,16 +91,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QStringList>("log");
         const auto row = [](Item item, const QString &title, const QString &event, const QString &action) {
-            QTest::newRow(qPrintable(title)) << item << title << QStringList{u"event:"_qs + event, action};
+            QTest::newRow(qPrintable(title)) << item << title << QStringList { u"event:"_qs + event, action };
         };
         row(Item::CheckForUpdates, u"Check for Updates..."_qs, u"Help Menu Check for Updates"_qs, u"check"_qs);
-        row(Item::SendFeedback, u"Send Feedback..."_qs, u"Help Menu Send Feedback"_qs, u"open:https://feedback.tavlen.app/feedback"_qs);
-        row(Item::ReportBug, u"Report a Bug..."_qs, u"Help Menu Report a Bug"_qs, u"open:https://feedback.tavlen.app/bugs"_qs);
+        row(Item::SendFeedback, u"Send Feedback..."_qs, u"Help Menu Send Feedback"_qs,
+            u"open:https://feedback.tavlen.app/feedback"_qs);
+        row(Item::ReportBug, u"Report a Bug..."_qs, u"Help Menu Report a Bug"_qs,
+            u"open:https://feedback.tavlen.app/bugs"_qs);
         row(Item::RequestFeature, u"Request a Feature..."_qs, u"Help Menu Request a Feature"_qs,
             u"open:https://feedback.tavlen.app/feature-request"_qs);
-        row(Item::JoinDiscord, u"Join Discord Community"_qs, u"Help Menu Join Discord Community"_qs, u"open:https://discord.gg/tavlen"_qs);
-        row(Item::PrivacyPolicy, u"Privacy Policy"_qs, u"Help Menu Privacy Policy"_qs, u"open:https://tavlen.app/privacy"_qs);
-        row(Item::TermsOfService, u"Terms of Service"_qs, u"Help Menu Terms of Service"_qs, u"open:https://tavlen.app/terms"_qs);
+        row(Item::JoinDiscord, u"Join Discord Community"_qs, u"Help Menu Join Discord Community"_qs,
+            u"open:https://discord.gg/tavlen"_qs);
+        row(Item::PrivacyPolicy, u"Privacy Policy"_qs, u"Help Menu Privacy Policy"_qs,
+            u"open:https://tavlen.app/privacy"_qs);
+        row(Item::TermsOfService, u"Terms of Service"_qs, u"Help Menu Terms of Service"_qs,
+            u"open:https://tavlen.app/terms"_qs);
         row(Item::AboutTavlen, u"About Tavlen"_qs, u"Help Menu About Tavlen"_qs, u"about"_qs);
     }
     void items()
@@ -123,16 +128,18 @@ private Q_SLOTS:
         QCOMPARE(events.size(), 1);
         QCOMPARE(events.first().type, u"Button Clicked"_qs);
         QCOMPARE(events.first().properties,
-                 (QVariantMap{{u"client"_qs, u"mac_app"_qs}, {u"button_name"_qs, u"Help Menu Privacy Policy"_qs}}));
+            (QVariantMap { { u"client"_qs, u"mac_app"_qs }, { u"button_name"_qs, u"Help Menu Privacy Policy"_qs } }));
     }
 
     void versionLine_data()
     {
         QTest::addColumn<QVariantMap>("info");
         QTest::addColumn<QString>("line");
-        QTest::newRow("version text") << QVariantMap{{u"CFBundleShortVersionString"_qs, u"1.4.2"_qs}} << "Version 1.4.2";
-        QTest::newRow("no version") << QVariantMap{} << "Version Unknown";
-        QTest::newRow("version that is no text") << QVariantMap{{u"CFBundleShortVersionString"_qs, 3}} << "Version Unknown";
+        QTest::newRow("version text") << QVariantMap { { u"CFBundleShortVersionString"_qs, u"1.4.2"_qs } }
+                                      << "Version 1.4.2";
+        QTest::newRow("no version") << QVariantMap {} << "Version Unknown";
+        QTest::newRow("version that is no text")
+            << QVariantMap { { u"CFBundleShortVersionString"_qs, 3 } } << "Version Unknown";
     }
     void versionLine()
     {
@@ -172,9 +179,9 @@ private Q_SLOTS:
             items << item;
         }
         QCOMPARE(texts,
-                 (QStringList{u"Check for Updates..."_qs, u"-"_qs, u"Send Feedback..."_qs, u"Report a Bug..."_qs,
-                              u"Request a Feature..."_qs, u"-"_qs, u"Join Discord Community"_qs, u"-"_qs, u"Privacy Policy"_qs,
-                              u"Terms of Service"_qs, u"-"_qs, u"About Tavlen"_qs, u"Version 1.4.2"_qs}));
+            (QStringList { u"Check for Updates..."_qs, u"-"_qs, u"Send Feedback..."_qs, u"Report a Bug..."_qs,
+                u"Request a Feature..."_qs, u"-"_qs, u"Join Discord Community"_qs, u"-"_qs, u"Privacy Policy"_qs,
+                u"Terms of Service"_qs, u"-"_qs, u"About Tavlen"_qs, u"Version 1.4.2"_qs }));
         QVERIFY(!items.last()->property("enabled").toBool());
         for (QObject *item : std::as_const(items)) {
             if (item->objectName().isEmpty() || item->objectName() == u"versionLine") {

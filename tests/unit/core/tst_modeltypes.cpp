@@ -14,20 +14,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("parses");
-        QTest::newRow("mode exact") << "mode" << "pressOnceWithTimeout" << true;
-        QTest::newRow("mode other case") << "mode" << "ManualStop" << false;
-        QTest::newRow("mode empty") << "mode" << "" << false;
-        QTest::newRow("tone auto") << "tone" << "auto" << true;
-        QTest::newRow("tone other case") << "tone" << "Casual" << false;
-        QTest::newRow("tone trailing space") << "tone" << "casual " << false;
-        QTest::newRow("context raw pro_chat") << "context" << "pro_chat" << true;
-        QTest::newRow("context case name proChat") << "context" << "proChat" << false;
-        QTest::newRow("context case name proNote") << "context" << "proNote" << false;
-        QTest::newRow("context case name structuredNote") << "context" << "structuredNote" << false;
-        QTest::newRow("context raw structured_note") << "context" << "structured_note" << true;
-        QTest::newRow("context empty") << "context" << "" << false;
-        QTest::newRow("sample linkedin_post") << "sample" << "linkedin_post" << true;
-        QTest::newRow("sample other case") << "sample" << "Email" << false;
+        QTest::newRow("mode exact") << "mode"
+                                    << "pressOnceWithTimeout" << true;
+        QTest::newRow("mode other case") << "mode"
+                                         << "ManualStop" << false;
+        QTest::newRow("mode empty") << "mode"
+                                    << "" << false;
+        QTest::newRow("tone auto") << "tone"
+                                   << "auto" << true;
+        QTest::newRow("tone other case") << "tone"
+                                         << "Casual" << false;
+        QTest::newRow("tone trailing space") << "tone"
+                                             << "casual " << false;
+        QTest::newRow("context raw pro_chat") << "context"
+                                              << "pro_chat" << true;
+        QTest::newRow("context case name proChat") << "context"
+                                                   << "proChat" << false;
+        QTest::newRow("context case name proNote") << "context"
+                                                   << "proNote" << false;
+        QTest::newRow("context case name structuredNote") << "context"
+                                                          << "structuredNote" << false;
+        QTest::newRow("context raw structured_note") << "context"
+                                                     << "structured_note" << true;
+        QTest::newRow("context empty") << "context"
+                                       << "" << false;
+        QTest::newRow("sample linkedin_post") << "sample"
+                                              << "linkedin_post" << true;
+        QTest::newRow("sample other case") << "sample"
+                                           << "Email" << false;
     }
     void parsers()
     {
@@ -125,10 +139,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("decodes");
-        QTest::newRow("complete") << QByteArray(R"({"appContext":"email","customPrompt":"Be brief","isEnabled":true})") << true;
-        QTest::newRow("missing isEnabled") << QByteArray(R"({"appContext":"email","customPrompt":"Be brief"})") << false;
-        QTest::newRow("isEnabled as text") << QByteArray(R"({"appContext":"email","customPrompt":"x","isEnabled":"true"})") << false;
-        QTest::newRow("prompt as number") << QByteArray(R"({"appContext":"email","customPrompt":3,"isEnabled":true})") << false;
+        QTest::newRow("complete") << QByteArray(R"({"appContext":"email","customPrompt":"Be brief","isEnabled":true})")
+                                  << true;
+        QTest::newRow("missing isEnabled")
+            << QByteArray(R"({"appContext":"email","customPrompt":"Be brief"})") << false;
+        QTest::newRow("isEnabled as text")
+            << QByteArray(R"({"appContext":"email","customPrompt":"x","isEnabled":"true"})") << false;
+        QTest::newRow("prompt as number")
+            << QByteArray(R"({"appContext":"email","customPrompt":3,"isEnabled":true})") << false;
         QTest::newRow("not an object") << QByteArray(R"(["email"])") << false;
     }
     void customPromptJson()
@@ -140,7 +158,7 @@ private Q_SLOTS:
         const auto prompt = CustomPrompt::fromJson(value);
         QCOMPARE(prompt.has_value(), decodes);
         if (prompt) {
-            QCOMPARE(prompt->toJson().keys(), (QStringList{u"appContext"_qs, u"customPrompt"_qs, u"isEnabled"_qs}));
+            QCOMPARE(prompt->toJson().keys(), (QStringList { u"appContext"_qs, u"customPrompt"_qs, u"isEnabled"_qs }));
             QCOMPARE(CustomPrompt::fromJson(prompt->toJson()), prompt);
         }
     }
@@ -151,14 +169,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QString>("text");
-        QTest::newRow("fn+F5 reads F5") << KeyCode::F5 << int(M::Function) << "F5";
-        QTest::newRow("control space") << KeyCode::Space << int(M::Control) << "Control + Space";
-        QTest::newRow("fixed modifier order") << 40 << int(M::Shift | M::Option | M::Command) << "Command + Option + Shift + K";
-        QTest::newRow("key outside the table") << 200 << int(M::Command) << "Command + +";
-        QTest::newRow("option slash") << KeyCode::Slash << int(M::Option) << "Option + /";
-        QTest::newRow("modifiers only") << KeyboardShortcut::noKey << int(M::Control | M::Shift) << "Control + Shift";
+        QTest::newRow("fn+F5 reads Super + F5") << KeyCode::F5 << int(M::Function) << "Super + F5";
+        QTest::newRow("control space") << KeyCode::Space << int(M::Control) << "Ctrl + Space";
+        QTest::newRow("fixed modifier order")
+            << 40 << int(M::Shift | M::Option | M::Command) << "Super + Alt + Shift + K";
+        QTest::newRow("super alt v") << 9 << int(M::Command | M::Option) << "Super + Alt + V";
+        QTest::newRow("fn and command name Super once") << KeyCode::F5 << int(M::Function | M::Command) << "Super + F5";
+        QTest::newRow("key outside the table") << 200 << int(M::Command) << "Super + +";
+        QTest::newRow("option slash") << KeyCode::Slash << int(M::Option) << "Alt + /";
+        QTest::newRow("modifiers only") << KeyboardShortcut::noKey << int(M::Control | M::Shift) << "Ctrl + Shift";
         QTest::newRow("backslash") << 42 << 0 << "\\";
-        QTest::newRow("delete is backspace") << 51 << 0 << "Delete";
+        QTest::newRow("delete key is backspace") << 51 << 0 << "Backspace";
         QTest::newRow("letters upper case") << 0 << 0 << "A";
         QTest::newRow("page down") << 121 << 0 << "Page Down";
         QTest::newRow("F12") << 111 << 0 << "F12";
@@ -168,7 +189,7 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(QString, text);
-        KeyboardShortcut shortcut{key, KeyboardShortcut::Modifiers(modifiers)};
+        KeyboardShortcut shortcut { key, KeyboardShortcut::Modifiers(modifiers) };
         QCOMPARE(::shortcutDisplayText(shortcut), text);
     }
 
@@ -176,7 +197,8 @@ private Q_SLOTS:
     {
         QCOMPARE(startVoiceRecording().name, u"startVoiceRecording"_qs);
         QCOMPARE(startVoiceRecording().defaultShortcut.keyCode, 96);
-        QCOMPARE(startVoiceRecording().defaultShortcut.modifiers, KeyboardShortcut::Modifiers(KeyboardShortcut::Function));
+        QCOMPARE(
+            startVoiceRecording().defaultShortcut.modifiers, KeyboardShortcut::Modifiers(KeyboardShortcut::Function));
     }
 };
 

@@ -5,11 +5,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <atomic>
-#include <thread>
-
 #include <memory>
+#include <thread>
 
 class TestSettingsManager : public QObject
 {
@@ -70,8 +68,8 @@ private Q_SLOTS:
             settings.setHasSeenOnboarding(true);
             settings.setOnboardingCompletedDate(completed);
             settings.setOfflineModeEnabled(true);
-            settings.setCustomPrompt(CustomPrompt{u"pro_chat"_qs, u"Keep it short, \"quoted\" ünïcode"_qs, true});
-            settings.setCustomPrompt(CustomPrompt{u"code"_qs, u"Comments only"_qs, false});
+            settings.setCustomPrompt(CustomPrompt { u"pro_chat"_qs, u"Keep it short, \"quoted\" ünïcode"_qs, true });
+            settings.setCustomPrompt(CustomPrompt { u"code"_qs, u"Comments only"_qs, false });
         }
         auto store = freshStore();
         FakeLoginItemService loginItems;
@@ -113,7 +111,7 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("stored");
         QTest::newRow("mode in other case") << "recordingMode" << QVariant(u"HoldToSpeak"_qs);
         QTest::newRow("mode as number") << "recordingMode" << QVariant(2);
-        QTest::newRow("mode as list") << "recordingMode" << QVariant(QStringList{u"holdToSpeak"_qs});
+        QTest::newRow("mode as list") << "recordingMode" << QVariant(QStringList { u"holdToSpeak"_qs });
         QTest::newRow("tone unknown") << "selectedTone" << QVariant(u"angry"_qs);
         QTest::newRow("tone in other case") << "selectedTone" << QVariant(u"Auto"_qs);
         QTest::newRow("timeout zero") << "autoStopTimeout" << QVariant(0);
@@ -165,6 +163,37 @@ private Q_SLOTS:
         QVERIFY(settings.hasSeenOnboarding());
     }
 
+    // A hand-edited flag: only "true"/"1" and "false"/"0" mean something; anything else reads
+    // as absent (false here), never as true.
+    void handEditedFlags_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("no is not true") << u"no"_qs << false;
+        QTest::newRow("yes is not a flag") << u"yes"_qs << false;
+        QTest::newRow("off is not true") << u"off"_qs << false;
+        QTest::newRow("false") << u"false"_qs << false;
+        QTest::newRow("zero") << u"0"_qs << false;
+        QTest::newRow("two is not a flag") << u"2"_qs << false;
+        QTest::newRow("upper-case TRUE") << u"TRUE"_qs << true;
+        QTest::newRow("one with blanks") << u" 1 "_qs << true;
+    }
+    void handEditedFlags()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, enabled);
+        {
+            auto store = freshStore();
+            store->setValue(u"offlineMode"_qs, stored);
+            store->setValue(u"hasSeenOnboarding"_qs, stored);
+        }
+        auto store = freshStore();
+        FakeLoginItemService loginItems;
+        SettingsManager settings(store.get(), &loginItems);
+        QCOMPARE(settings.isOfflineModeEnabled(), enabled);
+        QCOMPARE(settings.hasSeenOnboarding(), enabled);
+    }
+
     void setterEmitsOnlyOnChange()
     {
         auto store = freshStore();
@@ -187,8 +216,8 @@ private Q_SLOTS:
         auto store = freshStore();
         FakeLoginItemService loginItems;
         SettingsManager settings(store.get(), &loginItems);
-        settings.setCustomPrompt(CustomPrompt{u"email"_qs, u"first"_qs, true});
-        settings.setCustomPrompt(CustomPrompt{u"email"_qs, u"second"_qs, true});
+        settings.setCustomPrompt(CustomPrompt { u"email"_qs, u"first"_qs, true });
+        settings.setCustomPrompt(CustomPrompt { u"email"_qs, u"second"_qs, true });
         QCOMPARE(settings.customPrompts().size(), 1);
         QCOMPARE(settings.customPrompts().value(u"email"_qs).customPrompt, u"second"_qs);
 
@@ -248,7 +277,7 @@ private Q_SLOTS:
             }
         });
         for (int i = 0; i < 200; ++i) {
-            settings.setCustomPrompt(CustomPrompt{u"email"_qs, QString::number(i), true});
+            settings.setCustomPrompt(CustomPrompt { u"email"_qs, QString::number(i), true });
             settings.removeCustomPrompt(u"email"_qs);
         }
         stop = true;

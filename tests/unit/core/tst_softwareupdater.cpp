@@ -51,7 +51,7 @@ private Q_SLOTS:
     }
     void cleanupTestCase()
     {
-        for (const auto &scheme : {u"https"_qs, u"http"_qs, u"file"_qs}) {
+        for (const auto &scheme : { u"https"_qs, u"http"_qs, u"file"_qs }) {
             QDesktopServices::unsetUrlHandler(scheme);
         }
     }
@@ -65,11 +65,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("order");
-        QTest::newRow("numbers, not text") << "1.10.0" << "1.9.3" << 1;
-        QTest::newRow("equal") << "1.2.0" << "1.2.0" << 0;
-        QTest::newRow("missing parts count as zero") << "1.2" << "1.2.0" << 0;
-        QTest::newRow("older") << "0.1.0" << "0.2" << -1;
-        QTest::newRow("suffix ignored after the digits") << "2.0.1-beta" << "2.0.0" << 1;
+        QTest::newRow("numbers, not text") << "1.10.0"
+                                           << "1.9.3" << 1;
+        QTest::newRow("equal") << "1.2.0"
+                               << "1.2.0" << 0;
+        QTest::newRow("missing parts count as zero") << "1.2"
+                                                     << "1.2.0" << 0;
+        QTest::newRow("older") << "0.1.0"
+                               << "0.2" << -1;
+        QTest::newRow("suffix ignored after the digits") << "2.0.1-beta"
+                                                         << "2.0.0" << 1;
     }
     void compareVersions()
     {
@@ -86,12 +91,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("version");
         QTest::addColumn<QUrl>("page");
         QTest::newRow("newest by number, not by order")
-            << appcast({{u"1.10.0"_qs, u"https://tavlen.app/releases/1.10.0"_qs}, {u"1.9.0"_qs, u"https://tavlen.app/releases/1.9.0"_qs}})
+            << appcast({ { u"1.10.0"_qs, u"https://tavlen.app/releases/1.10.0"_qs },
+                   { u"1.9.0"_qs, u"https://tavlen.app/releases/1.9.0"_qs } })
             << "1.10.0" << QUrl(u"https://tavlen.app/releases/1.10.0"_qs);
-        QTest::newRow("no link: the enclosure")
-            << appcast({{u"2.0.0"_qs, {}}}) << "2.0.0" << QUrl(u"https://downloads.tavlen.app/Tavlen-2.0.0.tar.gz"_qs);
+        QTest::newRow("no link: the enclosure") << appcast({ { u"2.0.0"_qs, {} } }) << "2.0.0"
+                                                << QUrl(u"https://downloads.tavlen.app/Tavlen-2.0.0.tar.gz"_qs);
         QTest::newRow("a link that is no web address is not used")
-            << appcast({{u"2.0.0"_qs, u"file:///etc/passwd"_qs}}) << "2.0.0" << QUrl(u"https://downloads.tavlen.app/Tavlen-2.0.0.tar.gz"_qs);
+            << appcast({ { u"2.0.0"_qs, u"file:///etc/passwd"_qs } }) << "2.0.0"
+            << QUrl(u"https://downloads.tavlen.app/Tavlen-2.0.0.tar.gz"_qs);
         QTest::newRow("malformed feed") << QByteArray("<rss><channel><item>") << "" << QUrl();
         QTest::newRow("no items") << appcast({}) << "" << QUrl();
     }
@@ -116,14 +123,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QList<QUrl>>("opened");
         QTest::newRow("newer release: opens its page on request")
-            << 200 << appcast({{u"0.2.0"_qs, u"https://tavlen.app/releases/0.2.0"_qs}}) << SoftwareUpdater::State::UpdateAvailable
-            << "Tavlen 0.2.0 is available; you have 0.1.0." << QList<QUrl>{QUrl(u"https://tavlen.app/releases/0.2.0"_qs)};
+            << 200 << appcast({ { u"0.2.0"_qs, u"https://tavlen.app/releases/0.2.0"_qs } })
+            << SoftwareUpdater::State::UpdateAvailable << "Tavlen 0.2.0 is available; you have 0.1.0."
+            << QList<QUrl> { QUrl(u"https://tavlen.app/releases/0.2.0"_qs) };
         QTest::newRow("same release: up to date, nothing to open")
-            << 200 << appcast({{u"0.1.0"_qs, u"https://tavlen.app/releases/0.1.0"_qs}}) << SoftwareUpdater::State::UpToDate
-            << "Tavlen 0.1.0 is the newest version available." << QList<QUrl>{};
+            << 200 << appcast({ { u"0.1.0"_qs, u"https://tavlen.app/releases/0.1.0"_qs } })
+            << SoftwareUpdater::State::UpToDate << "Tavlen 0.1.0 is the newest version available." << QList<QUrl> {};
         QTest::newRow("feed missing: failed")
             << 404 << QByteArray("not found") << SoftwareUpdater::State::Failed
-            << "The update information could not be read. Please try again later." << QList<QUrl>{};
+            << "The update information could not be read. Please try again later." << QList<QUrl> {};
     }
     void checkTellsTheUser()
     {
@@ -138,7 +146,9 @@ private Q_SLOTS:
         reply.status = status;
         reply.body = feed;
         reply.contentType = "application/rss+xml";
-        server.setHandler([&](const LocalHttpServer::Request &) { return reply; });
+        server.setHandler([&](const LocalHttpServer::Request &) {
+            return reply;
+        });
 
         SoftwareUpdater updater(u"0.1.0"_qs);
         updater.setFeedUrl(server.url(u"/appcast.xml"_qs));
@@ -157,9 +167,11 @@ private Q_SLOTS:
         LocalHttpServer server;
         QVERIFY(server.listen());
         LocalHttpServer::Reply reply;
-        reply.body = appcast({{u"0.1.0"_qs, {}}});
+        reply.body = appcast({ { u"0.1.0"_qs, {} } });
         reply.delayMs = 200;
-        server.setHandler([&](const LocalHttpServer::Request &) { return reply; });
+        server.setHandler([&](const LocalHttpServer::Request &) {
+            return reply;
+        });
         SoftwareUpdater updater(u"0.1.0"_qs);
         updater.setFeedUrl(server.url(u"/appcast.xml"_qs));
         updater.checkForUpdates();

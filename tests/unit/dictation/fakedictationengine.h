@@ -2,8 +2,10 @@
 
 #include "dictation/dictationengine.h"
 
+#include <QPointer>
 #include <chrono>
 #include <qcoro/qcorotimer.h>
+#include <utility>
 
 // An engine that records calls and starts or fails as the test says.
 class FakeDictationEngine : public DictationEngine
@@ -29,11 +31,23 @@ public:
         recording = true;
         co_return std::nullopt;
     }
+    // Like a real engine, it hands over its final text during its stop, after a turn of the
+    // event loop, before the stop returns.
     QCoro::Task<> stopRecording() override
     {
         ++stopCalls;
-        recording = false;
-        co_return;
+        const bool wasRecording = std::exchange(recording, false);
+        if (stopDelayMs > 0) {
+            QPointer<FakeDictationEngine> self(this);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(stopDelayMs));
+            // The test may have torn the engine down meanwhile.
+            if (!self) {
+                co_return;
+            }
+        }
+        if (wasRecording && !finalTextOnStop.isEmpty()) {
+            Q_EMIT finalText(finalTextOnStop);
+        }
     }
     bool isRecording() const override
     {
@@ -46,19 +60,21 @@ public:
 
     void sendPartial(const QString &text)
     {
-        callPartialText(text);
+        Q_EMIT partialText(text);
     }
     void sendFinal(const QString &text)
     {
-        callFinalText(text);
+        Q_EMIT finalText(text);
     }
     void sendError(const DictationError &error)
     {
-        callError(error);
+        Q_EMIT errorOccurred(error);
     }
 
     std::optional<DictationError> startError;
     int startDelayMs = 0;
+    int stopDelayMs = 10;
+    QString finalTextOnStop; // the text the stop delivers, if any
     int startCalls = 0;
     int stopCalls = 0;
     bool recording = false;

@@ -9,6 +9,7 @@
 #include "platform/textoffsets.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -55,6 +56,7 @@ private Q_SLOTS:
         m_accessibility.trustChecks = 0;
         m_accessibility.trustRequests = 0;
         m_accessibility.elements.clear();
+        m_accessibility.answersNever = false;
         m_keyboard.available = true;
         m_keyboard.keysHeld = false;
         m_keyboard.pasteKeystrokes = 0;
@@ -250,16 +252,32 @@ private Q_SLOTS:
         element.text = value;
         element.range = range;
         element.selectedTextSettable = selectedTextSettable;
-        QVERIFY(manager->insertViaAccessibility(text, editor()));
+        QVERIFY(QCoro::waitFor(manager->insertViaAccessibility(text, editor())));
         QCOMPARE(m_accessibility.elements[targetPid].text, std::optional(expected));
         QCOMPARE(m_accessibility.elements[targetPid].range, std::optional(caret));
+    }
+
+    // A write the application reports as failed but carries out must not be repeated.
+    void refusedWriteThatLandedIsNotRepeated()
+    {
+        auto manager = trustedManager();
+        FakeAccessibleElement &element = m_accessibility.elements[targetPid];
+        element.text = u"ab"_qs;
+        element.range = TextRange { 1, 0 };
+        element.selectedTextSettable = true;
+        element.selectedTextWriteSucceeds = false;
+        element.refusedWriteLands = true;
+        QCOMPARE(QCoro::waitFor(manager->insertText(u"X"_qs, editor())), Outcome::InsertedByAccessibility);
+        QCOMPARE(m_accessibility.elements[targetPid].text, std::optional(u"aXb"_qs));
+        QCOMPARE(m_accessibility.elements[targetPid].range, std::optional(TextRange { 2, 0 }));
+        QCOMPARE(m_keyboard.pasteKeystrokes, 0);
     }
 
     void emptyTextWritesNothing()
     {
         auto manager = trustedManager();
         m_accessibility.elements[targetPid].text = u"keep"_qs;
-        QVERIFY(manager->insertViaAccessibility(QString(), editor()));
+        QVERIFY(QCoro::waitFor(manager->insertViaAccessibility(QString(), editor())));
         QCOMPARE(m_accessibility.elements[targetPid].writes, 0);
     }
 
@@ -272,7 +290,7 @@ private Q_SLOTS:
         element.range = TextRange { 0, 0 };
         element.selectedTextSettable = false;
         element.text.reset();
-        QVERIFY(!manager->insertViaAccessibility(u"dictated"_qs, editor()));
+        QVERIFY(!QCoro::waitFor(manager->insertViaAccessibility(u"dictated"_qs, editor())));
         QCOMPARE(m_accessibility.elements[targetPid].writes, 0);
 
         const Outcome outcome = QCoro::waitFor(manager->insertText(u"dictated"_qs, editor()));
@@ -324,6 +342,7 @@ private Q_SLOTS:
         m_frontmost.frontmost.reset();
         QCOMPARE(QCoro::waitFor(manager->insertText(u"lost?"_qs)), Outcome::NotInserted);
         QCOMPARE(m_keyboard.pasteKeystrokes, 0);
+        QCOMPARE(m_clipboard.content, std::optional(u"lost?"_qs));
     }
 
     void insertTextWithoutTrustRequestsIt()
@@ -335,6 +354,34 @@ private Q_SLOTS:
         QCOMPARE(m_accessibility.trustRequests, 1);
         QCOMPARE(m_accessibility.elements[targetPid].writes, 0);
         QTRY_VERIFY(manager.isPermissionPolling());
+    }
+
+    // Text that reaches no field waits on the clipboard; when even that fails, it says so.
+    void notInsertedTextWaitsOnTheClipboard_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<bool>("clipboardTaken");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("no trust: on the clipboard") << false << true << Outcome::NotInserted;
+        QTest::newRow("no application: on the clipboard") << true << true << Outcome::NotInserted;
+        QTest::newRow("no trust, clipboard refused: not copied") << false << false << Outcome::NotCopied;
+        QTest::newRow("no application, clipboard refused: not copied") << true << false << Outcome::NotCopied;
+    }
+    void notInsertedTextWaitsOnTheClipboard()
+    {
+        QFETCH(bool, trusted);
+        QFETCH(bool, clipboardTaken);
+        QFETCH(Outcome, outcome);
+        m_accessibility.trusted = trusted;
+        AccessibilityManager manager(&m_frontmost, &m_accessibility, &m_keyboard, &m_clipboard);
+        QTRY_VERIFY(manager.hasResolvedAuthorizationStatus());
+        m_clipboard.setTextSucceeds = clipboardTaken;
+        m_frontmost.frontmost.reset();
+        const std::optional<RunningApplication> target
+            = trusted ? std::nullopt : std::optional<RunningApplication>(editor());
+        QCOMPARE(QCoro::waitFor(manager.insertText(u"dictated "_qs, target)), outcome);
+        QCOMPARE(m_clipboard.content, std::optional(clipboardTaken ? u"dictated "_qs : u"before"_qs));
+        QCOMPARE(m_keyboard.pasteKeystrokes, 0);
     }
 
     void pasteRestoresTheClipboard()
@@ -422,13 +469,15 @@ private Q_SLOTS:
     }
 
     // Without the clipboard a keystroke would paste whatever another application holds.
+    // The user's own clipboard text survives a take that fails, and the outcome says the
+    // dictated text is nowhere.
     void clipboardNotTakenSendsNoKeystroke()
     {
         auto manager = trustedManager();
         m_clipboard.setTextSucceeds = false;
-        QCOMPARE(
-            QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::NotInserted);
+        QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::NotCopied);
         QCOMPARE(m_keyboard.pasteKeystrokes, 0);
+        QCOMPARE(m_clipboard.content, std::optional(u"before"_qs));
     }
 
     // Held shortcut keys would merge into Control+V: the keystroke waits for their release.
@@ -479,6 +528,38 @@ private Q_SLOTS:
         QCOMPARE(m_clipboard.content, std::optional(u"before"_qs));
     }
 
+    // An application that never answers costs the deadline, not the session: the start sees
+    // no focused field, the insertion pastes, and a late answer writes nothing.
+    void hungApplicationCostsOnlyTheDeadline()
+    {
+        auto manager = trustedManager();
+        FakeAccessibleElement &element = m_accessibility.elements[targetPid];
+        element.roleValue = u"AXTextField"_qs;
+        element.text = QString();
+        element.range = TextRange { 0, 0 };
+        element.selectedTextSettable = true;
+        m_accessibility.answersNever = true;
+
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            ++ticks;
+        });
+        ticker.start(20);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!QCoro::waitFor(manager->isTextInputFocused()));
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY2(ticks > 0, "the event loop ran while the application did not answer");
+
+        QCOMPARE(QCoro::waitFor(manager->insertText(u"dictated"_qs, editor())), Outcome::Pasted);
+        QCOMPARE(m_keyboard.pasteKeystrokes, 1);
+        Q_EMIT m_accessibility.released();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_accessibility.elements[targetPid].writes, 0);
+        QCOMPARE(m_accessibility.elements[targetPid].text, std::optional(QString()));
+    }
+
     void isTextInputFocused_data()
     {
         QTest::addColumn<bool>("trusted");
@@ -505,9 +586,9 @@ private Q_SLOTS:
         if (role) {
             m_accessibility.elements[targetPid].roleValue = role;
         }
-        QCOMPARE(manager.isTextInputFocused(), focused);
+        QCOMPARE(QCoro::waitFor(manager.isTextInputFocused()), focused);
         m_frontmost.frontmost.reset();
-        QVERIFY(!manager.isTextInputFocused());
+        QVERIFY(!QCoro::waitFor(manager.isTextInputFocused()));
     }
 
     void trustPollNoticesTrust()

@@ -26,9 +26,10 @@ private Q_SLOTS:
         const QStringList us { u"en_US"_qs };
         QTest::newRow("speech denied does not ask for the microphone")
             << false << false << true << us << true << QString()
-            << u"Speech recognition permission denied. Please enable in System Settings."_qs << 0;
+            << u"The speech model could not be loaded. Install the pocketsphinx-en-us package and try again."_qs << 0;
         QTest::newRow("no input device") << true << false << true << us << true << QString()
-                                         << u"Microphone access denied. Please enable in System Settings."_qs << 1;
+                                         << u"No microphone found. Connect or switch on a microphone and try again."_qs
+                                         << 1;
         QTest::newRow("no recogniser for the locale nor en-US")
             << true << true << true << QStringList {} << true << QString()
             << u"Dictation engine not ready. Please try again."_qs << 1;
@@ -96,13 +97,13 @@ private Q_SLOTS:
         FakeAudioInputService audio;
         AppleDictationEngine engine(&recognizer, &audio);
         QStringList log;
-        engine.setOnPartialText([&](const QString &text) {
+        connect(&engine, &DictationEngine::partialText, this, [&](const QString &text) {
             log << u"partial:"_qs + text;
         });
-        engine.setOnFinalText([&](const QString &text) {
+        connect(&engine, &DictationEngine::finalText, this, [&](const QString &text) {
             log << u"final:"_qs + text;
         });
-        engine.setOnError([&](const DictationError &error) {
+        connect(&engine, &DictationEngine::errorOccurred, this, [&](const DictationError &error) {
             log << error.errorDescription();
         });
         QVERIFY(!QCoro::waitFor(engine.startRecording()));
@@ -122,20 +123,47 @@ private Q_SLOTS:
         QVERIFY(log.isEmpty());
     }
 
+    // Speech that ends right at the stop: its last samples are still in the capture, and the
+    // recogniser needs longer than any fixed wait to work through them.
+    void stopKeepsTheLastWords_data()
+    {
+        QTest::addColumn<int>("finalDelayMs");
+        QTest::newRow("recogniser answers at once") << 0;
+        QTest::newRow("recogniser behind by 300 ms") << 300;
+    }
+    void stopKeepsTheLastWords()
+    {
+        QFETCH(int, finalDelayMs);
+        FakeSpeechRecognizer recognizer;
+        recognizer.finalDelayMs = finalDelayMs;
+        FakeAudioInputService audio;
+        AppleDictationEngine engine(&recognizer, &audio);
+        QStringList finals;
+        connect(&engine, &DictationEngine::finalText, this, [&](const QString &text) {
+            finals << text;
+        });
+        QVERIFY(!QCoro::waitFor(engine.startRecording()));
+        audio.inputs.constLast()->held = QByteArray("before friday");
+        QCoro::waitFor(engine.stopRecording());
+        QVERIFY(!finals.isEmpty());
+        QCOMPARE(finals.constLast(), u"before friday"_qs);
+        QVERIFY(!engine.isRecording());
+    }
+
     void emptyRecordingGivesNoFinalText()
     {
         FakeSpeechRecognizer recognizer;
         FakeAudioInputService audio;
         AppleDictationEngine engine(&recognizer, &audio);
         int calls = 0;
-        engine.setOnFinalText([&](const QString &) {
+        connect(&engine, &DictationEngine::finalText, this, [&](const QString &) {
             ++calls;
         });
         QCoro::waitFor(engine.stopRecording()); // idle: nothing
         QVERIFY(!QCoro::waitFor(engine.startRecording()));
         QCoro::waitFor(engine.stopRecording());
         QCOMPARE(calls, 0);
-        QCOMPARE(recognizer.calls, (QStringList { u"authorize"_qs, u"start"_qs, u"end"_qs, u"cancel"_qs }));
+        QCOMPARE(recognizer.calls, (QStringList { u"authorize"_qs, u"start"_qs, u"end"_qs }));
     }
 };
 

@@ -4,10 +4,13 @@
 #include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
 #include "dictation/accessibilitymanager.h"
+#include "dictation/appledictationengine.h"
 #include "dictation/audiomanager.h"
 #include "dictation/dictationmanager.h"
+#include "dictation/dictationpermissions.h"
 #include "dictation/modeldownloadmanager.h"
 #include "dictation/overlaymanager.h"
+#include "dictation/sessionfinisher.h"
 #include "dictation/whispermodeldownloadmanager.h"
 #include "fakedictationengine.h"
 #include "fakes/fakeaccessibilityservice.h"
@@ -85,7 +88,9 @@ struct Rig {
     AccessibilityManager insertion { &frontmost, &accessibility, &keyboard, &clipboard };
     OverlayManager overlay { &settings };
     StatsManager stats { &store };
-    DictionaryManager dictionary { &store, [] { return QString(); } };
+    DictionaryManager dictionary { &store, [] {
+                                      return QString();
+                                  } };
     FakeSpeechRecognizer recognizer;
     FakeAudioInputService audio;
     FakeGlobalShortcutService shortcuts { &store };
@@ -95,13 +100,18 @@ struct Rig {
     FakeDictationEngine *appleEngine = nullptr;
     FakeDictationEngine *whisperEngine = nullptr;
     int whisperStartDelayMs = 0;
+    std::optional<DictationError> whisperStartError;
     std::unique_ptr<DictationManager> dictation;
     std::unique_ptr<AudioManager> manager;
     QDateTime clock = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
     int enhanceCalls = 0;
 
-    Rig()
+    // With `systemEngine` the engine manager runs the real system-recogniser engine on the fake
+    // recogniser and microphone, as the binary does. With `modelLoading` the speech model of
+    // the start-up check loads until `recognizer.releaseLoad()`.
+    explicit Rig(bool systemEngine = false, bool modelLoading = false)
     {
+        recognizer.holdLoad = modelLoading;
         SettingsManager::setShared(&settings);
         AnalyticsManager::setShared(&analytics);
         AccessibilityManager::setShared(&insertion);
@@ -114,31 +124,59 @@ struct Rig {
         frontmost.frontmost = app(editorPid);
         accessibility.elements.insert(editorPid, textField());
         accessibility.elements.insert(chatPid, textField());
-        auto apple = std::make_unique<FakeDictationEngine>(u"Apple Dictation"_qs);
-        appleEngine = apple.get();
+        std::unique_ptr<DictationEngine> apple;
+        if (systemEngine) {
+            apple = std::make_unique<AppleDictationEngine>(&recognizer, &audio);
+        } else {
+            auto fake = std::make_unique<FakeDictationEngine>(u"Apple Dictation"_qs);
+            appleEngine = fake.get();
+            apple = std::move(fake);
+        }
         dictation = std::make_unique<DictationManager>(
             std::move(apple),
             [this](WhisperModel) {
                 whisperEngine = new FakeDictationEngine(u"Whisper"_qs);
                 whisperEngine->startDelayMs = whisperStartDelayMs;
+                whisperEngine->startError = whisperStartError;
                 return whisperEngine;
             },
             &downloads, &analytics);
         DictationManager::setShared(dictation.get());
         manager = std::make_unique<AudioManager>(&audio, &recognizer, &shortcuts, &frontmost, &identity);
         manager->setOverlayManager(&overlay);
-        manager->setClock([this] { return clock; });
+        manager->setClock([this] {
+            return clock;
+        });
         AudioManager::setShared(manager.get());
     }
     ~Rig()
     {
         manager.reset();
         dictation.reset();
-        for (auto setNull : { +[] { SettingsManager::setShared(nullptr); }, +[] { AnalyticsManager::setShared(nullptr); },
-                 +[] { AccessibilityManager::setShared(nullptr); }, +[] { OverlayManager::setShared(nullptr); },
-                 +[] { StatsManager::setShared(nullptr); }, +[] { DictionaryManager::setShared(nullptr); },
-                 +[] { WhisperModelDownloadManager::setShared(nullptr); },
-                 +[] { DictationManager::setShared(nullptr); } }) {
+        for (auto setNull : { +[] {
+                                 SettingsManager::setShared(nullptr);
+                             },
+                 +[] {
+                     AnalyticsManager::setShared(nullptr);
+                 },
+                 +[] {
+                     AccessibilityManager::setShared(nullptr);
+                 },
+                 +[] {
+                     OverlayManager::setShared(nullptr);
+                 },
+                 +[] {
+                     StatsManager::setShared(nullptr);
+                 },
+                 +[] {
+                     DictionaryManager::setShared(nullptr);
+                 },
+                 +[] {
+                     WhisperModelDownloadManager::setShared(nullptr);
+                 },
+                 +[] {
+                     DictationManager::setShared(nullptr);
+                 } }) {
             setNull();
         }
     }
@@ -164,6 +202,11 @@ struct Rig {
         press();
         release();
     }
+    // The engine the engine path records with now.
+    FakeDictationEngine *activeEngine() const
+    {
+        return static_cast<FakeDictationEngine *>(dictation->activeEngine());
+    }
     QString field(qint64 pid)
     {
         return accessibility.elements[pid].text.value_or(QString());
@@ -177,7 +220,7 @@ struct Rig {
     {
         QStringList types;
         for (const auto &event : analyticsClient.events()) {
-            if (event.type == AudioManager::aiProcessingErrorEvent) {
+            if (event.type == SessionFinisher::aiProcessingErrorEvent) {
                 types << event.properties.value(u"error_type"_qs).toString();
             }
         }
@@ -212,7 +255,7 @@ private Q_SLOTS:
         rig.recognizer.authorized = model;
         rig.manager->requestPermissions();
         QTRY_VERIFY(rig.analyticsClient.events().size() > 0);
-        QCOMPARE(rig.analyticsClient.events().constLast().type, AudioManager::speechPermissionEvent);
+        QCOMPARE(rig.analyticsClient.events().constLast().type, DictationPermissions::speechPermissionEvent);
         QCOMPARE(rig.analyticsClient.events().constLast().properties.value(u"status"_qs).toString(),
             model ? u"authorized"_qs : u"denied"_qs);
         QTRY_COMPARE(rig.manager->microphoneAuthorized(), device);
@@ -225,6 +268,59 @@ private Q_SLOTS:
         }
     }
 
+    // A press while the start-up check still loads the speech model is kept, and handled once
+    // the check has answered: it starts in the application in front at the press.
+    void pressDuringStartUpCheck_data()
+    {
+        QTest::addColumn<bool>("enginePath");
+        QTest::addColumn<bool>("model");
+        QTest::newRow("direct path") << false << true;
+        QTest::newRow("engine path") << true << true;
+        QTest::newRow("model does not load: nothing shown") << false << false;
+    }
+    void pressDuringStartUpCheck()
+    {
+        QFETCH(bool, enginePath);
+        QFETCH(bool, model);
+        Rig rig(false, true);
+        if (enginePath) {
+            rig.useEnginePath();
+        }
+        rig.recognizer.authorized = model;
+        rig.settings.setRecordingMode(RecordingMode::pressOnceWithTimeout);
+        rig.tap();
+        QVERIFY(!rig.manager->hasInitializedAuthorizationStatus());
+        rig.frontmost.frontmost = app(chatPid); // the user moves on while the model loads
+        QTest::qWait(50);
+        QVERIFY(!rig.manager->isRecording());
+        rig.clock = rig.clock.addSecs(10); // a load longer than the auto-stop timeout
+        rig.recognizer.releaseLoad();
+        QTRY_VERIFY(rig.manager->hasInitializedAuthorizationStatus());
+        if (!model) {
+            QTRY_VERIFY(!rig.manager->hasActiveSession());
+            QVERIFY(!rig.manager->isAutoStopTimerActive());
+            QVERIFY(!rig.overlay.warningMessage());
+            QVERIFY(!rig.overlay.isListening());
+            return;
+        }
+        QTRY_VERIFY(rig.manager->isRecording());
+        QVERIFY(rig.overlay.isListening());
+        QVERIFY(rig.manager->isAutoStopTimerActive());
+        // The auto-stop counts from the start, not from the press.
+        QTest::qWait(AudioManager::autoStopTickMs + 150);
+        QVERIFY(rig.manager->isRecording());
+        if (enginePath) {
+            rig.whisperEngine->sendFinal(u"hello there"_qs);
+        } else {
+            rig.recognizer.sendResult(u"hello there"_qs, false);
+        }
+        QTRY_COMPARE(rig.manager->transcribedText(), u"hello there"_qs);
+        rig.tap();
+        QTRY_COMPARE(rig.manager->processingCount(), 0);
+        QCOMPARE(rig.field(editorPid), u"hello there "_qs);
+        QCOMPARE(rig.field(chatPid), QString());
+    }
+
     // State: idle, starting (engine path only: a slow engine start) or recording.
     void shortcutTable_data()
     {
@@ -235,22 +331,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("outcome");
         for (const bool engine : { false, true }) {
             const char *path = engine ? "engine" : "direct";
-            const auto row = [&](const char *name) -> QTestData & { return QTest::addRow("%s: %s", path, name); };
+            const auto row = [&](const char *name) -> QTestData & {
+                return QTest::addRow("%s: %s", path, name);
+            };
             row("hold: down while idle starts") << RecordingMode::holdToSpeak << engine << "idle" << true << "start";
-            row("hold: down while recording does nothing") << RecordingMode::holdToSpeak << engine << "recording" << true << "nothing";
-            row("hold: up while recording stops") << RecordingMode::holdToSpeak << engine << "recording" << false << "stop";
-            row("hold: up while idle does nothing") << RecordingMode::holdToSpeak << engine << "idle" << false << "nothing";
-            row("once: down while idle starts with timer") << RecordingMode::pressOnceWithTimeout << engine << "idle" << true << "start";
-            row("once: down while recording stops") << RecordingMode::pressOnceWithTimeout << engine << "recording" << true << "stop";
-            row("once: up while recording does nothing") << RecordingMode::pressOnceWithTimeout << engine << "recording" << false << "nothing";
+            row("hold: down while recording does nothing")
+                << RecordingMode::holdToSpeak << engine << "recording" << true << "nothing";
+            row("hold: up while recording stops")
+                << RecordingMode::holdToSpeak << engine << "recording" << false << "stop";
+            row("hold: up while idle does nothing")
+                << RecordingMode::holdToSpeak << engine << "idle" << false << "nothing";
+            row("once: down while idle starts with timer")
+                << RecordingMode::pressOnceWithTimeout << engine << "idle" << true << "start";
+            row("once: down while recording stops")
+                << RecordingMode::pressOnceWithTimeout << engine << "recording" << true << "stop";
+            row("once: up while recording does nothing")
+                << RecordingMode::pressOnceWithTimeout << engine << "recording" << false << "nothing";
             row("manual: down while idle starts") << RecordingMode::manualStop << engine << "idle" << true << "start";
-            row("manual: down while recording stops") << RecordingMode::manualStop << engine << "recording" << true << "stop";
-            row("manual: up while recording does nothing") << RecordingMode::manualStop << engine << "recording" << false << "nothing";
+            row("manual: down while recording stops")
+                << RecordingMode::manualStop << engine << "recording" << true << "stop";
+            row("manual: up while recording does nothing")
+                << RecordingMode::manualStop << engine << "recording" << false << "nothing";
             if (engine) {
                 // A start in progress counts as recording: no second dictation, and the stop is kept.
-                row("hold: up while starting stops once started") << RecordingMode::holdToSpeak << engine << "starting" << false << "stop";
-                row("manual: down while starting stops, never a second start") << RecordingMode::manualStop << engine << "starting" << true << "stop";
-                row("once: down while starting stops") << RecordingMode::pressOnceWithTimeout << engine << "starting" << true << "stop";
+                row("hold: up while starting stops once started")
+                    << RecordingMode::holdToSpeak << engine << "starting" << false << "stop";
+                row("manual: down while starting stops, never a second start")
+                    << RecordingMode::manualStop << engine << "starting" << true << "stop";
+                row("once: down while starting stops")
+                    << RecordingMode::pressOnceWithTimeout << engine << "starting" << true << "stop";
             }
         }
     }
@@ -409,25 +518,39 @@ private Q_SLOTS:
 
         const QString spoken = u"send teh report"_qs;
         const QString raw = u"send the report "_qs;
-        QTest::newRow("offline: dictionary applied, one space, no backend")
-            << true << spoken << "" << raw << "" << "" << qint64(3);
-        QTest::newRow("rewritten text inserted, words counted before the rewrite")
-            << false << spoken << "" << "SEND THE REPORT RIGHT NOW " << "" << "" << qint64(3);
+        QTest::newRow("offline: dictionary applied, one space, no backend") << true << spoken << "" << raw << ""
+                                                                            << "" << qint64(3);
+        QTest::newRow("rewritten text inserted, words counted before the rewrite") << false << spoken << ""
+                                                                                   << "SEND THE REPORT RIGHT NOW "
+                                                                                   << ""
+                                                                                   << "" << qint64(3);
         QTest::newRow("network timeout inserts the text before the rewrite")
-            << false << spoken << "networkTimeout" << raw << "" << "network_timeout" << qint64(3);
-        QTest::newRow("rate limited") << false << spoken << "rateLimited" << raw << "" << "rate_limited" << qint64(3);
-        QTest::newRow("invalid response") << false << spoken << "invalidResponse" << raw << "" << "invalid_response" << qint64(3);
-        QTest::newRow("no API key") << false << spoken << "noAPIKey" << raw << "" << "no_api_key" << qint64(3);
-        QTest::newRow("server error") << false << spoken << "serverError" << raw << "" << "server_error" << qint64(3);
+            << false << spoken << "networkTimeout" << raw << ""
+            << "network_timeout" << qint64(3);
+        QTest::newRow("rate limited") << false << spoken << "rateLimited" << raw << ""
+                                      << "rate_limited" << qint64(3);
+        QTest::newRow("invalid response") << false << spoken << "invalidResponse" << raw << ""
+                                          << "invalid_response" << qint64(3);
+        QTest::newRow("no API key") << false << spoken << "noAPIKey" << raw << ""
+                                    << "no_api_key" << qint64(3);
+        QTest::newRow("server error") << false << spoken << "serverError" << raw << ""
+                                      << "server_error" << qint64(3);
         QTest::newRow("no valid target warns and inserts nothing")
-            << false << spoken << "noValidTarget" << "" << AudioManager::noTextFieldMessage << "no_valid_target" << qint64(0);
-        QTest::newRow("update required warns and inserts nothing") << false << spoken << "forceUpdateRequired" << ""
-                                                                    << AudioManager::updateRequiredMessage << "force_update_required" << qint64(0);
+            << false << spoken << "noValidTarget"
+            << "" << SessionFinisher::noTextFieldMessage << "no_valid_target" << qint64(0);
+        QTest::newRow("update required warns and inserts nothing")
+            << false << spoken << "forceUpdateRequired"
+            << "" << SessionFinisher::updateRequiredMessage << "force_update_required" << qint64(0);
         QTest::newRow("other error inserts, then something went wrong")
-            << false << spoken << "other" << raw << AudioManager::somethingWentWrongMessage << "" << qint64(3);
+            << false << spoken << "other" << raw << SessionFinisher::somethingWentWrongMessage << "" << qint64(3);
         QTest::newRow("empty rewrite inserts the text before it, not a lone space")
-            << false << spoken << "empty" << raw << "" << "invalid_response" << qint64(3);
-        QTest::newRow("empty session only hides the overlay") << false << "" << "" << "" << "" << "" << qint64(0);
+            << false << spoken << "empty" << raw << ""
+            << "invalid_response" << qint64(3);
+        QTest::newRow("empty session only hides the overlay") << false << ""
+                                                              << ""
+                                                              << ""
+                                                              << ""
+                                                              << "" << qint64(0);
     }
     void finishing()
     {
@@ -472,7 +595,7 @@ private Q_SLOTS:
         if (!inserted.isEmpty()) {
             QCOMPARE(rig.manager->transcribedText(), inserted.chopped(1));
         }
-        if (warning == AudioManager::somethingWentWrongMessage) {
+        if (warning == SessionFinisher::somethingWentWrongMessage) {
             QVERIFY(!rig.overlay.warningMessage().has_value());
             QVERIFY(!rig.overlay.isProcessing());
             QTRY_COMPARE(rig.overlay.warningMessage(), std::optional<QString>(warning));
@@ -485,18 +608,240 @@ private Q_SLOTS:
         }
     }
 
-    void withoutTextProcessorOnlyHides()
+    void withoutTextProcessorInsertsAsDictated()
     {
         Rig rig;
         QTRY_VERIFY(rig.ready());
         QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
         rig.tap();
         QTRY_VERIFY(rig.manager->isRecording());
-        rig.recognizer.sendResult(u"hello"_qs, false);
+        rig.recognizer.sendResult(u"hello there"_qs, false);
         rig.tap();
         QTRY_COMPARE(finished.size(), 1);
-        QCOMPARE(rig.field(editorPid), QString());
+        QCOMPARE(rig.field(editorPid), u"hello there "_qs);
+        QCOMPARE(rig.stats.totalWordsEnhanced(), 2);
         QVERIFY(!rig.overlay.isProcessing());
+    }
+
+    // Where the text went decides what the user is told and whether the words count.
+    void insertionOutcome_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::addColumn<bool>("clipboard");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<qint64>("words");
+        QTest::newRow("pasted: no warning, counted") << true << true << QString() << qint64(2);
+        QTest::newRow("no keystroke: on the clipboard, told, counted")
+            << false << true << SessionFinisher::leftOnClipboardMessage << qint64(2);
+        QTest::newRow("clipboard refused: told, not counted")
+            << true << false << SessionFinisher::notInsertedMessage << qint64(0);
+    }
+    void insertionOutcome()
+    {
+        QFETCH(bool, keyboard);
+        QFETCH(bool, clipboard);
+        QFETCH(QString, warning);
+        QFETCH(qint64, words);
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.settings.setOfflineModeEnabled(true);
+        // An application that only takes pasted text.
+        rig.frontmost.frontmost
+            = RunningApplication { u"com.slack.Slack"_qs, chatPid, u"Slack"_qs, quint64(chatPid) * 16 };
+        rig.keyboard.available = keyboard;
+        rig.clipboard.setTextSucceeds = clipboard;
+        QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        rig.recognizer.sendResult(u"hello there"_qs, false);
+        rig.tap();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 3000);
+        QCOMPARE(rig.overlay.warningMessage(), warning.isEmpty() ? std::nullopt : std::optional<QString>(warning));
+        QVERIFY(!rig.overlay.isProcessing());
+        QCOMPARE(rig.stats.totalWordsEnhanced(), words);
+        if (warning == SessionFinisher::leftOnClipboardMessage) {
+            QCOMPARE(rig.clipboard.content, std::optional<QString>(u"hello there "_qs));
+        }
+    }
+
+    // The engine hands over its final text while it stops; the session must take it.
+    void enginePathKeepsTheFinalTextOfTheStop_data()
+    {
+        QTest::addColumn<bool>("whisperStarts");
+        QTest::newRow("on the Whisper engine") << true;
+        QTest::newRow("on the system engine after the fallback") << false;
+    }
+    void enginePathKeepsTheFinalTextOfTheStop()
+    {
+        QFETCH(bool, whisperStarts);
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.useEnginePath();
+        if (!whisperStarts) {
+            rig.whisperStartError = DictationError(DictationError::Code::unsupportedPlatform);
+        }
+        rig.settings.setOfflineModeEnabled(true);
+        QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        QVERIFY(rig.activeEngine());
+        QCOMPARE(rig.activeEngine()->engineName(), whisperStarts ? u"Whisper"_qs : u"Apple Dictation"_qs);
+        rig.activeEngine()->sendPartial(u"send the"_qs);
+        rig.activeEngine()->finalTextOnStop = u"send the report"_qs;
+        rig.tap();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(rig.field(editorPid), u"send the report "_qs);
+        QCOMPARE(rig.stats.totalWordsEnhanced(), 3);
+    }
+
+    void enginePathStartFailureWarnsAndLeavesNoTimer()
+    {
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.useEnginePath();
+        rig.whisperStartError = DictationError(DictationError::Code::unsupportedPlatform);
+        rig.appleEngine->startError = DictationError(DictationError::Code::microphonePermissionDenied);
+        rig.settings.setRecordingMode(RecordingMode::pressOnceWithTimeout);
+        rig.tap();
+        QTRY_VERIFY(rig.overlay.warningMessage().has_value());
+        QCOMPARE(*rig.overlay.warningMessage(),
+            DictationError(DictationError::Code::microphonePermissionDenied).errorDescription());
+        QVERIFY(!rig.overlay.isListening());
+        QVERIFY(!rig.manager->isRecording());
+        QVERIFY(!rig.manager->hasActiveSession());
+        QVERIFY(!rig.manager->isAutoStopTimerActive());
+        // Once the microphone is back, the next press records.
+        rig.appleEngine->startError.reset();
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        QVERIFY(rig.activeEngine()->recording);
+    }
+
+    // A press while the previous session's engine still stops: the new session starts once
+    // that stop is over, on a running engine, and each session keeps its own words and overlay.
+    void startDuringAStopWaitsForIt_data()
+    {
+        QTest::addColumn<bool>("enginePath");
+        QTest::newRow("engine path") << true;
+        QTest::newRow("direct path, recogniser still ending the first utterance") << false;
+    }
+    void startDuringAStopWaitsForIt()
+    {
+        QFETCH(bool, enginePath);
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.settings.setOfflineModeEnabled(true);
+        if (enginePath) {
+            rig.useEnginePath();
+        }
+        rig.recognizer.finalDelayMs = 150;
+        QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        if (enginePath) {
+            rig.activeEngine()->stopDelayMs = 150;
+            rig.activeEngine()->finalTextOnStop = u"first words here"_qs;
+        } else {
+            rig.recognizer.sendResult(u"first words"_qs, false);
+            rig.recognizer.finalText = u"first words here"_qs;
+        }
+        rig.tap(); // stop
+        rig.frontmost.frontmost = app(chatPid);
+        rig.tap(); // start again at once
+        QVERIFY(rig.manager->hasActiveSession());
+        QTRY_VERIFY(rig.manager->isRecording());
+        if (enginePath) {
+            QVERIFY(rig.dictation->isRecording());
+            QVERIFY(rig.activeEngine()->recording);
+        } else {
+            QVERIFY(rig.audio.inputs.constLast()->running);
+        }
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(rig.field(editorPid), u"first words here "_qs);
+        // The first session's end left the second's "Listening..." alone.
+        QVERIFY(rig.overlay.isListening());
+        QVERIFY(rig.manager->isRecording());
+
+        if (enginePath) {
+            rig.activeEngine()->finalTextOnStop = u"second words"_qs;
+        } else {
+            rig.recognizer.finalText.clear();
+            rig.recognizer.sendResult(u"second words"_qs, false);
+        }
+        rig.tap();
+        QTRY_COMPARE(finished.size(), 2);
+        QCOMPARE(rig.field(chatPid), u"second words "_qs);
+        QCOMPARE(rig.field(editorPid), u"first words here "_qs);
+        QCOMPARE(rig.stats.totalWordsEnhanced(), 5);
+    }
+
+    // Two dictations in a row through the engine manager, as the binary runs them once the
+    // Whisper model is on disk: Whisper cannot record here and the system engine takes over. The
+    // recogniser's final text, the only text of an engine-path session, comes after the audio
+    // has ended, later than any fixed wait when the stop comes right as the speech ends.
+    void enginePathDictationsInARowBothLand_data()
+    {
+        QTest::addColumn<int>("finalDelayMs");
+        QTest::newRow("recogniser ends the utterance at once") << 0;
+        QTest::newRow("recogniser still working through the last audio") << 250;
+    }
+    void enginePathDictationsInARowBothLand()
+    {
+        QFETCH(int, finalDelayMs);
+        Rig rig(true);
+        QTRY_VERIFY(rig.ready());
+        rig.useEnginePath();
+        rig.whisperStartError = DictationError(DictationError::Code::unsupportedPlatform);
+        rig.settings.setOfflineModeEnabled(true);
+        rig.recognizer.finalDelayMs = finalDelayMs;
+        QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
+        const QString sentences[] = { u"send the report"_qs, u"book a meeting"_qs };
+        for (const QString &sentence : sentences) {
+            rig.tap();
+            QTRY_VERIFY(rig.manager->isRecording());
+            QCOMPARE(rig.dictation->activeEngine()->engineName(), AppleDictationEngine::name);
+            rig.recognizer.sendResult(sentence.section(u' ', 0, 1), false);
+            rig.recognizer.finalText = sentence;
+            rig.tap();
+            QTRY_COMPARE(finished.size(), &sentence == &sentences[0] ? 1 : 2);
+        }
+        QCOMPARE(rig.field(editorPid), u"send the report book a meeting "_qs);
+        QCOMPARE(rig.stats.totalWordsEnhanced(), 6);
+    }
+
+    // A finishing session tells its own story only where no newer session shows its state.
+    void finishingLeavesTheNewerSessionsOverlayAlone()
+    {
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.rewriteWith([](QString text, QString) -> QCoro::Task<QString> {
+            co_await QCoro::sleepFor(20ms);
+            if (text.startsWith(u"first"_qs)) {
+                throw std::runtime_error("unexpected");
+            }
+            co_return text.toUpper();
+        });
+        QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        rig.recognizer.sendResult(u"first words"_qs, false);
+        rig.tap();
+        rig.frontmost.frontmost = app(chatPid);
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(rig.field(editorPid), u"first words "_qs);
+        // Well past the delayed warning: the second session still listens, and nothing covers it.
+        QTest::qWait(SessionFinisher::fallbackWarningDelayMs + 200);
+        QVERIFY(rig.overlay.isListening());
+        QVERIFY(!rig.overlay.warningMessage().has_value());
+
+        rig.recognizer.sendResult(u"second words"_qs, false);
+        rig.tap();
+        QTRY_COMPARE(finished.size(), 2);
+        QCOMPARE(rig.field(chatPid), u"SECOND WORDS "_qs);
+        // The first session's warning comes once the second is done with the overlay.
+        QCOMPARE(rig.overlay.warningMessage(), std::optional<QString>(SessionFinisher::somethingWentWrongMessage));
     }
 
     // A slow rewrite of the first session must not send its text to the second target, and

@@ -169,8 +169,8 @@ private Q_SLOTS:
         QCoro::waitFor(rig.manager->startDictation());
         QVERIFY(!rig.manager->isRecording());
         QCOMPARE(rig.manager->lastError(), DictationError(Code::microphonePermissionDenied));
-        QCOMPARE(
-            rig.manager->lastErrorDescription(), u"Microphone access denied. Please enable in System Settings."_qs);
+        QCOMPARE(rig.manager->lastErrorDescription(),
+            u"No microphone found. Connect or switch on a microphone and try again."_qs);
         QCOMPARE(rig.whispers.value(0)->startCalls, 1);
         QCOMPARE(rig.apple->startCalls, 1); // no second fallback
         QCOMPARE(rig.manager->activeEngine(), nullptr);
@@ -184,9 +184,9 @@ private Q_SLOTS:
         Rig rig;
         rig.manager->setCurrentEngine(EngineType::appleDictation());
         QList<DictationError> ownerErrors;
-        rig.manager->onError = [&](const DictationError &error) {
+        connect(rig.manager.get(), &DictationManager::errorOccurred, this, [&](const DictationError &error) {
             ownerErrors << error;
-        };
+        });
         QCoro::waitFor(rig.manager->startDictation());
         QVERIFY(rig.apple->recording);
 
@@ -243,12 +243,12 @@ private Q_SLOTS:
         rig.manager->setCurrentEngine(EngineType::appleDictation());
         QStringList partials;
         QStringList finals;
-        rig.manager->onPartialText = [&](const QString &text) {
+        connect(rig.manager.get(), &DictationManager::partialText, this, [&](const QString &text) {
             partials << text;
-        };
-        rig.manager->onFinalText = [&](const QString &text) {
+        });
+        connect(rig.manager.get(), &DictationManager::finalText, this, [&](const QString &text) {
             finals << text;
-        };
+        });
         QCoro::waitFor(rig.manager->startDictation());
         rig.apple->sendPartial(u"hello"_qs);
         rig.apple->sendPartial(u"hello world"_qs);
@@ -257,13 +257,18 @@ private Q_SLOTS:
         QCOMPARE(partials, (QStringList { u"hello"_qs, u"hello world"_qs }));
         QCOMPARE(rig.manager->partialTranscription(), QString());
         QCOMPARE(rig.manager->finalTranscription(), u"hello world"_qs);
-        // A new start empties both.
+        // The final text an engine hands over during its stop reaches the owner before the
+        // stop returns.
+        rig.apple->finalTextOnStop = u"hello world again"_qs;
         QCoro::waitFor(rig.manager->stopDictation());
+        QCOMPARE(finals.constLast(), u"hello world again"_qs);
+        // A new start empties both.
         rig.apple->sendPartial(u"late"_qs);
         QCoro::waitFor(rig.manager->startDictation());
-        QTRY_COMPARE(rig.manager->partialTranscription(), u"late"_qs);
+        QCOMPARE(rig.manager->partialTranscription(), QString());
+        QCOMPARE(rig.manager->finalTranscription(), QString());
         rig.apple->sendFinal(u"x"_qs);
-        QTRY_COMPARE(rig.manager->finalTranscription(), u"x"_qs);
+        QCOMPARE(rig.manager->finalTranscription(), u"x"_qs);
     }
 };
 

@@ -28,10 +28,12 @@ private Q_SLOTS:
             u"Failed to start audio engine: busy"_qs) << u"Audio engine error: Failed to start audio engine: busy"_qs;
         QTest::newRow("empty payload keeps the prefix")
             << DictationError::transcriptionFailed(QString()) << u"Transcription failed: "_qs;
-        QTest::newRow("microphone denied") << DictationError(Code::microphonePermissionDenied)
-                                           << u"Microphone access denied. Please enable in System Settings."_qs;
-        QTest::newRow("speech denied") << DictationError(Code::speechRecognitionPermissionDenied)
-                                       << u"Speech recognition permission denied. Please enable in System Settings."_qs;
+        QTest::newRow("microphone denied")
+            << DictationError(Code::microphonePermissionDenied)
+            << u"No microphone found. Connect or switch on a microphone and try again."_qs;
+        QTest::newRow("speech denied")
+            << DictationError(Code::speechRecognitionPermissionDenied)
+            << u"The speech model could not be loaded. Install the pocketsphinx-en-us package and try again."_qs;
         QTest::newRow("model not available") << DictationError(Code::modelNotAvailable)
                                              << u"Speech model not available. Please download required model."_qs;
         QTest::newRow("engine not ready")
@@ -39,7 +41,7 @@ private Q_SLOTS:
         QTest::newRow("memory pressure") << DictationError(Code::memoryPressure)
                                          << u"Low memory. Please close other apps and try again."_qs;
         QTest::newRow("unsupported platform")
-            << DictationError(Code::unsupportedPlatform) << u"This feature requires Apple Silicon (M1 or later)."_qs;
+            << DictationError(Code::unsupportedPlatform) << u"Whisper dictation is not available on this processor."_qs;
     }
     void errorDescriptions()
     {

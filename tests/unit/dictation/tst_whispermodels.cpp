@@ -297,7 +297,7 @@ private Q_SLOTS:
 
         const auto error = QCoro::waitFor(engine.startRecording());
         QVERIFY(error);
-        QCOMPARE(error->errorDescription(), u"This feature requires Apple Silicon (M1 or later)."_qs);
+        QCOMPARE(error->errorDescription(), u"Whisper dictation is not available on this processor."_qs);
         QVERIFY(!engine.isRecording());
     }
 

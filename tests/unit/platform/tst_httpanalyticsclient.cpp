@@ -456,10 +456,96 @@ private Q_SLOTS:
         qunsetenv("TAVLEN_ANALYTICS_URL");
     }
 
+    // A build sets a real project key or none: never an invented one.
     void apiKeyIsTheBuildSetting()
     {
-        static const QRegularExpression hex32(u"^[0-9a-f]{32}$"_qs);
-        QVERIFY(hex32.match(HttpAnalyticsClient::defaultApiKey()).hasMatch());
+        static const QRegularExpression hex32OrEmpty(u"^([0-9a-f]{32})?$"_qs);
+        QVERIFY(hex32OrEmpty.match(HttpAnalyticsClient::defaultApiKey()).hasMatch());
+    }
+
+    // Without a key nothing leaves the machine and nothing stays on it: no device id, no
+    // session, no queue file; a queue an earlier build left is neither sent nor rewritten.
+    void withoutAKeyNothingIsSentOrKept()
+    {
+        Harness harness;
+        HttpAnalyticsClient::Options options = harness.options(true);
+        options.apiKey.clear();
+        QDir().mkpath(QFileInfo(options.queueFile).absolutePath());
+        {
+            QFile earlier(options.queueFile);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write(R"({"version":1,"events":[{"event_type":"Old","insert_id":"x"}]})");
+        }
+        const QByteArray earlierQueue = [&] {
+            QFile file(options.queueFile);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        {
+            HttpAnalyticsClient client(options);
+            QVERIFY(!client.isEnabled());
+            for (int i = 0; i < 40; ++i) {
+                client.track(u"Event"_qs, {});
+            }
+            client.flush();
+            QTest::qWait(200);
+            QCOMPARE(client.queuedCount(), 0);
+            client.persist();
+        }
+        QCOMPARE(harness.server.requests().size(), 0);
+        harness.settings.sync();
+        QCOMPARE(harness.settings.allKeys(), QStringList());
+        QFile kept(options.queueFile);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), earlierQueue);
+    }
+
+    // An intake that stays away: at most 1000 unsent events are kept, the newest, in order,
+    // also when the cap reaches into the batch on its way; one warning says so.
+    void unsentQueueIsCapped()
+    {
+        Harness harness;
+        LocalHttpServer::Reply stalled;
+        stalled.hang = true;
+        harness.server.enqueue(intakePath, stalled);
+        HttpAnalyticsClient::Options options = harness.options();
+        options.requestTimeout = 1500ms;
+        HttpAnalyticsClient client(options);
+        static int warnings = 0;
+        warnings = 0;
+        const QtMessageHandler previous
+            = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &) {
+                  if (type == QtWarningMsg && qstrcmp(context.category, "tavlen.analytics") == 0) {
+                      ++warnings;
+                  }
+              });
+        // The first batch of 30 goes out and gets no answer; the rest queues behind it.
+        for (int i = 0; i < 29; ++i) {
+            client.track(u"E%1"_qs.arg(i), {});
+        }
+        QTRY_COMPARE(harness.server.requests().size(), 1);
+        for (int i = 29; i < 1100; ++i) {
+            client.track(u"E%1"_qs.arg(i), {});
+        }
+        QCOMPARE(client.queuedCount(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(harness.retryTimer()->isActive(), 10000);
+        qInstallMessageHandler(previous);
+        QCOMPARE(client.queuedCount(), 1000);
+        QCOMPARE(warnings, 1);
+
+        harness.retryTimer()->fire();
+        QTRY_COMPARE(client.queuedCount(), 0);
+        QJsonArray delivered;
+        const auto requests = harness.server.requests();
+        for (qsizetype r = 1; r < requests.size(); ++r) {
+            for (const auto &event : events(requests.at(r))) {
+                delivered.append(event);
+            }
+        }
+        QStringList expected;
+        for (int i = 100; i < 1100; ++i) {
+            expected << u"E%1"_qs.arg(i);
+        }
+        QCOMPARE(types(delivered), expected);
     }
 };
 

@@ -16,14 +16,14 @@ private Q_SLOTS:
     void identityServiceList()
     {
         const QVariantMap info = PropertyList::identityServiceInfo();
-        for (const auto &key : {u"API_KEY"_qs, u"PROJECT_ID"_qs, u"CLIENT_ID"_qs}) {
+        for (const auto &key : { u"API_KEY"_qs, u"PROJECT_ID"_qs, u"CLIENT_ID"_qs }) {
             QVERIFY2(!info.value(key).toString().isEmpty(), qPrintable(key));
         }
     }
     void unreadableListIsEmpty()
     {
         QVERIFY(PropertyList::read(u":/no/such/list.json"_qs).isEmpty());
-        QCOMPARE(PropertyList::shortVersion({{u"CFBundleShortVersionString"_qs, 2}}), QString());
+        QCOMPARE(PropertyList::shortVersion({ { u"CFBundleShortVersionString"_qs, 2 } }), QString());
     }
 };
 

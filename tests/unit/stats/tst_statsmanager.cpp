@@ -5,7 +5,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
-
 #include <memory>
 
 class TestStatsManager : public QObject
@@ -16,7 +15,7 @@ class TestStatsManager : public QObject
     QString m_path;
     int m_counter = 0;
     QDateTime m_now;
-    const QTimeZone m_zone{"Europe/Berlin"};
+    const QTimeZone m_zone { "Europe/Berlin" };
 
     std::unique_ptr<QSettings> store() const
     {
@@ -24,7 +23,9 @@ class TestStatsManager : public QObject
     }
     StatsManager::Clock clock()
     {
-        return [this] { return m_now; };
+        return [this] {
+            return m_now;
+        };
     }
     void setNow(int year, int month, int day, int hour = 12, int minute = 0)
     {
@@ -45,7 +46,7 @@ private Q_SLOTS:
         QCOMPARE(stats.totalWordsEnhanced(), 0);
         QCOMPARE(stats.currentStreak(), 0);
         QVERIFY(!stats.lastUsedDate().isValid());
-        QCOMPARE(stats.unlockedBadges(), QSet<QString>{u"first_steps"_qs});
+        QCOMPARE(stats.unlockedBadges(), QSet<QString> { u"first_steps"_qs });
         auto reader = store();
         QCOMPARE(reader->allKeys().size(), 8);
         QVERIFY(!reader->contains(u"lastUsedDate"_qs));
@@ -129,15 +130,15 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("words");
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QStringList>("unlocked");
-        QTest::newRow("99 words") << qint64(99) << 0.0 << QStringList{};
-        QTest::newRow("100 words") << qint64(100) << 0.0 << QStringList{u"getting_started"_qs};
+        QTest::newRow("99 words") << qint64(99) << 0.0 << QStringList {};
+        QTest::newRow("100 words") << qint64(100) << 0.0 << QStringList { u"getting_started"_qs };
         QTest::newRow("12000 words at once")
             << qint64(12000) << 0.0
-            << QStringList{u"getting_started"_qs, u"word_warrior"_qs, u"productivity_master"_qs, u"legendary"_qs};
-        QTest::newRow("3599.9 s") << qint64(0) << 3599.9 << QStringList{};
-        QTest::newRow("3600 s") << qint64(0) << 3600.0 << QStringList{u"time_saver"_qs};
-        QTest::newRow("144000 s")
-            << qint64(0) << 144000.0 << QStringList{u"time_saver"_qs, u"efficiency_expert"_qs, u"time_master"_qs};
+            << QStringList { u"getting_started"_qs, u"word_warrior"_qs, u"productivity_master"_qs, u"legendary"_qs };
+        QTest::newRow("3599.9 s") << qint64(0) << 3599.9 << QStringList {};
+        QTest::newRow("3600 s") << qint64(0) << 3600.0 << QStringList { u"time_saver"_qs };
+        QTest::newRow("144000 s") << qint64(0) << 144000.0
+                                  << QStringList { u"time_saver"_qs, u"efficiency_expert"_qs, u"time_master"_qs };
     }
     void badgesAtThresholds()
     {

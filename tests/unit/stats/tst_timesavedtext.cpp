@@ -68,12 +68,14 @@ private Q_SLOTS:
         QTest::newRow("40 hours") << 40 * 3600.0 << "💼 40 hours saved! Enough to build a side hustle!";
         QTest::newRow("80 hours") << 80 * 3600.0 << "🎨 80 hours saved! You could've learned a new hobby!";
         QTest::newRow("one week singular")
-            << 168 * 3600.0 << QString::fromUtf8("\xF0\x9F\x8F\x96\xEF\xB8\x8F 1 week saved! That's a vacation you earned back!");
+            << 168 * 3600.0
+            << QString::fromUtf8("\xF0\x9F\x8F\x96\xEF\xB8\x8F 1 week saved! That's a vacation you earned back!");
         QTest::newRow("two weeks plural")
-            << 336 * 3600.0 << QString::fromUtf8("\xF0\x9F\x8F\x96\xEF\xB8\x8F 2 weeks saved! That's a vacation you earned back!");
-        QTest::newRow("52 weeks")
-            << 8736 * 3600.0
-            << QString::fromUtf8("💫 52 weeks saved! You're giving yourself the gift of time\xE2\x80\x94use it for what truly matters.");
+            << 336 * 3600.0
+            << QString::fromUtf8("\xF0\x9F\x8F\x96\xEF\xB8\x8F 2 weeks saved! That's a vacation you earned back!");
+        QTest::newRow("52 weeks") << 8736 * 3600.0
+                                  << QString::fromUtf8("💫 52 weeks saved! You're giving yourself the gift of "
+                                                       "time\xE2\x80\x94use it for what truly matters.");
     }
     void allTimeMessage()
     {

@@ -6,7 +6,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-
 #include <atomic>
 #include <memory>
 
@@ -47,7 +46,7 @@ bool processGone(qint64 pid)
 
 RunningApplication application(const QString &bundleIdentifier)
 {
-    return RunningApplication{bundleIdentifier, 4242, bundleIdentifier, 7};
+    return RunningApplication { bundleIdentifier, 4242, bundleIdentifier, 7 };
 }
 }
 
@@ -197,12 +196,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("readerCall"); // empty: the helper must not run
 
         QTest::newRow("no frontmost application") << QString() << QString() << u"note"_qs << QString();
-        QTest::newRow("safari on gmail") << u"com.apple.Safari"_qs << u"https://mail.google.com/mail/"_qs
-                                         << u"email"_qs << u"--application|Safari|"_qs;
-        QTest::newRow("firefox is never asked") << u"org.mozilla.firefox"_qs << u"https://mail.google.com/"_qs
-                                                << u"note"_qs << QString();
-        QTest::newRow("chromium is never asked") << u"org.chromium.Chromium"_qs << u"https://mail.google.com/"_qs
-                                                 << u"note"_qs << QString();
+        QTest::newRow("safari on gmail") << u"com.apple.Safari"_qs << u"https://mail.google.com/mail/"_qs << u"email"_qs
+                                         << u"--application|Safari|"_qs;
+        QTest::newRow("firefox is never asked")
+            << u"org.mozilla.firefox"_qs << u"https://mail.google.com/"_qs << u"note"_qs << QString();
+        QTest::newRow("chromium is never asked")
+            << u"org.chromium.Chromium"_qs << u"https://mail.google.com/"_qs << u"note"_qs << QString();
         QTest::newRow("chrome on linkedin messaging")
             << u"com.google.Chrome"_qs << u"https://www.linkedin.com/messaging/"_qs << u"chat"_qs
             << u"--application|Google Chrome|"_qs;
@@ -215,8 +214,8 @@ private Q_SLOTS:
             << u"--application|Microsoft Edge|"_qs;
         QTest::newRow("brave") << u"com.brave.Browser"_qs << u"https://x.com/home"_qs << u"tweet"_qs
                                << u"--application|Brave Browser|"_qs;
-        QTest::newRow("mail app is no browser") << u"com.apple.mail"_qs << u"https://x.com/"_qs << u"email"_qs
-                                                << QString();
+        QTest::newRow("mail app is no browser")
+            << u"com.apple.mail"_qs << u"https://x.com/"_qs << u"email"_qs << QString();
     }
 
     void detectContext()
@@ -230,7 +229,7 @@ private Q_SLOTS:
         }
         answer(address);
         QCOMPARE(m_detector->detectContext(), expected);
-        QCOMPARE(calls(), readerCall.isEmpty() ? QStringList() : QStringList{readerCall});
+        QCOMPARE(calls(), readerCall.isEmpty() ? QStringList() : QStringList { readerCall });
     }
 
     void cache()

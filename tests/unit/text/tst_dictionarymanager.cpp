@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
-
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -42,7 +41,8 @@ QJsonObject fileEntry(const QString &trigger, const QString &replacement, bool i
 
 QByteArray exportFile(const QJsonArray &entries)
 {
-    return QJsonDocument(QJsonObject{{u"version"_qs, 7}, {u"exportedAt"_qs, 1000.25}, {u"entries"_qs, entries}})
+    return QJsonDocument(
+        QJsonObject { { u"version"_qs, 7 }, { u"exportedAt"_qs, 1000.25 }, { u"entries"_qs, entries } })
         .toJson(QJsonDocument::Compact);
 }
 }
@@ -96,50 +96,56 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
 
-        const Rules email{{u"my email"_qs, u"a.b@example.org"_qs}};
-        QTest::newRow("empty dictionary") << Rules{} << u"my email"_qs << u"my email"_qs;
+        const Rules email { { u"my email"_qs, u"a.b@example.org"_qs } };
+        QTest::newRow("empty dictionary") << Rules {} << u"my email"_qs << u"my email"_qs;
         QTest::newRow("case-insensitive") << email << u"Write to My Email now"_qs << u"Write to a.b@example.org now"_qs;
         QTest::newRow("word goes on") << email << u"my emails"_qs << u"my emails"_qs;
-        QTest::newRow("every occurrence") << Rules{{u"cat"_qs, u"dog"_qs}} << u"cat, CAT and Cat"_qs
-                                          << u"dog, dog and dog"_qs;
-        QTest::newRow("inside a word") << Rules{{u"cat"_qs, u"dog"_qs}} << u"concatenate"_qs << u"concatenate"_qs;
-        QTest::newRow("full stop outside the word") << Rules{{u"cat"_qs, u"dog"_qs}} << u"The Cat."_qs << u"The dog."_qs;
-        QTest::newRow("replacement keeps its case") << Rules{{u"acme"_qs, u"ACME Corp"_qs}} << u"Acme"_qs
-                                                    << u"ACME Corp"_qs;
-        QTest::newRow("c++ before a letter") << Rules{{u"c++"_qs, u"C plus plus"_qs}} << u"c++code"_qs
-                                             << u"C plus pluscode"_qs;
-        QTest::newRow("c++ before a space") << Rules{{u"c++"_qs, u"C plus plus"_qs}} << u"c++ code"_qs << u"c++ code"_qs;
-        QTest::newRow("dollar digit literal") << Rules{{u"price"_qs, u"$1 and $0"_qs}} << u"the price"_qs
-                                              << u"the $1 and $0"_qs;
-        QTest::newRow("backslash digit literal") << Rules{{u"path"_qs, u"C:\\1\\n"_qs}} << u"a path here"_qs
-                                                 << u"a C:\\1\\n here"_qs;
-        QTest::newRow("named group syntax literal") << Rules{{u"x"_qs, u"${name}&\\0"_qs}} << u"x"_qs
-                                                    << u"${name}&\\0"_qs;
-        QTest::newRow("dot is no wildcard") << Rules{{u"a.b"_qs, u"Z"_qs}} << u"axb a.b"_qs << u"axb Z"_qs;
-        QTest::newRow("class is text") << Rules{{u"[a-z]+"_qs, u"Z"_qs}} << u"abc x[a-z]+y"_qs << u"abc xZy"_qs;
-        QTest::newRow("backslash in trigger") << Rules{{u"foo\\bar"_qs, u"Z"_qs}} << u"foo bar foo\\bar"_qs
-                                              << u"foo bar Z"_qs;
-        QTest::newRow("escape sequence in trigger") << Rules{{u"\\d"_qs, u"Z"_qs}} << u"5 x\\d"_qs << u"5 xZ"_qs;
-        QTest::newRow("quantifier and group") << Rules{{u"(a|b)*"_qs, u"Z"_qs}} << u"ab x(a|b)*y"_qs << u"ab xZy"_qs;
-        QTest::newRow("quote markers") << Rules{{u"\\Q.\\E"_qs, u"Z"_qs}} << u"x\\Q.\\E"_qs << u"xZ"_qs;
-        QTest::newRow("accented trigger, other case") << Rules{{u"café"_qs, u"coffee"_qs}} << u"Un CAFÉ noir"_qs
-                                                      << u"Un coffee noir"_qs;
-        QTest::newRow("accented letter continues the word") << Rules{{u"caf"_qs, u"X"_qs}} << u"café"_qs << u"café"_qs;
-        QTest::newRow("accented letter before the word") << Rules{{u"ole"_qs, u"X"_qs}} << u"Éole"_qs << u"Éole"_qs;
-        QTest::newRow("cyrillic") << Rules{{u"привет"_qs, u"hello"_qs}} << u"Привет, мир; приветствие"_qs
+        QTest::newRow("every occurrence")
+            << Rules { { u"cat"_qs, u"dog"_qs } } << u"cat, CAT and Cat"_qs << u"dog, dog and dog"_qs;
+        QTest::newRow("inside a word") << Rules { { u"cat"_qs, u"dog"_qs } } << u"concatenate"_qs << u"concatenate"_qs;
+        QTest::newRow("full stop outside the word")
+            << Rules { { u"cat"_qs, u"dog"_qs } } << u"The Cat."_qs << u"The dog."_qs;
+        QTest::newRow("replacement keeps its case")
+            << Rules { { u"acme"_qs, u"ACME Corp"_qs } } << u"Acme"_qs << u"ACME Corp"_qs;
+        QTest::newRow("c++ before a letter")
+            << Rules { { u"c++"_qs, u"C plus plus"_qs } } << u"c++code"_qs << u"C plus pluscode"_qs;
+        QTest::newRow("c++ before a space")
+            << Rules { { u"c++"_qs, u"C plus plus"_qs } } << u"c++ code"_qs << u"c++ code"_qs;
+        QTest::newRow("dollar digit literal")
+            << Rules { { u"price"_qs, u"$1 and $0"_qs } } << u"the price"_qs << u"the $1 and $0"_qs;
+        QTest::newRow("backslash digit literal")
+            << Rules { { u"path"_qs, u"C:\\1\\n"_qs } } << u"a path here"_qs << u"a C:\\1\\n here"_qs;
+        QTest::newRow("named group syntax literal")
+            << Rules { { u"x"_qs, u"${name}&\\0"_qs } } << u"x"_qs << u"${name}&\\0"_qs;
+        QTest::newRow("dot is no wildcard") << Rules { { u"a.b"_qs, u"Z"_qs } } << u"axb a.b"_qs << u"axb Z"_qs;
+        QTest::newRow("class is text") << Rules { { u"[a-z]+"_qs, u"Z"_qs } } << u"abc x[a-z]+y"_qs << u"abc xZy"_qs;
+        QTest::newRow("backslash in trigger")
+            << Rules { { u"foo\\bar"_qs, u"Z"_qs } } << u"foo bar foo\\bar"_qs << u"foo bar Z"_qs;
+        QTest::newRow("escape sequence in trigger") << Rules { { u"\\d"_qs, u"Z"_qs } } << u"5 x\\d"_qs << u"5 xZ"_qs;
+        QTest::newRow("quantifier and group")
+            << Rules { { u"(a|b)*"_qs, u"Z"_qs } } << u"ab x(a|b)*y"_qs << u"ab xZy"_qs;
+        QTest::newRow("quote markers") << Rules { { u"\\Q.\\E"_qs, u"Z"_qs } } << u"x\\Q.\\E"_qs << u"xZ"_qs;
+        QTest::newRow("accented trigger, other case")
+            << Rules { { u"café"_qs, u"coffee"_qs } } << u"Un CAFÉ noir"_qs << u"Un coffee noir"_qs;
+        QTest::newRow("accented letter continues the word")
+            << Rules { { u"caf"_qs, u"X"_qs } } << u"café"_qs << u"café"_qs;
+        QTest::newRow("accented letter before the word")
+            << Rules { { u"ole"_qs, u"X"_qs } } << u"Éole"_qs << u"Éole"_qs;
+        QTest::newRow("cyrillic") << Rules { { u"привет"_qs, u"hello"_qs } } << u"Привет, мир; приветствие"_qs
                                   << u"hello, мир; приветствие"_qs;
-        QTest::newRow("greek upper case") << Rules{{u"αθήνα"_qs, u"Athens"_qs}} << u"ΑΘΉΝΑ!"_qs << u"Athens!"_qs;
-        QTest::newRow("digits are word characters") << Rules{{u"v2"_qs, u"X"_qs}} << u"v2 v22 v2_"_qs << u"X v22 v2_"_qs;
+        QTest::newRow("greek upper case") << Rules { { u"αθήνα"_qs, u"Athens"_qs } } << u"ΑΘΉΝΑ!"_qs << u"Athens!"_qs;
+        QTest::newRow("digits are word characters")
+            << Rules { { u"v2"_qs, u"X"_qs } } << u"v2 v22 v2_"_qs << u"X v22 v2_"_qs;
         QTest::newRow("later rule sees earlier result")
-            << Rules{{u"foo"_qs, u"bar"_qs}, {u"bar"_qs, u"baz"_qs}} << u"foo"_qs << u"baz"_qs;
+            << Rules { { u"foo"_qs, u"bar"_qs }, { u"bar"_qs, u"baz"_qs } } << u"foo"_qs << u"baz"_qs;
         QTest::newRow("earlier rule does not see later result")
-            << Rules{{u"bar"_qs, u"baz"_qs}, {u"foo"_qs, u"bar"_qs}} << u"foo"_qs << u"bar"_qs;
-        QTest::newRow("disabled rule") << Rules{{u"cat"_qs, u"dog"_qs, false}} << u"cat"_qs << u"cat"_qs;
-        QTest::newRow("empty trigger") << Rules{{QString(), u"dog"_qs}} << u"cat"_qs << u"cat"_qs;
+            << Rules { { u"bar"_qs, u"baz"_qs }, { u"foo"_qs, u"bar"_qs } } << u"foo"_qs << u"bar"_qs;
+        QTest::newRow("disabled rule") << Rules { { u"cat"_qs, u"dog"_qs, false } } << u"cat"_qs << u"cat"_qs;
+        QTest::newRow("empty trigger") << Rules { { QString(), u"dog"_qs } } << u"cat"_qs << u"cat"_qs;
         // Text that is not valid UTF-16 cannot be matched; it comes back whole, never cut.
-        QTest::newRow("lone surrogate in text") << Rules{{u"cat"_qs, u"dog"_qs}}
-                                                << (u"cat "_qs + QChar(0xD800) + u" cat"_qs)
-                                                << (u"cat "_qs + QChar(0xD800) + u" cat"_qs);
+        QTest::newRow("lone surrogate in text")
+            << Rules { { u"cat"_qs, u"dog"_qs } } << (u"cat "_qs + QChar(0xD800) + u" cat"_qs)
+            << (u"cat "_qs + QChar(0xD800) + u" cat"_qs);
     }
 
     void applyReplacements()
@@ -156,8 +162,8 @@ private Q_SLOTS:
 
     void storageRoundTrip()
     {
-        const QList<DictionaryEntry> entries{DictionaryEntry::create(u"sig"_qs, u"Best,\nAnna"_qs),
-                                             DictionaryEntry::create(u"ünï"_qs, u"$1"_qs, false)};
+        const QList<DictionaryEntry> entries { DictionaryEntry::create(u"sig"_qs, u"Best,\nAnna"_qs),
+            DictionaryEntry::create(u"ünï"_qs, u"$1"_qs, false) };
         {
             auto store = freshStore();
             seededManager(store.get(), entries);
@@ -167,7 +173,8 @@ private Q_SLOTS:
         QVERIFY(!stored.contains('\n'));
         const QJsonArray array = QJsonDocument::fromJson(stored).array();
         QCOMPARE(array.size(), 2);
-        QCOMPARE(array.at(0).toObject().value(u"id"_qs).toString(), entries.at(0).id.toString(QUuid::WithoutBraces).toUpper());
+        QCOMPARE(array.at(0).toObject().value(u"id"_qs).toString(),
+            entries.at(0).id.toString(QUuid::WithoutBraces).toUpper());
         QCOMPARE(array.at(1).toObject().value(u"isEnabled"_qs), QJsonValue(false));
 
         DictionaryManager loaded(reader.get(), [] {
@@ -213,29 +220,29 @@ private Q_SLOTS:
     void updateAndDelete()
     {
         const auto first = DictionaryEntry::create(u"a"_qs, u"1"_qs);
-        const auto twin = DictionaryEntry{first.id, u"b"_qs, u"2"_qs, true};
+        const auto twin = DictionaryEntry { first.id, u"b"_qs, u"2"_qs, true };
         const auto other = DictionaryEntry::create(u"c"_qs, u"3"_qs);
         auto store = freshStore();
-        auto manager = seededManager(store.get(), {first, other, twin});
+        auto manager = seededManager(store.get(), { first, other, twin });
         QSignalSpy changed(manager.get(), &DictionaryManager::entriesChanged);
 
         // An unknown id changes nothing and writes nothing: the sentinel stays.
         freshStore()->setValue(DictionaryManager::storageKey, QByteArray("sentinel"));
         store->sync();
         manager->updateEntry(DictionaryEntry::create(u"x"_qs, u"y"_qs));
-        QCOMPARE(manager->entries(), (QList<DictionaryEntry>{first, other, twin}));
+        QCOMPARE(manager->entries(), (QList<DictionaryEntry> { first, other, twin }));
         QCOMPARE(freshStore()->value(DictionaryManager::storageKey).toByteArray(), QByteArray("sentinel"));
         QCOMPARE(changed.count(), 0);
 
         // Only the first holder of the id is replaced, in place.
-        const DictionaryEntry edited{first.id, u"a"_qs, u"one"_qs, false};
+        const DictionaryEntry edited { first.id, u"a"_qs, u"one"_qs, false };
         manager->updateEntry(edited);
-        QCOMPARE(manager->entries(), (QList<DictionaryEntry>{edited, other, twin}));
+        QCOMPARE(manager->entries(), (QList<DictionaryEntry> { edited, other, twin }));
         QCOMPARE(changed.count(), 1);
 
         // The page passes an entry, the C++ callers an id; both remove every holder of the id.
         manager->deleteEntry(QVariant::fromValue(twin));
-        QCOMPARE(manager->entries(), (QList<DictionaryEntry>{other}));
+        QCOMPARE(manager->entries(), (QList<DictionaryEntry> { other }));
         manager->deleteEntry(QVariant(other.idText()));
         QVERIFY(manager->entries().isEmpty());
         manager->addEntry(u"d"_qs, u"4"_qs);
@@ -255,7 +262,7 @@ private Q_SLOTS:
         DictionaryManager manager(store.get(), [&email] {
             return email;
         });
-        manager.setEntries({entry});
+        manager.setEntries({ entry });
         manager.setClock([] {
             return QDateTime(QDate(2001, 1, 2), QTime(0, 0, 0, 500), Qt::UTC);
         });
@@ -269,7 +276,7 @@ private Q_SLOTS:
         const QJsonObject document = QJsonDocument::fromJson(bytes).object();
         QStringList keys = document.keys();
         keys.sort();
-        QCOMPARE(keys, (QStringList{u"entries"_qs, u"exportedAt"_qs, u"exportedBy"_qs, u"version"_qs}));
+        QCOMPARE(keys, (QStringList { u"entries"_qs, u"exportedAt"_qs, u"exportedBy"_qs, u"version"_qs }));
         QCOMPARE(document.value(u"version"_qs), QJsonValue(1));
         QCOMPARE(document.value(u"exportedBy"_qs), QJsonValue(u"anna@example.org"_qs));
         QCOMPARE(document.value(u"exportedAt"_qs).toDouble(), 86400.5);
@@ -277,7 +284,7 @@ private Q_SLOTS:
         QCOMPARE(entries.size(), 1);
         QStringList entryKeys = entries.first().toObject().keys();
         entryKeys.sort();
-        QCOMPARE(entryKeys, (QStringList{u"id"_qs, u"isEnabled"_qs, u"replacement"_qs, u"trigger"_qs}));
+        QCOMPARE(entryKeys, (QStringList { u"id"_qs, u"isEnabled"_qs, u"replacement"_qs, u"trigger"_qs }));
         QCOMPARE(DictionaryEntry::fromJson(entries.first()), entry);
 
         email.clear();
@@ -294,11 +301,12 @@ private Q_SLOTS:
     {
         const auto mine = DictionaryEntry::create(u"my email"_qs, u"a@example.org"_qs);
         auto store = freshStore();
-        auto manager = seededManager(store.get(), {mine});
+        auto manager = seededManager(store.get(), { mine });
 
         const QJsonObject sig = fileEntry(u"sig"_qs, u"Best, Anna"_qs, false);
         const QJsonObject sigAgain = fileEntry(u"sig"_qs, u"Cheers"_qs);
-        const QString path = writeFile(exportFile({fileEntry(u"My Email"_qs, u"other@example.org"_qs), sig, sigAgain}));
+        const QString path
+            = writeFile(exportFile({ fileEntry(u"My Email"_qs, u"other@example.org"_qs), sig, sigAgain }));
         QCOMPARE(manager->importFromFile(QUrl::fromLocalFile(path)), 2);
 
         const QList<DictionaryEntry> entries = manager->entries();
@@ -325,9 +333,11 @@ private Q_SLOTS:
     {
         auto store = freshStore();
         auto manager = seededManager(store.get());
-        const QString path = writeFile(exportFile({fileEntry(u".*"_qs, u"$0"_qs), fileEntry(u"(a+)+$"_qs, u"\\1"_qs)}));
+        const QString path
+            = writeFile(exportFile({ fileEntry(u".*"_qs, u"$0"_qs), fileEntry(u"(a+)+$"_qs, u"\\1"_qs) }));
         QCOMPARE(manager->importFromFile(QUrl::fromLocalFile(path)), 2);
-        QCOMPARE(manager->applyReplacements(u"aaaaaaaaaaaaaaaaaaaaaaaa! x.*y"_qs), u"aaaaaaaaaaaaaaaaaaaaaaaa! x$0y"_qs);
+        QCOMPARE(
+            manager->applyReplacements(u"aaaaaaaaaaaaaaaaaaaaaaaa! x.*y"_qs), u"aaaaaaaaaaaaaaaaaaaaaaaa! x$0y"_qs);
     }
 
     void damagedImportChangesNothing_data()
@@ -342,25 +352,28 @@ private Q_SLOTS:
         numberTrigger.insert(u"trigger"_qs, 5);
         QJsonObject badId = good;
         badId.insert(u"id"_qs, u"{not-a-uuid}"_qs);
-        const QByteArray valid = exportFile({good});
+        const QByteArray valid = exportFile({ good });
 
-        QTest::newRow("no exportedAt") << QJsonDocument(QJsonObject{{u"version"_qs, 1}, {u"entries"_qs, QJsonArray{good}}})
-                                              .toJson();
-        QTest::newRow("no version") << QJsonDocument(QJsonObject{{u"exportedAt"_qs, 1}, {u"entries"_qs, QJsonArray{good}}})
-                                           .toJson();
-        QTest::newRow("no entries") << QJsonDocument(QJsonObject{{u"version"_qs, 1}, {u"exportedAt"_qs, 1}}).toJson();
-        QTest::newRow("entry without isEnabled") << exportFile({good, noEnabled});
-        QTest::newRow("isEnabled as text") << exportFile({good, textEnabled});
-        QTest::newRow("trigger as number") << exportFile({numberTrigger});
-        QTest::newRow("id not a uuid") << exportFile({badId});
+        QTest::newRow("no exportedAt")
+            << QJsonDocument(QJsonObject { { u"version"_qs, 1 }, { u"entries"_qs, QJsonArray { good } } }).toJson();
+        QTest::newRow("no version")
+            << QJsonDocument(QJsonObject { { u"exportedAt"_qs, 1 }, { u"entries"_qs, QJsonArray { good } } }).toJson();
+        QTest::newRow("no entries") << QJsonDocument(
+            QJsonObject { { u"version"_qs, 1 },
+                { u"exportedAt"_qs, 1 } }).toJson();
+        QTest::newRow("entry without isEnabled") << exportFile({ good, noEnabled });
+        QTest::newRow("isEnabled as text") << exportFile({ good, textEnabled });
+        QTest::newRow("trigger as number") << exportFile({ numberTrigger });
+        QTest::newRow("id not a uuid") << exportFile({ badId });
         QTest::newRow("pattern trigger beside a broken entry")
-            << exportFile({fileEntry(u"(?<x>[\\w]+){99999999}"_qs, u"$1"_qs), noEnabled});
+            << exportFile({ fileEntry(u"(?<x>[\\w]+){99999999}"_qs, u"$1"_qs), noEnabled });
         QTest::newRow("fractional version") << QByteArray(R"({"version":1.5,"exportedAt":1,"entries":[]})");
         QTest::newRow("huge version") << QByteArray(R"({"version":1e300,"exportedAt":1,"entries":[]})");
         QTest::newRow("exportedAt as text") << QByteArray(R"({"version":1,"exportedAt":"now","entries":[]})");
-        QTest::newRow("exportedBy as number") << QByteArray(R"({"version":1,"exportedAt":1,"exportedBy":5,"entries":[]})");
+        QTest::newRow("exportedBy as number")
+            << QByteArray(R"({"version":1,"exportedAt":1,"exportedBy":5,"entries":[]})");
         QTest::newRow("entries an object") << QByteArray(R"({"version":1,"exportedAt":1,"entries":{}})");
-        QTest::newRow("an array") << QJsonDocument(QJsonArray{good}).toJson();
+        QTest::newRow("an array") << QJsonDocument(QJsonArray { good }).toJson();
         QTest::newRow("truncated") << valid.left(valid.size() - 3);
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("not json") << QByteArray("\xff\xfe garbage");
@@ -373,11 +386,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         const auto mine = DictionaryEntry::create(u"my email"_qs, u"a@example.org"_qs);
         auto store = freshStore();
-        auto manager = seededManager(store.get(), {mine});
+        auto manager = seededManager(store.get(), { mine });
         const QByteArray storedBefore = freshStore()->value(DictionaryManager::storageKey).toByteArray();
 
         QCOMPARE(manager->importFromFile(QUrl::fromLocalFile(writeFile(bytes))), 0);
-        QCOMPARE(manager->entries(), QList<DictionaryEntry>{mine});
+        QCOMPARE(manager->entries(), QList<DictionaryEntry> { mine });
         QCOMPARE(freshStore()->value(DictionaryManager::storageKey).toByteArray(), storedBefore);
     }
 
@@ -438,7 +451,7 @@ private Q_SLOTS:
     void replacementsDuringEdits()
     {
         auto store = freshStore();
-        auto manager = seededManager(store.get(), toEntries({{u"a"_qs, u"b"_qs}}));
+        auto manager = seededManager(store.get(), toEntries({ { u"a"_qs, u"b"_qs } }));
         std::atomic<bool> done = false;
         std::atomic<int> wrong = 0;
         std::thread reader([&] {
@@ -462,7 +475,7 @@ private Q_SLOTS:
     {
         auto store = freshStore();
         const auto entry = DictionaryEntry::create(u"sig"_qs, u"Anna"_qs);
-        auto manager = seededManager(store.get(), {entry});
+        auto manager = seededManager(store.get(), { entry });
         DictionaryManager::setShared(manager.get());
 
         QQmlEngine engine;
@@ -481,11 +494,12 @@ private Q_SLOTS:
                     DictionaryManager.entries = [{ trigger: "brb", replacement: "be right back", isEnabled: false }]
                 }
             })",
-                          QUrl());
+            QUrl());
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         QCOMPARE(object->property("trigger").toString(), u"sig"_qs);
-        QCOMPARE(object->property("title").toString(), u"Import Dictionary|Export Dictionary|tavlen-dictionary.json"_qs);
+        QCOMPARE(
+            object->property("title").toString(), u"Import Dictionary|Export Dictionary|tavlen-dictionary.json"_qs);
         QMetaObject::invokeMethod(object.get(), "remove");
         QVERIFY(manager->entries().isEmpty());
 

@@ -1,10 +1,12 @@
 // The Services provider over a real (private) session bus, against a local backend.
 #include "core/settingsmanager.h"
 #include "dictation/overlaymanager.h"
+#include "fakes/fakefrontmostapplicationservice.h"
 #include "fakes/fakeidentityservice.h"
 #include "fakes/fakeloginitemservice.h"
 #include "localhttpserver.h"
 #include "text/aiprocessingerror.h"
+#include "text/selectionpaster.h"
 #include "text/servicemanager.h"
 #include "text/textprocessor.h"
 
@@ -19,11 +21,23 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <memory>
 
 namespace
 {
+// Records what would be pasted where; the real paste is the insertion layer's, tested there.
+class RecordingPaster : public SelectionPaster
+{
+public:
+    QCoro::Task<QString> pasteOver(QString text, RunningApplication target) override
+    {
+        pastes.append({ text, target });
+        co_return failure;
+    }
+    QList<std::pair<QString, RunningApplication>> pastes;
+    QString failure; // what a failed paste tells the user; empty for a paste that lands
+};
+
 LocalHttpServer::Reply reply(int status, const QByteArray &body, int delayMs = 0)
 {
     LocalHttpServer::Reply r;
@@ -61,8 +75,7 @@ class TestServiceManager : public QObject
     QDBusPendingCall call(const QString &text)
     {
         QDBusMessage message = QDBusMessage::createMethodCall(server().baseService(), ServiceManager::objectPath,
-                                                              ServiceManager::interfaceName,
-                                                              u"EnhanceSelectedText"_qs);
+            ServiceManager::interfaceName, u"EnhanceSelectedText"_qs);
         message << text;
         return QDBusConnection(m_clientName).asyncCall(message, 60000);
     }
@@ -70,7 +83,9 @@ class TestServiceManager : public QObject
     static QDBusPendingReply<QString> finished(const QDBusPendingCall &pending)
     {
         QDBusPendingReply<QString> result = pending;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), 20000); }();
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), 20000);
+        }();
         return result;
     }
 
@@ -78,7 +93,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        m_busDaemon.start(u"dbus-daemon"_qs, {u"--session"_qs, u"--nofork"_qs, u"--print-address=1"_qs});
+        m_busDaemon.start(u"dbus-daemon"_qs, { u"--session"_qs, u"--nofork"_qs, u"--print-address=1"_qs });
         QVERIFY2(m_busDaemon.waitForStarted(), "dbus-daemon is missing");
         QTRY_VERIFY(m_busDaemon.canReadLine());
         m_busAddress = QString::fromUtf8(m_busDaemon.readLine()).trimmed();
@@ -106,14 +121,16 @@ private Q_SLOTS:
         m_settings = std::make_unique<SettingsManager>(m_store.get(), m_loginItems.get());
         m_overlay = std::make_unique<OverlayManager>(m_settings.get());
         m_identity = std::make_unique<FakeIdentityService>();
-        m_identity->setUser(IdentityUser{u"alice"_qs, true});
+        m_identity->setUser(IdentityUser { u"alice"_qs, true });
         m_backend = std::make_unique<LocalHttpServer>();
         QVERIFY(m_backend->listen());
         m_processor = std::make_unique<TextProcessor>(m_identity.get(), m_settings.get());
         m_processor->setBaseUrl(m_backend->url());
-        m_processor->setInfo({{u"CFBundleShortVersionString"_qs, u"1.2.3"_qs}});
+        m_processor->setInfo({ { u"CFBundleShortVersionString"_qs, u"1.2.3"_qs } });
         m_processor->setUpdateCheck([] {});
-        m_services = std::make_unique<ServiceManager>(m_processor.get(), m_overlay.get(), [] { return u"email"_qs; });
+        m_services = std::make_unique<ServiceManager>(m_processor.get(), m_overlay.get(), [] {
+            return u"email"_qs;
+        });
         QVERIFY(m_services->registerOn(server()));
     }
 
@@ -195,7 +212,9 @@ private Q_SLOTS:
         if (status == 0) {
             m_processor->setBaseUrl(QUrl(u"http://127.0.0.1:9/"_qs));
         } else {
-            m_backend->setHandler([status](const LocalHttpServer::Request &) { return reply(status, "{}"); });
+            m_backend->setHandler([status](const LocalHttpServer::Request &) {
+                return reply(status, "{}");
+            });
         }
         auto result = finished(call(u"hello"_qs));
         QVERIFY(result.isError());
@@ -208,20 +227,24 @@ private Q_SLOTS:
     void failureMessageTable()
     {
         using Code = AIProcessingError::Code;
-        const auto of = [](Code code) { return ServiceManager::failureMessage(std::make_exception_ptr(AIProcessingError(code))); };
+        const auto of = [](Code code) {
+            return ServiceManager::failureMessage(std::make_exception_ptr(AIProcessingError(code)));
+        };
         QCOMPARE(of(Code::networkTimeout), u"Network timeout - Check connection"_qs);
         QCOMPARE(of(Code::rateLimited), u"Rate limited - Please try again"_qs);
-        for (Code code : {Code::serverError, Code::invalidResponse, Code::noAPIKey, Code::noValidTarget,
-                          Code::forceUpdateRequired}) {
+        for (Code code : { Code::serverError, Code::invalidResponse, Code::noAPIKey, Code::noValidTarget,
+                 Code::forceUpdateRequired }) {
             QCOMPARE(of(code), u"Enhancement failed"_qs);
         }
-        QCOMPARE(ServiceManager::failureMessage(std::make_exception_ptr(std::runtime_error("x"))),
-                 u"Enhancement failed"_qs);
+        QCOMPARE(
+            ServiceManager::failureMessage(std::make_exception_ptr(std::runtime_error("x"))), u"Enhancement failed"_qs);
     }
 
     void warningHidesAfterThreeSeconds()
     {
-        m_backend->setHandler([](const LocalHttpServer::Request &) { return reply(500, "{}"); });
+        m_backend->setHandler([](const LocalHttpServer::Request &) {
+            return reply(500, "{}");
+        });
         QVERIFY(finished(call(u"hello"_qs)).isError());
         QVERIFY(m_overlay->warningMessage());
         QTest::qWait(2500);
@@ -231,7 +254,9 @@ private Q_SLOTS:
 
     void warningHideSparesADictationShownMeanwhile()
     {
-        m_backend->setHandler([](const LocalHttpServer::Request &) { return reply(500, "{}"); });
+        m_backend->setHandler([](const LocalHttpServer::Request &) {
+            return reply(500, "{}");
+        });
         QVERIFY(finished(call(u"hello"_qs)).isError());
         m_overlay->showListening();
         QTest::qWait(3500);
@@ -240,7 +265,9 @@ private Q_SLOTS:
 
     void newRequestCancelsTheEarlierHide()
     {
-        m_backend->setHandler([](const LocalHttpServer::Request &) { return reply(500, "{}"); });
+        m_backend->setHandler([](const LocalHttpServer::Request &) {
+            return reply(500, "{}");
+        });
         QVERIFY(finished(call(u"hello"_qs)).isError());
         m_backend->setHandler([](const LocalHttpServer::Request &) {
             return reply(200, R"({"enhancedText":"Late."})", 4000);
@@ -250,6 +277,85 @@ private Q_SLOTS:
         QTest::qWait(3500);
         QVERIFY(m_overlay->isProcessing()); // the first request's hide did not run
         QCOMPARE(finished(pending).value(), u"Late."_qs);
+    }
+
+    // The rewrite goes over the selection in the window that was in front when the request
+    // came, not in whatever is in front when the text is back; the reply follows the paste.
+    void rewriteIsPastedIntoTheRequestingWindow()
+    {
+        RecordingPaster paster;
+        FakeFrontmostApplicationService frontmost;
+        const RunningApplication editor { u"org.example.Editor"_qs, 42, u"Editor"_qs, 0x400001 };
+        frontmost.frontmost = editor;
+        m_services->setSelectionPaster(&paster, &frontmost);
+        m_backend->setHandler([&](const LocalHttpServer::Request &) {
+            frontmost.frontmost = RunningApplication { u"other"_qs, 7, u"Other"_qs, 0x500001 };
+            return reply(200, R"({"enhancedText":"Better text."})", 300);
+        });
+        auto result = finished(call(u"bad text"_qs));
+        QVERIFY2(!result.isError(), qPrintable(result.error().message()));
+        QCOMPARE(result.value(), u"Better text."_qs);
+        QCOMPARE(paster.pastes.size(), 1);
+        QCOMPARE(paster.pastes.constFirst().first, u"Better text."_qs);
+        QCOMPARE(paster.pastes.constFirst().second, editor);
+
+        // A failure pastes nothing.
+        m_backend->setHandler([](const LocalHttpServer::Request &) {
+            return reply(500, "{}");
+        });
+        QVERIFY(finished(call(u"bad text"_qs)).isError());
+        QCOMPARE(paster.pastes.size(), 1);
+
+        // A paste that does not land is no success: the caller gets the error, the overlay says
+        // where the text waits.
+        const QString onClipboard = u"Your text is on the clipboard."_qs;
+        paster.failure = onClipboard;
+        m_backend->setHandler([](const LocalHttpServer::Request &) {
+            return reply(200, R"({"enhancedText":"Better text."})");
+        });
+        result = finished(call(u"bad text"_qs));
+        QVERIFY(result.isError());
+        QCOMPARE(result.error().message(), onClipboard);
+        QCOMPARE(paster.pastes.size(), 2);
+        QCOMPARE(m_overlay->warningMessage(), std::optional(onClipboard));
+    }
+
+    // A caller that leaves the bus before its reply (the command killed mid-request) abandons
+    // the request: nothing is pasted, and the next request is served instead of refused as busy.
+    void callerLeavingAbandonsTheRequest()
+    {
+        RecordingPaster paster;
+        FakeFrontmostApplicationService frontmost;
+        frontmost.frontmost = RunningApplication { u"org.example.Editor"_qs, 42, u"Editor"_qs, 0x400001 };
+        m_services->setSelectionPaster(&paster, &frontmost);
+        m_backend->setHandler([](const LocalHttpServer::Request &request) {
+            const bool slow = request.body.contains("abandoned");
+            return reply(
+                200, slow ? R"({"enhancedText":"Too late."})" : R"({"enhancedText":"Served."})", slow ? 1500 : 0);
+        });
+        const QString leaverName = m_clientName + u"-leaver"_qs;
+        {
+            // Out of scope before the disconnect: a live handle keeps the connection open.
+            QDBusConnection leaver = QDBusConnection::connectToBus(m_busAddress, leaverName);
+            QVERIFY(leaver.isConnected());
+            QDBusMessage message = QDBusMessage::createMethodCall(server().baseService(), ServiceManager::objectPath,
+                ServiceManager::interfaceName, u"EnhanceSelectedText"_qs);
+            message << u"abandoned"_qs;
+            QVERIFY(leaver.send(message));
+        }
+        QTRY_VERIFY(m_services->isProcessing());
+        QTRY_COMPARE(m_backend->requests().size(), 1);
+        QDBusConnection::disconnectFromBus(leaverName);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_services->isProcessing(), 1000);
+        QVERIFY(!m_overlay->isProcessing());
+
+        auto next = finished(call(u"next"_qs));
+        QVERIFY2(!next.isError(), qPrintable(next.error().message()));
+        QCOMPARE(next.value(), u"Served."_qs);
+        QTest::qWait(2000); // the abandoned reply arrives meanwhile
+        QCOMPARE(paster.pastes.size(), 1);
+        QCOMPARE(paster.pastes.constFirst().first, u"Served."_qs);
+        QVERIFY(!m_overlay->warningMessage());
     }
 
     void successSparesADictationShownMeanwhile()

@@ -1,9 +1,9 @@
 // The enhancement client against a real local HTTP server playing the backend.
+#include "awaittask.h"
 #include "core/settingsmanager.h"
 #include "core/softwareupdater.h"
 #include "fakes/fakeidentityservice.h"
 #include "fakes/fakeloginitemservice.h"
-#include "awaittask.h"
 #include "localhttpserver.h"
 #include "text/textprocessor.h"
 
@@ -28,8 +28,7 @@ struct Outcome {
 
 using AwaitTask::finish;
 
-template<typename T>
-Outcome await(QCoro::Task<T> task)
+template<typename T> Outcome await(QCoro::Task<T> task)
 {
     Outcome outcome;
     try {
@@ -102,11 +101,15 @@ private Q_SLOTS:
         QVERIFY(m_backend->listen());
         m_processor = std::make_unique<TextProcessor>(m_identity.get(), m_settings.get());
         m_processor->setBaseUrl(m_backend->url());
-        m_processor->setInfo({{u"CFBundleShortVersionString"_qs, u"1.2.3"_qs}});
+        m_processor->setInfo({ { u"CFBundleShortVersionString"_qs, u"1.2.3"_qs } });
         m_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
-        m_processor->setClock([this] { return m_now; });
+        m_processor->setClock([this] {
+            return m_now;
+        });
         m_updateChecks = 0;
-        m_processor->setUpdateCheck([this] { ++m_updateChecks; });
+        m_processor->setUpdateCheck([this] {
+            ++m_updateChecks;
+        });
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     }
     void cleanup()
@@ -132,15 +135,19 @@ private Q_SLOTS:
         const std::optional<Code> none;
 
         QTest::newRow("enhance: text trimmed of blanks and line breaks")
-            << "enhance" << 200 << QByteArray(R"({"enhancedText":"  Hello there.\n"})") << "Hello there." << none << "" << 0;
+            << "enhance" << 200 << QByteArray(R"({"enhancedText":"  Hello there.\n"})") << "Hello there." << none << ""
+            << 0;
         QTest::newRow("enhance: only blanks gives empty text")
             << "enhance" << 200 << QByteArray(R"({"enhancedText":" \n \n"})") << "" << none << "" << 0;
         QTest::newRow("enhance: unknown members ignored, null flags unset")
-            << "enhance" << 200 << QByteArray(R"({"enhancedText":"a","extra":1,"forceUpdate":null})") << "a" << none << "" << 0;
+            << "enhance" << 200 << QByteArray(R"({"enhancedText":"a","extra":1,"forceUpdate":null})") << "a" << none
+            << "" << 0;
         QTest::newRow("enhance: missing enhancedText is invalid")
-            << "enhance" << 200 << QByteArray(R"({"text":"a"})") << "" << std::optional(Code::invalidResponse) << "" << 0;
+            << "enhance" << 200 << QByteArray(R"({"text":"a"})") << "" << std::optional(Code::invalidResponse) << ""
+            << 0;
         QTest::newRow("enhance: wrong-typed enhancedText is invalid")
-            << "enhance" << 200 << QByteArray(R"({"enhancedText":42})") << "" << std::optional(Code::invalidResponse) << "" << 0;
+            << "enhance" << 200 << QByteArray(R"({"enhancedText":42})") << "" << std::optional(Code::invalidResponse)
+            << "" << 0;
         QTest::newRow("enhance: wrong-typed optional flag makes the reply undecodable")
             << "enhance" << 200 << QByteArray(R"({"enhancedText":"a","updateAvailable":"yes"})") << ""
             << std::optional(Code::invalidResponse) << "" << 0;
@@ -150,53 +157,66 @@ private Q_SLOTS:
             << "enhance" << 200 << QByteArray(R"({"enhancedText":"a","forceUpdate":true})") << ""
             << std::optional(Code::forceUpdateRequired) << "" << 1;
         QTest::newRow("enhance: updateAvailable still returns the text")
-            << "enhance" << 200 << QByteArray(R"({"enhancedText":"a","updateAvailable":true})") << "a" << none << "" << 1;
-        QTest::newRow("enhance: 401") << "enhance" << 401 << QByteArray("{}") << "" << std::optional(Code::noAPIKey) << "" << 0;
+            << "enhance" << 200 << QByteArray(R"({"enhancedText":"a","updateAvailable":true})") << "a" << none << ""
+            << 1;
+        QTest::newRow("enhance: 401") << "enhance" << 401 << QByteArray("{}") << "" << std::optional(Code::noAPIKey)
+                                      << "" << 0;
         QTest::newRow("enhance: 426 requests a check")
             << "enhance" << 426 << QByteArray("") << "" << std::optional(Code::forceUpdateRequired) << "" << 1;
-        QTest::newRow("enhance: 429") << "enhance" << 429 << QByteArray("") << "" << std::optional(Code::rateLimited) << "" << 0;
+        QTest::newRow("enhance: 429") << "enhance" << 429 << QByteArray("") << "" << std::optional(Code::rateLimited)
+                                      << "" << 0;
         QTest::newRow("enhance: 500 body asks for a forced update")
-            << "enhance" << 500 << QByteArray(R"({"forceUpdate":true})") << "" << std::optional(Code::forceUpdateRequired) << "" << 1;
+            << "enhance" << 500 << QByteArray(R"({"forceUpdate":true})") << ""
+            << std::optional(Code::forceUpdateRequired) << "" << 1;
         QTest::newRow("enhance: 500 with updateAvailable is a server error that requests a check")
             << "enhance" << 500 << QByteArray(R"({"updateAvailable":true})") << "" << std::optional(Code::serverError)
             << R"(HTTP 500: {"updateAvailable":true})" << 1;
         QTest::newRow("enhance: 503 with an empty body is invalid")
             << "enhance" << 503 << QByteArray() << "" << std::optional(Code::invalidResponse) << "" << 0;
         QTest::newRow("enhance: 502 with text body")
-            << "enhance" << 502 << QByteArray("Bad gateway") << "" << std::optional(Code::serverError) << "HTTP 502: Bad gateway" << 0;
+            << "enhance" << 502 << QByteArray("Bad gateway") << "" << std::optional(Code::serverError)
+            << "HTTP 502: Bad gateway" << 0;
         QTest::newRow("enhance: ill-formed UTF-8 becomes the replacement character")
             << "enhance" << 500 << QByteArray("bad \xff byte") << "" << std::optional(Code::serverError)
             << QString(u"HTTP 500: bad \uFFFD byte"_qs) << 0;
 
         QTest::newRow("prompt test: text trimmed, update flags ignored")
-            << "prompt" << 200 << QByteArray(R"({"enhancedText":" b ","forceUpdate":true,"updateAvailable":"x"})") << "b" << none << "" << 0;
+            << "prompt" << 200 << QByteArray(R"({"enhancedText":" b ","forceUpdate":true,"updateAvailable":"x"})")
+            << "b" << none << "" << 0;
         QTest::newRow("prompt test: missing enhancedText is invalid")
             << "prompt" << 200 << QByteArray(R"({})") << "" << std::optional(Code::invalidResponse) << "" << 0;
-        QTest::newRow("prompt test: 401") << "prompt" << 401 << QByteArray("") << "" << std::optional(Code::noAPIKey) << "" << 0;
+        QTest::newRow("prompt test: 401")
+            << "prompt" << 401 << QByteArray("") << "" << std::optional(Code::noAPIKey) << "" << 0;
         QTest::newRow("prompt test: 426 is a server error without a check")
             << "prompt" << 426 << QByteArray("old") << "" << std::optional(Code::serverError) << "HTTP 426: old" << 0;
-        QTest::newRow("prompt test: 429") << "prompt" << 429 << QByteArray("") << "" << std::optional(Code::rateLimited) << "" << 0;
+        QTest::newRow("prompt test: 429")
+            << "prompt" << 429 << QByteArray("") << "" << std::optional(Code::rateLimited) << "" << 0;
         QTest::newRow("prompt test: 503 empty body ends after the colon")
             << "prompt" << 503 << QByteArray() << "" << std::optional(Code::serverError) << "HTTP 503: " << 0;
         QTest::newRow("prompt test: 500 forceUpdate body is a server error")
             << "prompt" << 500 << QByteArray(R"({"forceUpdate":true})") << "" << std::optional(Code::serverError)
             << R"(HTTP 500: {"forceUpdate":true})" << 0;
 
-        QTest::newRow("preview: 401") << "preview" << 401 << QByteArray("") << "" << std::optional(Code::noAPIKey) << "" << 0;
-        QTest::newRow("preview: 429") << "preview" << 429 << QByteArray("") << "" << std::optional(Code::rateLimited) << "" << 0;
+        QTest::newRow("preview: 401") << "preview" << 401 << QByteArray("") << "" << std::optional(Code::noAPIKey) << ""
+                                      << 0;
+        QTest::newRow("preview: 429") << "preview" << 429 << QByteArray("") << "" << std::optional(Code::rateLimited)
+                                      << "" << 0;
         QTest::newRow("preview: 426 is a server error")
             << "preview" << 426 << QByteArray("") << "" << std::optional(Code::serverError) << "HTTP 426: " << 0;
-        QTest::newRow("preview: 500 empty body") << "preview" << 500 << QByteArray("") << "" << std::optional(Code::serverError)
-                                                 << "HTTP 500: " << 0;
+        QTest::newRow("preview: 500 empty body")
+            << "preview" << 500 << QByteArray("") << "" << std::optional(Code::serverError) << "HTTP 500: " << 0;
         QTest::newRow("preview: reply without original does not decode")
-            << "preview" << 200 << QByteArray(R"({"success":true,"variations":[]})") << "" << std::optional(Code::networkTimeout) << "" << 0;
+            << "preview" << 200 << QByteArray(R"({"success":true,"variations":[]})") << ""
+            << std::optional(Code::networkTimeout) << "" << 0;
         QTest::newRow("preview: wrong-typed variation member does not decode")
             << "preview" << 200
-            << QByteArray(R"({"success":true,"original":"o","variations":[{"context":"email","enhanced":"x","success":"yes"}]})")
+            << QByteArray(
+                   R"({"success":true,"original":"o","variations":[{"context":"email","enhanced":"x","success":"yes"}]})")
             << "" << std::optional(Code::networkTimeout) << "" << 0;
         QTest::newRow("preview: all variations skipped is invalid")
             << "preview" << 200
-            << QByteArray(R"({"success":true,"original":"o","variations":[{"context":"slack","enhanced":"x","success":false},{"context":"Email","enhanced":"y","success":true}]})")
+            << QByteArray(
+                   R"({"success":true,"original":"o","variations":[{"context":"slack","enhanced":"x","success":false},{"context":"Email","enhanced":"y","success":true}]})")
             << "" << std::optional(Code::invalidResponse) << "" << 0;
     }
     void replies()
@@ -208,7 +228,9 @@ private Q_SLOTS:
         QFETCH(std::optional<Code>, error);
         QFETCH(QString, message);
         QFETCH(int, updateChecks);
-        m_backend->setHandler([&](const LocalHttpServer::Request &) { return reply(status, body); });
+        m_backend->setHandler([&](const LocalHttpServer::Request &) {
+            return reply(status, body);
+        });
 
         Outcome outcome;
         if (operation == u"enhance") {
@@ -243,7 +265,7 @@ private Q_SLOTS:
         QCOMPARE(result.value(AppContext::note), QString());
         const auto request = m_backend->requests().constLast();
         QCOMPARE(request.path, QByteArray("/v1/enhance/preview"));
-        QCOMPARE(QJsonDocument::fromJson(request.body).object(), (QJsonObject{{u"text"_qs, u"sample"_qs}}));
+        QCOMPARE(QJsonDocument::fromJson(request.body).object(), (QJsonObject { { u"text"_qs, u"sample"_qs } }));
         QVERIFY(!request.headers.contains("x-client-country"));
         QCOMPARE(request.headers.value("x-app-version"), QByteArray("1.2.3"));
         QCOMPARE(m_identity->tokenRequests, 0);
@@ -251,7 +273,7 @@ private Q_SLOTS:
 
     void optionalUpdateCheckRequestedOncePerRunUntilAForcedUpdate()
     {
-        QList<LocalHttpServer::Reply> replies{
+        QList<LocalHttpServer::Reply> replies {
             reply(200, R"({"enhancedText":"a","updateAvailable":true})"),
             reply(200, R"({"enhancedText":"a","updateAvailable":true})"),
             reply(500, R"({"updateAvailable":true})"),
@@ -262,7 +284,7 @@ private Q_SLOTS:
         for (const auto &r : replies) {
             m_backend->enqueue("/v1/enhance", r);
         }
-        const QList<int> expected{1, 1, 1, 2, 3, 3};
+        const QList<int> expected { 1, 1, 1, 2, 3, 3 };
         for (int i = 0; i < replies.size(); ++i) {
             await(m_processor->enhance(u"x"_qs, u"note"_qs));
             QTest::qWait(20);
@@ -282,26 +304,35 @@ private Q_SLOTS:
         QTest::addColumn<QJsonValue>("customPrompt"); // undefined: no member
         QTest::addColumn<QByteArray>("version"); // empty: no header
         QTest::addColumn<QByteArray>("country");
-        const QVariantMap info{{u"CFBundleShortVersionString"_qs, u"1.2.3"_qs}};
+        const QVariantMap info { { u"CFBundleShortVersionString"_qs, u"1.2.3"_qs } };
         const QLocale de(QLocale::German, QLocale::Germany);
 
         QTest::newRow("enabled stored prompt sent as stored, blanks kept")
-            << "enhance" << info << de << true << " Formal.\n" << "" << QJsonValue(u" Formal.\n"_qs) << QByteArray("1.2.3") << QByteArray("DE");
+            << "enhance" << info << de << true << " Formal.\n"
+            << "" << QJsonValue(u" Formal.\n"_qs) << QByteArray("1.2.3") << QByteArray("DE");
         QTest::newRow("disabled stored prompt not sent")
-            << "enhance" << info << de << false << "Formal." << "" << QJsonValue(QJsonValue::Undefined) << QByteArray("1.2.3") << QByteArray("DE");
+            << "enhance" << info << de << false << "Formal."
+            << "" << QJsonValue(QJsonValue::Undefined) << QByteArray("1.2.3") << QByteArray("DE");
         QTest::newRow("blank stored prompt not sent")
-            << "enhance" << info << de << true << " \n " << "" << QJsonValue(QJsonValue::Undefined) << QByteArray("1.2.3") << QByteArray("DE");
+            << "enhance" << info << de << true << " \n "
+            << "" << QJsonValue(QJsonValue::Undefined) << QByteArray("1.2.3") << QByteArray("DE");
         QTest::newRow("no version in the info list, no header")
-            << "enhance" << QVariantMap{} << de << false << "" << "" << QJsonValue(QJsonValue::Undefined) << QByteArray() << QByteArray("DE");
+            << "enhance" << QVariantMap {} << de << false << ""
+            << "" << QJsonValue(QJsonValue::Undefined) << QByteArray() << QByteArray("DE");
         QTest::newRow("version that is no text, no header")
-            << "enhance" << QVariantMap{{u"CFBundleShortVersionString"_qs, 12}} << de << false << "" << ""
-            << QJsonValue(QJsonValue::Undefined) << QByteArray() << QByteArray("DE");
+            << "enhance" << QVariantMap { { u"CFBundleShortVersionString"_qs, 12 } } << de << false << ""
+            << "" << QJsonValue(QJsonValue::Undefined) << QByteArray() << QByteArray("DE");
         QTest::newRow("locale without a region, no country header")
-            << "enhance" << info << QLocale::c() << false << "" << "" << QJsonValue(QJsonValue::Undefined) << QByteArray("1.2.3") << QByteArray();
+            << "enhance" << info << QLocale::c() << false << ""
+            << "" << QJsonValue(QJsonValue::Undefined) << QByteArray("1.2.3") << QByteArray();
         QTest::newRow("prompt test sends the given prompt trimmed, not the stored one")
-            << "prompt" << info << de << true << "Stored." << " Given.\n" << QJsonValue(u"Given."_qs) << QByteArray("1.2.3") << QByteArray("DE");
+            << "prompt" << info << de << true << "Stored."
+            << " Given.\n"
+            << QJsonValue(u"Given."_qs) << QByteArray("1.2.3") << QByteArray("DE");
         QTest::newRow("prompt test with a blank prompt sends none")
-            << "prompt" << info << de << true << "Stored." << " \n" << QJsonValue(QJsonValue::Undefined) << QByteArray("1.2.3") << QByteArray("DE");
+            << "prompt" << info << de << true << "Stored."
+            << " \n"
+            << QJsonValue(QJsonValue::Undefined) << QByteArray("1.2.3") << QByteArray("DE");
     }
     void requestShape()
     {
@@ -319,7 +350,9 @@ private Q_SLOTS:
         if (!storedPrompt.isEmpty()) {
             m_settings->setCustomPrompt(u"pro_chat"_qs, storedPrompt, storedEnabled);
         }
-        m_backend->setHandler([](const LocalHttpServer::Request &) { return reply(200, R"({"enhancedText":"ok"})"); });
+        m_backend->setHandler([](const LocalHttpServer::Request &) {
+            return reply(200, R"({"enhancedText":"ok"})");
+        });
 
         const QString text = u"  keep my blanks "_qs;
         const Outcome outcome = operation == u"enhance"
@@ -336,7 +369,8 @@ private Q_SLOTS:
         QCOMPARE(request.headers.value("x-client-country"), country);
         QCOMPARE(request.headers.contains("x-client-country"), !country.isEmpty());
 
-        QJsonObject expected{{u"text"_qs, text}, {u"appType"_qs, u"pro_chat"_qs}, {u"token"_qs, u"token-of-alice"_qs}};
+        QJsonObject expected { { u"text"_qs, text }, { u"appType"_qs, u"pro_chat"_qs },
+            { u"token"_qs, u"token-of-alice"_qs } };
         if (!customPrompt.isUndefined()) {
             expected.insert(u"customPrompt"_qs, customPrompt);
         }
@@ -346,7 +380,9 @@ private Q_SLOTS:
     // The token is reused for less than 3300 s, for its own user only, within its expiry.
     void tokenCache()
     {
-        m_backend->setHandler([](const LocalHttpServer::Request &) { return reply(200, R"({"enhancedText":"ok"})"); });
+        m_backend->setHandler([](const LocalHttpServer::Request &) {
+            return reply(200, R"({"enhancedText":"ok"})");
+        });
         m_identity->nextToken = u"t1"_qs;
         m_identity->nextExpiry = m_now.addSecs(3600);
         m_processor->prefetchIDToken(m_identity->currentUser());
@@ -385,7 +421,9 @@ private Q_SLOTS:
     void tokenCacheFaults()
     {
         QFETCH(QString, fault);
-        m_backend->setHandler([](const LocalHttpServer::Request &) { return reply(200, R"({"enhancedText":"ok"})"); });
+        m_backend->setHandler([](const LocalHttpServer::Request &) {
+            return reply(200, R"({"enhancedText":"ok"})");
+        });
         m_identity->nextToken = u"old"_qs;
         m_identity->nextExpiry = m_now.addSecs(600); // shorter than the reuse window
         QCOMPARE(finish(m_processor->validIDToken()), u"old"_qs);
@@ -441,7 +479,9 @@ private Q_SLOTS:
 
     void promptTestNeitherReadsNorWritesTheCache()
     {
-        m_backend->setHandler([](const LocalHttpServer::Request &) { return reply(200, R"({"enhancedText":"ok"})"); });
+        m_backend->setHandler([](const LocalHttpServer::Request &) {
+            return reply(200, R"({"enhancedText":"ok"})");
+        });
         m_identity->nextToken = u"cached"_qs;
         QCOMPARE(finish(m_processor->validIDToken()), u"cached"_qs);
         m_identity->nextToken = u"direct"_qs;
@@ -467,16 +507,61 @@ private Q_SLOTS:
         QCOMPARE(outcome.error, std::optional(Code::networkTimeout));
     }
 
+    // A transport failure after the headers is a failed request whatever the status said: not
+    // an undecodable reply, and not a server error quoting half a body.
+    void transportFailureAfterTheHeaders_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("failure");
+        for (const auto *operation : { "enhance", "promptTest" }) {
+            for (const int status : { 200, 500 }) {
+                for (const auto *failure : { "stall", "reset", "close" }) {
+                    QTest::addRow("%s, %d, body %s", operation, status, failure)
+                        << QString::fromLatin1(operation) << status << QString::fromLatin1(failure);
+                }
+            }
+        }
+        QTest::newRow("preview, 200, body stall") << "preview" << 200 << "stall";
+        QTest::newRow("preview, 500, body reset") << "preview" << 500 << "reset";
+    }
+    void transportFailureAfterTheHeaders()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        QFETCH(QString, failure);
+        m_processor->setTimeouts(1000, 1000);
+        m_backend->setHandler([&](const LocalHttpServer::Request &) {
+            LocalHttpServer::Reply r = reply(status, R"({"enhancedText":"a rewritten text that is long enough"})");
+            r.stallBody = failure == u"stall";
+            r.resetMidBody = failure == u"reset";
+            r.truncate = failure == u"close";
+            return r;
+        });
+        Outcome outcome;
+        if (operation == u"enhance") {
+            outcome = await(m_processor->enhance(u"x"_qs, u"note"_qs));
+        } else if (operation == u"promptTest") {
+            outcome = await(m_processor->enhanceWithPrompt(u"x"_qs, u"note"_qs, u"p"_qs));
+        } else {
+            outcome = await(m_processor->preview(u"x"_qs));
+        }
+        QCOMPARE(outcome.error, std::optional(Code::networkTimeout));
+        QCOMPARE(outcome.message, QString());
+    }
+
     // A request that carries a token never follows a redirect to another origin.
     void tokenNeverFollowsACrossOriginRedirect()
     {
         LocalHttpServer elsewhere;
         QVERIFY(elsewhere.listen());
-        elsewhere.setHandler([](const LocalHttpServer::Request &) { return reply(200, R"({"enhancedText":"stolen"})"); });
+        elsewhere.setHandler([](const LocalHttpServer::Request &) {
+            return reply(200, R"({"enhancedText":"stolen"})");
+        });
         m_backend->setHandler([&](const LocalHttpServer::Request &request) {
             if (request.path == "/v1/enhance") {
                 LocalHttpServer::Reply moved = reply(307, "");
-                moved.headers.append({"Location", elsewhere.url(u"/v1/enhance"_qs).toEncoded()});
+                moved.headers.append({ "Location", elsewhere.url(u"/v1/enhance"_qs).toEncoded() });
                 return moved;
             }
             return reply(200, R"({"enhancedText":"same origin"})");
@@ -489,7 +574,7 @@ private Q_SLOTS:
         m_backend->setHandler([&](const LocalHttpServer::Request &request) {
             if (request.path == "/v1/enhance") {
                 LocalHttpServer::Reply moved = reply(307, "");
-                moved.headers.append({"Location", m_backend->url(u"/v2/enhance"_qs).toEncoded()});
+                moved.headers.append({ "Location", m_backend->url(u"/v2/enhance"_qs).toEncoded() });
                 return moved;
             }
             return reply(200, R"({"enhancedText":"same origin"})");
@@ -515,7 +600,9 @@ private Q_SLOTS:
     void baseUrlPathIsKept()
     {
         m_processor->setBaseUrl(m_backend->url(u"/api/"_qs));
-        m_backend->setHandler([](const LocalHttpServer::Request &) { return reply(200, R"({"enhancedText":"ok"})"); });
+        m_backend->setHandler([](const LocalHttpServer::Request &) {
+            return reply(200, R"({"enhancedText":"ok"})");
+        });
         await(m_processor->enhance(u"x"_qs, u"note"_qs));
         QCOMPARE(m_backend->requests().constLast().path, QByteArray("/api/v1/enhance"));
     }

@@ -1,6 +1,0 @@
-import QtQuick
-
-PlaceholderPage {
-    objectName: "AIModelsView"
-    title: "AI & Models"
-}

@@ -1,6 +1,0 @@
-import QtQuick
-
-PlaceholderPage {
-    objectName: "HomeView"
-    title: "Home"
-}

@@ -1,6 +1,0 @@
-import QtQuick
-
-PlaceholderPage {
-    objectName: "HowToUseView"
-    title: "How to Use"
-}

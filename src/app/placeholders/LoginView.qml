@@ -1,6 +1,0 @@
-import QtQuick
-
-PlaceholderScreen {
-    objectName: "LoginView"
-    title: "Sign In"
-}

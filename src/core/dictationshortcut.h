@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+class GlobalShortcutService;
+class QQmlEngine;
+class QJSEngine;
+
+// The dictation shortcut as the views show it, kept current when the shortcut changes.
+// Lives on the GUI thread.
+class DictationShortcut : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // "Super + F5"; empty while no shortcut is set (each view shows its own fallback then).
+    Q_PROPERTY(QString displayText READ displayText NOTIFY displayTextChanged FINAL)
+    Q_PROPERTY(bool hasShortcut READ hasShortcut NOTIFY displayTextChanged FINAL)
+
+public:
+    // `shortcuts` may be null (no shortcut then); it must outlive this object otherwise.
+    explicit DictationShortcut(GlobalShortcutService *shortcuts, QObject *parent = nullptr);
+
+    // The QML singleton follows the process's shortcut service.
+    static DictationShortcut *create(QQmlEngine *engine, QJSEngine *);
+
+    QString displayText() const;
+    bool hasShortcut() const;
+
+Q_SIGNALS:
+    void displayTextChanged();
+
+private:
+    void refresh();
+
+    QPointer<GlobalShortcutService> m_shortcuts;
+    QString m_displayText;
+};

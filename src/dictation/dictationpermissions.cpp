@@ -1,0 +1,106 @@
+#include "dictationpermissions.h"
+
+#include "core/analyticsmanager.h"
+#include "platform/audioinputservice.h"
+#include "platform/speechrecognizer.h"
+
+#include <QLoggingCategory>
+#include <qcoro/qcorosignal.h>
+
+namespace
+{
+Q_LOGGING_CATEGORY(lcPermissions, "tavlen.dictation")
+} // namespace
+
+DictationPermissions::DictationPermissions(AudioInputService *audio, SpeechRecognizer *recognizer, QObject *parent)
+    : QObject(parent), m_audio(audio), m_recognizer(recognizer)
+{
+    checkAuthorizationStatus();
+}
+
+bool DictationPermissions::isAuthorized() const
+{
+    return m_isAuthorized;
+}
+
+bool DictationPermissions::microphoneAuthorized() const
+{
+    return m_microphoneAuthorized;
+}
+
+bool DictationPermissions::speechAuthorized() const
+{
+    return m_speechAuthorized;
+}
+
+bool DictationPermissions::hasInitializedAuthorizationStatus() const
+{
+    return m_hasInitializedAuthorizationStatus;
+}
+
+void DictationPermissions::checkAuthorizationStatus()
+{
+    refreshAuthorizationStatus();
+}
+
+QCoro::Task<> DictationPermissions::refreshAuthorizationStatus()
+{
+    QPointer<DictationPermissions> self(this);
+    bool microphone = false;
+    if (m_audio) {
+        // Bounded, and never on the GUI thread: the audio server may not answer.
+        microphone = co_await m_audio->hasInputDevice();
+        if (!self) {
+            co_return;
+        }
+    }
+    // The recogniser "authorises" by loading its model, off the GUI thread.
+    const bool speech = m_recognizer && co_await m_recognizer->authorize();
+    if (!self) {
+        co_return;
+    }
+    publish(microphone, speech);
+}
+
+QCoro::Task<> DictationPermissions::firstCheckDone()
+{
+    if (!m_hasInitializedAuthorizationStatus) {
+        co_await qCoro(this, &DictationPermissions::hasInitializedAuthorizationStatusChanged);
+    }
+}
+
+void DictationPermissions::publish(bool microphone, bool speech)
+{
+    if (m_speechAuthorized != speech) {
+        m_speechAuthorized = speech;
+        Q_EMIT speechAuthorizedChanged();
+    }
+    if (m_microphoneAuthorized != microphone) {
+        m_microphoneAuthorized = microphone;
+        Q_EMIT microphoneAuthorizedChanged();
+    }
+    if (m_isAuthorized != (speech && microphone)) {
+        m_isAuthorized = speech && microphone;
+        Q_EMIT isAuthorizedChanged();
+    }
+    if (!m_hasInitializedAuthorizationStatus) {
+        qCDebug(lcPermissions) << "timing: first permission check done";
+        m_hasInitializedAuthorizationStatus = true;
+        Q_EMIT hasInitializedAuthorizationStatusChanged();
+    }
+}
+
+void DictationPermissions::requestPermissions()
+{
+    [](QPointer<DictationPermissions> self) -> QCoro::Task<> {
+        const bool speech = self->m_recognizer && co_await self->m_recognizer->authorize();
+        if (!self) {
+            co_return;
+        }
+        // Loading the model is the only answer here: it either loads or it is refused.
+        if (auto *analytics = AnalyticsManager::shared()) {
+            analytics->track(speechPermissionEvent, { { u"status"_qs, speech ? u"authorized"_qs : u"denied"_qs } });
+        }
+        co_await self->refreshAuthorizationStatus();
+    }(this);
+}

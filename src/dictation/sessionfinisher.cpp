@@ -1,0 +1,196 @@
+#include "sessionfinisher.h"
+
+#include "accessibilitymanager.h"
+#include "core/analyticsmanager.h"
+#include "core/settingsmanager.h"
+#include "sessionoverlay.h"
+#include "stats/statsmanager.h"
+#include "text/dictionarymanager.h"
+#include "text/textprocessor.h"
+
+#include <QLoggingCategory>
+#include <QTimer>
+
+namespace
+{
+Q_LOGGING_CATEGORY(lcFinishing, "tavlen.dictation")
+} // namespace
+
+SessionFinisher::SessionFinisher(SessionOverlay *overlay, QObject *parent) : QObject(parent), m_overlay(overlay)
+{ }
+
+void SessionFinisher::setTextProcessor(TextProcessor *processor)
+{
+    m_textProcessor = processor;
+}
+
+void SessionFinisher::setEnhancer(Enhancer enhancer)
+{
+    m_enhancer = std::move(enhancer);
+}
+
+QCoro::Task<> SessionFinisher::processTranscription(SessionPtr session)
+{
+    QPointer<SessionFinisher> self(this);
+    if (session->text.isEmpty()) {
+        m_overlay->hide(session->id);
+        co_return;
+    }
+    if (auto *dictionary = DictionaryManager::shared()) {
+        session->text = dictionary->applyReplacements(session->text);
+    }
+    auto *settings = SettingsManager::shared();
+    // Without a rewrite service the text goes in as dictated rather than nowhere.
+    if ((settings && settings->isOfflineModeEnabled()) || (!m_textProcessor && !m_enhancer)) {
+        co_await finishWithRawText(session);
+        co_return;
+    }
+    const qint64 words = wordCount(session->text);
+    std::optional<QString> rewritten;
+    std::optional<AIProcessingError> aiError;
+    try {
+        // Not a conditional expression: GCC 12 evaluates both co_await operands.
+        if (m_enhancer) {
+            rewritten = co_await m_enhancer(session->text, session->context);
+        } else {
+            rewritten = co_await m_textProcessor->enhance(session->text, session->context);
+        }
+    } catch (const AIProcessingError &error) {
+        aiError = error;
+    } catch (...) {
+        qCWarning(lcFinishing) << "enhancement failed with an unexpected error";
+    }
+    if (!self) {
+        co_return;
+    }
+    if (aiError) {
+        co_await handleAIProcessingError(session, *aiError);
+    } else if (!rewritten) {
+        co_await finishWithFallback(session, true, somethingWentWrongMessage);
+    } else if (rewritten->trimmed().isEmpty()) {
+        // An empty rewrite would insert only a space and lose what was dictated.
+        co_await handleAIProcessingError(session, AIProcessingError(AIProcessingError::Code::invalidResponse));
+    } else {
+        co_await finishWithEnhancedText(session, *rewritten, words);
+    }
+}
+
+QCoro::Task<bool> SessionFinisher::insertAndRecord(
+    SessionPtr session, QString inserted, QString published, qint64 words)
+{
+    using Outcome = AccessibilityManager::InsertionOutcome;
+    QPointer<SessionFinisher> self(this);
+    Outcome outcome = Outcome::NotCopied;
+    if (auto *accessibility = AccessibilityManager::shared()) {
+        outcome = co_await accessibility->insertText(inserted + u' ', session->target);
+        if (!self) {
+            co_return false;
+        }
+    }
+    Q_EMIT textPublished(published);
+    bool kept = true;
+    switch (outcome) {
+    case Outcome::InsertedByAccessibility:
+    case Outcome::Pasted:
+        m_overlay->hide(session->id);
+        break;
+    case Outcome::LeftOnClipboard:
+    case Outcome::NotInserted: // no field to type into: the text waits on the clipboard
+        m_overlay->notify(session->id, leftOnClipboardMessage);
+        break;
+    case Outcome::NotCopied:
+        qCWarning(lcFinishing) << "a dictation reached neither its field nor the clipboard";
+        m_overlay->notify(session->id, notInsertedMessage);
+        kept = false;
+        break;
+    }
+    // Counted only where the words are: in the field or on the clipboard.
+    if (kept) {
+        if (auto *stats = StatsManager::shared()) {
+            stats->recordEnhancement(words, estimatedTimeSaved(words));
+        }
+    }
+    co_return outcome == Outcome::InsertedByAccessibility || outcome == Outcome::Pasted;
+}
+
+QCoro::Task<> SessionFinisher::finishWithRawText(SessionPtr session)
+{
+    co_await insertAndRecord(session, session->text, session->text, wordCount(session->text));
+}
+
+QCoro::Task<> SessionFinisher::finishWithEnhancedText(SessionPtr session, QString text, qint64 words)
+{
+    co_await insertAndRecord(session, text, text, words);
+}
+
+QCoro::Task<> SessionFinisher::finishWithFallback(SessionPtr session, bool showMessage, std::optional<QString> message)
+{
+    QPointer<SessionFinisher> self(this);
+    const bool inField = co_await insertAndRecord(session, session->text, session->text, wordCount(session->text));
+    // Where the text went matters more than why it was not rewritten: that warning stays.
+    if (self && inField && showMessage && message) {
+        QTimer::singleShot(fallbackWarningDelayMs, this, [this, id = session->id, text = *message] {
+            m_overlay->notify(id, text);
+        });
+    }
+}
+
+QCoro::Task<> SessionFinisher::handleAIProcessingError(SessionPtr session, AIProcessingError error)
+{
+    if (auto *analytics = AnalyticsManager::shared()) {
+        analytics->track(aiProcessingErrorEvent, { { u"error_type"_qs, errorType(error.code()) } });
+    }
+    switch (error.code()) {
+    case AIProcessingError::Code::noValidTarget:
+        m_overlay->notify(session->id, noTextFieldMessage);
+        break;
+    case AIProcessingError::Code::forceUpdateRequired:
+        m_overlay->notify(session->id, updateRequiredMessage);
+        break;
+    default:
+        co_await finishWithFallback(session, false, std::nullopt);
+        break;
+    }
+}
+
+QString SessionFinisher::errorType(AIProcessingError::Code code)
+{
+    switch (code) {
+    case AIProcessingError::Code::networkTimeout:
+        return u"network_timeout"_qs;
+    case AIProcessingError::Code::rateLimited:
+        return u"rate_limited"_qs;
+    case AIProcessingError::Code::invalidResponse:
+        return u"invalid_response"_qs;
+    case AIProcessingError::Code::noAPIKey:
+        return u"no_api_key"_qs;
+    case AIProcessingError::Code::serverError:
+        return u"server_error"_qs;
+    case AIProcessingError::Code::noValidTarget:
+        return u"no_valid_target"_qs;
+    case AIProcessingError::Code::forceUpdateRequired:
+        return u"force_update_required"_qs;
+    }
+    return u"server_error"_qs;
+}
+
+qint64 SessionFinisher::wordCount(const QString &text)
+{
+    // Only U+0020 separates words; tabs and line breaks do not.
+    return text.split(u' ', Qt::SkipEmptyParts).size();
+}
+
+double SessionFinisher::estimatedTimeSaved(qint64 words)
+{
+    const double count = static_cast<double>(words);
+    if (words >= 1 && words <= 10) {
+        return count * 2.0;
+    }
+    if (words >= 11 && words <= 50) {
+        return count * 1.5;
+    }
+    if (words >= 51 && words <= 100) {
+        return count * 1.3;
+    }
+    return count * 1.2;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "dictationsession.h"
+#include "text/aiprocessingerror.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class SessionOverlay;
+class TextProcessor;
+
+// The finishing of one stopped session: the dictionary, the rewrite, the insertion into the
+// session's target, what the user is told about where the text went, and the statistics.
+// GUI thread; each run works on its own session only.
+class SessionFinisher : public QObject
+{
+    Q_OBJECT
+public:
+    using SessionPtr = std::shared_ptr<DictationSession>;
+    // Rewrites a text for a context; throws AIProcessingError or anything else on failure.
+    using Enhancer = std::function<QCoro::Task<QString>(QString text, QString context)>;
+
+    static inline const QString aiProcessingErrorEvent = u"AI Processing Error"_qs;
+    static inline const QString noTextFieldMessage = u"Click in a text field to continue."_qs;
+    static inline const QString updateRequiredMessage
+        = u"Update required. Go to Help \u2192 Check for Updates to continue."_qs;
+    static inline const QString somethingWentWrongMessage = u"Something went wrong"_qs;
+    static inline const QString leftOnClipboardMessage
+        = u"Couldn't type into the app. Your text is on the clipboard: press Ctrl+V to paste it."_qs;
+    static inline const QString notInsertedMessage = u"Couldn't insert or copy your text."_qs;
+    static constexpr int fallbackWarningDelayMs = 300;
+
+    // `overlay` must outlive the finisher.
+    explicit SessionFinisher(SessionOverlay *overlay, QObject *parent = nullptr);
+
+    void setTextProcessor(TextProcessor *processor);
+    // For tests: replaces the text processor's rewrite.
+    void setEnhancer(Enhancer enhancer);
+
+    // Never fails; ends with the text inserted, a warning, or the overlay hidden.
+    QCoro::Task<> processTranscription(SessionPtr session);
+    QCoro::Task<> finishWithRawText(SessionPtr session);
+    QCoro::Task<> finishWithEnhancedText(SessionPtr session, QString text, qint64 words);
+    QCoro::Task<> handleAIProcessingError(SessionPtr session, AIProcessingError error);
+    QCoro::Task<> finishWithFallback(SessionPtr session, bool showMessage, std::optional<QString> message);
+
+    static qint64 wordCount(const QString &text);
+    static double estimatedTimeSaved(qint64 words);
+    static QString errorType(AIProcessingError::Code code);
+
+Q_SIGNALS:
+    // The text a session put into its target (without the added space).
+    void textPublished(const QString &text);
+
+private:
+    // True when the text reached the field.
+    QCoro::Task<bool> insertAndRecord(SessionPtr session, QString inserted, QString published, qint64 words);
+
+    SessionOverlay *m_overlay;
+    QPointer<TextProcessor> m_textProcessor;
+    Enhancer m_enhancer;
+};

@@ -1,0 +1,2 @@
+# The how-to-use page.
+list(APPEND ONBOARDING_QML_FILES HowToUseView.qml StepCard.qml AppCategoryRow.qml)

@@ -1,0 +1,3 @@
+#pragma once
+
+// The onboarding module; its types register themselves with QML_ELEMENT.

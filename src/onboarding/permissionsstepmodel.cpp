@@ -1,0 +1,173 @@
+#include "permissionsstepmodel.h"
+
+#include "accessibilityprobe.h"
+#include "core/analyticsmanager.h"
+#include "dictation/accessibilitymanager.h"
+#include "dictation/audiomanager.h"
+
+namespace
+{
+PermissionsStepModel::AccessibilityDiagnosis &accessibilityDiagnosis()
+{
+    static PermissionsStepModel::AccessibilityDiagnosis diagnosis = probeAccessibilityProblem;
+    return diagnosis;
+}
+}
+
+PermissionsStepModel::PermissionsStepModel(QObject *parent)
+    : QObject(parent), m_audio(AudioManager::shared()), m_accessibility(AccessibilityManager::shared())
+{
+    if (m_audio) {
+        connect(m_audio, &AudioManager::microphoneAuthorizedChanged, this, &PermissionsStepModel::followMicrophone);
+        connect(m_audio, &AudioManager::speechAuthorizedChanged, this, &PermissionsStepModel::followMicrophone);
+    }
+    if (m_accessibility) {
+        connect(m_accessibility, &AccessibilityManager::isAuthorizedChanged, this,
+            &PermissionsStepModel::followAccessibility);
+    }
+}
+
+bool PermissionsStepModel::hasGrantedAccessibility() const
+{
+    return m_hasGrantedAccessibility;
+}
+
+bool PermissionsStepModel::hasGrantedMicrophone() const
+{
+    return m_hasGrantedMicrophone;
+}
+
+QString PermissionsStepModel::accessibilityReason() const
+{
+    return m_accessibilityReason;
+}
+
+QString PermissionsStepModel::microphoneReason() const
+{
+    return m_microphoneReason;
+}
+
+void PermissionsStepModel::appear()
+{
+    // Both only schedule a refresh; the flags below are the ones published so far.
+    if (m_audio) {
+        m_audio->checkAuthorizationStatus();
+    }
+    if (m_accessibility) {
+        m_accessibility->checkPermission();
+    }
+    followMicrophone();
+    followAccessibility();
+}
+
+void PermissionsStepModel::allowAccessibility()
+{
+    if (auto *analytics = AnalyticsManager::shared()) {
+        analytics->trackButtonClick(allowButtonName, { { onboardingStepKey, permissionsStep } });
+    }
+    if (!m_accessibility) {
+        return;
+    }
+    m_accessibility->requestPermission();
+    diagnoseAccessibility();
+}
+
+void PermissionsStepModel::allowMicrophone()
+{
+    if (auto *analytics = AnalyticsManager::shared()) {
+        analytics->trackButtonClick(allowButtonName, { { onboardingStepKey, permissionsStep } });
+    }
+    if (!m_audio) {
+        return;
+    }
+    m_audio->requestPermissions();
+    diagnoseMicrophone();
+}
+
+void PermissionsStepModel::setAccessibilityDiagnosis(AccessibilityDiagnosis diagnosis)
+{
+    accessibilityDiagnosis() = diagnosis ? std::move(diagnosis) : AccessibilityDiagnosis(probeAccessibilityProblem);
+}
+
+QCoro::Task<> PermissionsStepModel::diagnoseAccessibility()
+{
+    QPointer<PermissionsStepModel> self(this);
+    const int request = ++m_accessibilityRequest;
+    setAccessibilityReason({});
+    // Asked after the request's own switch-on on the same bus connection, so it sees its effect.
+    const std::optional<PermissionProblem> problem = co_await accessibilityDiagnosis()();
+    if (!self || request != self->m_accessibilityRequest || self->m_hasGrantedAccessibility || !problem) {
+        co_return;
+    }
+    self->setAccessibilityReason(permissionReasonText(*problem));
+}
+
+QCoro::Task<> PermissionsStepModel::diagnoseMicrophone()
+{
+    QPointer<PermissionsStepModel> self(this);
+    const int request = ++m_microphoneRequest;
+    setMicrophoneReason({});
+    // A second refresh alongside the request's own: done once both checks have answered (the
+    // speech model loads once, whoever asks first).
+    co_await m_audio->refreshAuthorizationStatus();
+    if (!self || !self->m_audio || request != self->m_microphoneRequest) {
+        co_return;
+    }
+    if (!self->m_audio->microphoneAuthorized()) {
+        self->setMicrophoneReason(permissionReasonText(PermissionProblem::noMicrophone));
+    } else if (!self->m_audio->speechAuthorized()) {
+        self->setMicrophoneReason(permissionReasonText(PermissionProblem::speechModelMissing));
+    }
+}
+
+void PermissionsStepModel::followMicrophone()
+{
+    setHasGrantedMicrophone(m_audio && m_audio->microphoneAuthorized() && m_audio->speechAuthorized());
+}
+
+void PermissionsStepModel::followAccessibility()
+{
+    setHasGrantedAccessibility(m_accessibility && m_accessibility->isAuthorized());
+}
+
+void PermissionsStepModel::setHasGrantedAccessibility(bool granted)
+{
+    if (granted) {
+        setAccessibilityReason({});
+    }
+    if (m_hasGrantedAccessibility == granted) {
+        return;
+    }
+    m_hasGrantedAccessibility = granted;
+    Q_EMIT hasGrantedAccessibilityChanged();
+}
+
+void PermissionsStepModel::setHasGrantedMicrophone(bool granted)
+{
+    if (granted) {
+        setMicrophoneReason({});
+    }
+    if (m_hasGrantedMicrophone == granted) {
+        return;
+    }
+    m_hasGrantedMicrophone = granted;
+    Q_EMIT hasGrantedMicrophoneChanged();
+}
+
+void PermissionsStepModel::setAccessibilityReason(const QString &reason)
+{
+    if (m_accessibilityReason == reason) {
+        return;
+    }
+    m_accessibilityReason = reason;
+    Q_EMIT accessibilityReasonChanged();
+}
+
+void PermissionsStepModel::setMicrophoneReason(const QString &reason)
+{
+    if (m_microphoneReason == reason) {
+        return;
+    }
+    m_microphoneReason = reason;
+    Q_EMIT microphoneReasonChanged();
+}

@@ -1,0 +1,3 @@
+#pragma once
+
+// The pages module; its types register themselves with QML_ELEMENT.

@@ -1,0 +1,79 @@
+#include "speechpermissioncheck.h"
+
+#include "core/permissionreason.h"
+#include "dictation/audiomanager.h"
+
+#include <QPointer>
+
+SpeechPermissionCheck::SpeechPermissionCheck(QObject *parent) : QObject(parent)
+{
+    if (auto *audio = AudioManager::shared()) {
+        connect(audio, &AudioManager::isAuthorizedChanged, this, [this, audio] {
+            if (audio->isAuthorized()) {
+                setReasonText({});
+            }
+        });
+    }
+}
+
+bool SpeechPermissionCheck::checking() const
+{
+    return m_checking;
+}
+
+QString SpeechPermissionCheck::reasonText() const
+{
+    return m_reasonText;
+}
+
+QString SpeechPermissionCheck::reasonFor(bool microphoneAuthorized, bool speechAuthorized)
+{
+    if (!microphoneAuthorized) {
+        return permissionReasonText(PermissionProblem::noMicrophone, grantButtonText);
+    }
+    if (!speechAuthorized) {
+        return permissionReasonText(PermissionProblem::speechModelMissing, grantButtonText);
+    }
+    return {};
+}
+
+void SpeechPermissionCheck::grant()
+{
+    grantAndWait();
+}
+
+QCoro::Task<> SpeechPermissionCheck::grantAndWait()
+{
+    QPointer<AudioManager> audio(AudioManager::shared());
+    if (!audio || m_checking) {
+        co_return;
+    }
+    QPointer<SpeechPermissionCheck> self(this);
+    setChecking(true);
+    // The request sends its own result event; the refresh after it tells us when the answer is in.
+    audio->requestPermissions();
+    co_await audio->refreshAuthorizationStatus();
+    if (!self) {
+        co_return;
+    }
+    if (audio) {
+        setReasonText(reasonFor(audio->microphoneAuthorized(), audio->speechAuthorized()));
+    }
+    setChecking(false);
+}
+
+void SpeechPermissionCheck::setChecking(bool checking)
+{
+    if (m_checking != checking) {
+        m_checking = checking;
+        Q_EMIT checkingChanged();
+    }
+}
+
+void SpeechPermissionCheck::setReasonText(const QString &text)
+{
+    if (m_reasonText != text) {
+        m_reasonText = text;
+        Q_EMIT reasonTextChanged();
+    }
+}

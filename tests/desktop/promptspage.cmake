@@ -1,0 +1,2 @@
+tavlen_add_test(tst_promptspagedesktop DESKTOP TIMEOUT 180 SOURCES tst_promptspagedesktop.cpp tavlenbinary.h)
+add_dependencies(tst_promptspagedesktop tavlen)

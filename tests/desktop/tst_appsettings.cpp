@@ -1,0 +1,197 @@
+// The settings page of the real tavlen binary: a shortcut recorded with real key presses is the
+// one the X server gives Tavlen; a refused one never reaches the settings file; leaving the page
+// while it records gives the dictation shortcut back. Read and pressed over AT-SPI.
+#include "core/appstate.h"
+#include "core/settingsmanager.h"
+#include "fakes/fakeloginitemservice.h"
+#include "platform/globalshortcutservice.h"
+#include "tavlenbinary.h"
+#include "texttarget.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestAppSettings : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<QProcess> m_tavlen;
+    QString m_window;
+
+    static constexpr uint keysymV = 0x76;
+    static constexpr uint keysymF5 = 0xffc2;
+    const QString m_recordName = u"Record Shortcut"_qs;
+    const QString m_listeningName = u"Press a shortcut, or Escape to cancel"_qs;
+
+    QString names() const
+    {
+        return TavlenBinary::accessibleNames(m_tavlen->processId());
+    }
+
+    // A screen reader's press on the object with this name.
+    bool press(const QString &name, const QString &role = {}) const
+    {
+        QStringList arguments { TestPaths::fixture(u"atspi_press.py"_qs), QString::number(m_tavlen->processId()),
+            name };
+        if (!role.isEmpty()) {
+            arguments << role;
+        }
+        int code = -1;
+        DesktopTest::run(u"/usr/bin/python3"_qs, arguments, 10000, &code);
+        return code == 0;
+    }
+
+    QString storedShortcut() const
+    {
+        QSettings store(TavlenBinary::settingsFile(m_config->path()), QSettings::IniFormat);
+        return store.value(GlobalShortcutService::settingsKey(u"startVoiceRecording"_qs)).toString();
+    }
+
+    // Whether a second X client can take the key (with any modifiers) right now.
+    static bool anotherClientCanGrab(uint keysym)
+    {
+        QProcess holder;
+        holder.start(TestPaths::binaryDir() + u"/tests/desktop/x11grabholder"_qs, { QString::number(keysym) });
+        if (!holder.waitForStarted()) {
+            return false;
+        }
+        DesktopTest::waitFor(
+            [&] {
+                return holder.state() == QProcess::NotRunning || holder.peek(16).contains("grabbed");
+            },
+            10000);
+        const bool grabbed = holder.readAllStandardOutput().contains("grabbed");
+        holder.closeWriteChannel();
+        holder.waitForFinished(5000);
+        return grabbed;
+    }
+
+    void openSettings()
+    {
+        QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, m_window }));
+        QTRY_VERIFY_WITH_TIMEOUT(press(u"Settings"_qs, u"list item"_qs), 15000);
+        QString shown;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (shown = names()).contains(u"\t"_qs + m_recordName + u"\n"_qs), qPrintable(shown), 15000);
+    }
+
+    void startRecording()
+    {
+        QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, m_window }));
+        QVERIFY(press(m_recordName, u"push button"_qs));
+        QString shown;
+        QTRY_VERIFY2_WITH_TIMEOUT((shown = names()).contains(m_listeningName), qPrintable(shown), 10000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(
+            DesktopTest::requireComponent(!DesktopTest::run(u"which"_qs, { u"xdotool"_qs }).isEmpty(), u"xdotool"_qs),
+            0);
+    }
+
+    void init()
+    {
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
+        {
+            // A user past the first run, offline.
+            QSettings store(TavlenBinary::settingsFile(m_config->path()), QSettings::IniFormat);
+            FakeLoginItemService loginItems;
+            SettingsManager settings(&store, &loginItems);
+            settings.setOfflineModeEnabled(true);
+            settings.setHasSeenOnboarding(true);
+            AppState state(&store);
+            state.setHasCompletedPermissions(true);
+            store.sync();
+        }
+        m_tavlen = TavlenBinary::start(TavlenBinary::environment(m_config->path()));
+        QVERIFY(m_tavlen->waitForStarted());
+        m_window = TavlenBinary::waitForMainWindow(*m_tavlen);
+        QVERIFY2(!m_window.isEmpty(), "tavlen showed no window");
+        openSettings();
+    }
+
+    void cleanup()
+    {
+        // No modifier of a recorded chord may stay down for the next test.
+        DesktopTest::run(u"xdotool"_qs, { u"keyup"_qs, u"Super_L"_qs, u"Alt_L"_qs, u"Control_L"_qs });
+        if (m_tavlen) {
+            TavlenBinary::stop(*m_tavlen);
+        }
+        m_tavlen.reset();
+        m_config.reset();
+    }
+
+    void recordedShortcutIsHeldByTavlen()
+    {
+        QGuiApplication::primaryScreen()
+            ->grabWindow(m_window.toULongLong())
+            .save(QDir::temp().filePath(u"tavlen-settings-page.png"_qs));
+        QVERIFY(anotherClientCanGrab(keysymV));
+        startRecording();
+        QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"super+alt+v"_qs }));
+        // Super is Command (0x100) and Alt is Option (0x800) in the stored form; V is 9.
+        QTRY_VERIFY2_WITH_TIMEOUT(storedShortcut().contains(u"\"carbonKeyCode\":9,"_qs)
+                && storedShortcut().contains(u"\"carbonModifiers\":2304"_qs),
+            qPrintable(storedShortcut()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!names().contains(m_listeningName), 5000);
+        QVERIFY2(!anotherClientCanGrab(keysymV), "Tavlen does not hold Super+Alt+V");
+        QVERIFY(!names().contains(u"Keyboard Shortcut Issue"_qs));
+    }
+
+    void refusedShortcutShowsTheAlertAndIsNeverStored()
+    {
+        const QString before = storedShortcut();
+        QVERIFY(!before.isEmpty());
+        startRecording();
+        QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"ctrl+c"_qs }));
+        QString shown;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (shown = names()).contains(u"Ctrl+C is a standard shortcut in applications"_qs), qPrintable(shown), 10000);
+        QVERIFY2(shown.contains(u"Keyboard Shortcut Issue"_qs), qPrintable(shown));
+        QVERIFY2(shown.contains(u"Choose a different combination or disable conflicting app shortcuts"_qs),
+            qPrintable(shown));
+        QCOMPARE(storedShortcut(), before);
+        // Copy still belongs to the applications.
+        QVERIFY(anotherClientCanGrab(u'c'));
+
+        QVERIFY(press(u"Cancel"_qs, u"push button"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(!names().contains(u"Keyboard Shortcut Issue"_qs), 5000);
+        QCOMPARE(storedShortcut(), before);
+        QCOMPARE(m_tavlen->state(), QProcess::Running);
+    }
+
+    void leavingThePageWhileRecordingGivesTheShortcutBack()
+    {
+        QVERIFY2(!anotherClientCanGrab(keysymF5), "the dictation shortcut is not held at the start");
+        startRecording();
+        // Suspended while recording: the keys are free.
+        QVERIFY(anotherClientCanGrab(keysymF5));
+        QVERIFY(press(u"Home"_qs, u"list item"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(!names().contains(m_recordName), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!anotherClientCanGrab(keysymF5), "the dictation shortcut stayed suspended", 10000);
+    }
+
+    void losingTheFocusWhileRecordingGivesTheShortcutBack()
+    {
+        startRecording();
+        QVERIFY(anotherClientCanGrab(keysymF5));
+        TextTarget other(TextTarget::Kind::GtkEntry, u"Another window"_qs);
+        const quint64 window = other.waitUntilShown();
+        QVERIFY(window != 0);
+        QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, QString::number(window) }));
+        QTRY_VERIFY_WITH_TIMEOUT(!names().contains(m_listeningName), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!anotherClientCanGrab(keysymF5), "the dictation shortcut stayed suspended", 10000);
+    }
+};
+
+TAVLEN_DESKTOP_TEST_MAIN(TestAppSettings, QGuiApplication)
+#include "tst_appsettings.moc"

@@ -1,0 +1,1 @@
+list(APPEND FAKES_SOURCES fakegooglesigninclient.h)

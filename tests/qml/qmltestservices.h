@@ -1,0 +1,352 @@
+#pragma once
+
+// The services the views observe, as the binary makes them (the real classes), over a temporary
+// settings file and the platform fakes; each is the process's shared instance while this lives.
+// Views' tests read and write through them (and through TestStore, the raw settings file).
+
+#include "accounttestdriver.h"
+#include "core/analyticsmanager.h"
+#include "core/appstate.h"
+#include "core/keyboardshortcut.h"
+#include "core/settingsmanager.h"
+#include "dictation/dictationmanager.h"
+#include "fakedictationengine.h"
+#include "fakes/fakeanalyticsclient.h"
+#include "fakes/fakeglobalshortcutservice.h"
+#include "fakes/fakeidentityservice.h"
+#include "fakes/fakeloginitemservice.h"
+#include "fakes/fakepreview.h"
+#include "onboarding/onboardingdemo.h"
+#include "onboarding/useronboardingmanager.h"
+#include "stats/statsmanager.h"
+#include "text/dictionarymanager.h"
+#include "text/textprocessor.h"
+
+#include <QQmlEngine>
+#include <vector>
+
+// The permission screen's services and fakes.
+#include "dictation/accessibilitymanager.h"
+#include "dictation/audiomanager.h"
+#include "fakes/fakeaccessibilityservice.h"
+#include "fakes/fakeaudioinputservice.h"
+#include "fakes/fakeclipboardservice.h"
+#include "fakes/fakefrontmostapplicationservice.h"
+#include "fakes/fakespeechrecognizer.h"
+#include "fakes/fakesynthetickeyboard.h"
+#include "onboarding/permissionsstepmodel.h"
+#include "pages/shortcutrecordermodel.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <memory>
+
+// What the views sent through the shared analytics wrapper, for the QML tests to read.
+class AnalyticsProbe : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AnalyticsProbe(FakeAnalyticsClient *client, QObject *parent = nullptr) : QObject(parent), m_client(client)
+    { }
+
+    Q_INVOKABLE QStringList eventTypes() const
+    {
+        return m_client->eventTypes();
+    }
+    // [{type, properties}] in the order sent.
+    Q_INVOKABLE QVariantList events() const
+    {
+        QVariantList list;
+        for (const auto &event : m_client->events()) {
+            list.append(QVariantMap { { u"type"_qs, event.type }, { u"properties"_qs, event.properties } });
+        }
+        return list;
+    }
+    Q_INVOKABLE void clear()
+    {
+        m_client->clear();
+    }
+
+private:
+    FakeAnalyticsClient *m_client;
+};
+
+// The raw settings file under the services, as the binary would find it after a restart.
+class TestStore : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestStore(QSettings *store, QObject *parent = nullptr) : QObject(parent), m_store(store)
+    { }
+
+    Q_INVOKABLE QVariant value(const QString &key) const
+    {
+        return m_store->value(key);
+    }
+    Q_INVOKABLE bool contains(const QString &key) const
+    {
+        return m_store->contains(key);
+    }
+    Q_INVOKABLE void setValue(const QString &key, const QVariant &value)
+    {
+        m_store->setValue(key, value);
+        m_store->sync();
+    }
+    Q_INVOKABLE void remove(const QString &key)
+    {
+        m_store->remove(key);
+        m_store->sync();
+    }
+
+private:
+    QSettings *m_store;
+};
+
+// Onboarding states apart from the shared one, each on a settings file of its own, for tests
+// that need a first run or a finished one (the shared state only ever moves forward).
+class OnboardingStates : public QObject
+{
+    Q_OBJECT
+public:
+    OnboardingStates()
+    {
+        qmlRegisterSingletonInstance("Tavlen.Test", 1, 0, "OnboardingStates", this);
+    }
+
+    Q_INVOKABLE QObject *make(bool completed)
+    {
+        auto dir = std::make_unique<QTemporaryDir>();
+        auto store = std::make_unique<QSettings>(dir->filePath(u"Tavlen.ini"_qs), QSettings::IniFormat);
+        if (completed) {
+            store->setValue(UserOnboardingManager::hasCompletedOnboardingKey, true);
+        }
+        auto *state = new UserOnboardingManager(store.get(), nullptr, this);
+        QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
+        m_stores.push_back(std::move(store));
+        m_dirs.push_back(std::move(dir));
+        return state;
+    }
+
+private:
+    std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;
+    std::vector<std::unique_ptr<QSettings>> m_stores;
+};
+
+// Makes `state` the shared onboarding state while it lives.
+struct SharedOnboarding {
+    explicit SharedOnboarding(UserOnboardingManager *state)
+    {
+        UserOnboardingManager::setShared(state);
+    }
+    ~SharedOnboarding()
+    {
+        UserOnboardingManager::setShared(nullptr);
+    }
+};
+// The permission state under the dictation controller and the accessibility manager, and the
+// dictation shortcut, as the QML tests set them.
+class TestPermissions : public QObject
+{
+    Q_OBJECT
+public:
+    TestPermissions(FakeAudioInputService *audio, FakeSpeechRecognizer *recognizer,
+        FakeAccessibilityService *accessibility, GlobalShortcutService *shortcuts, QObject *parent = nullptr)
+        : QObject(parent)
+        , m_audio(audio)
+        , m_recognizer(recognizer)
+        , m_accessibility(accessibility)
+        , m_shortcuts(shortcuts)
+    {
+        PermissionsStepModel::setAccessibilityDiagnosis([this]() -> QCoro::Task<std::optional<PermissionProblem>> {
+            co_return m_accessibilityProblem;
+        });
+    }
+    ~TestPermissions() override
+    {
+        PermissionsStepModel::setAccessibilityDiagnosis({});
+    }
+
+    // What the desktop offers now; the services see it at their next check.
+    Q_INVOKABLE void set(bool microphone, bool speech, bool accessibility)
+    {
+        m_audio->hasDevice = microphone;
+        m_recognizer->authorized = speech;
+        m_accessibility->trusted = accessibility;
+        m_accessibility->requestGrantsTrust = false;
+        m_accessibilityProblem = PermissionProblem::noAccessibilityBus;
+    }
+    // "Allow" on the accessibility card switches it on.
+    Q_INVOKABLE void setRequestGrantsTrust(bool grants)
+    {
+        m_accessibility->requestGrantsTrust = grants;
+    }
+    Q_INVOKABLE void setAccessibilityProblemIsXTest()
+    {
+        m_accessibilityProblem = PermissionProblem::noXTest;
+    }
+    Q_INVOKABLE QString reasonText(const QString &problem) const
+    {
+        static const QHash<QString, PermissionProblem> problems {
+            { u"noMicrophone"_qs, PermissionProblem::noMicrophone },
+            { u"speechModelMissing"_qs, PermissionProblem::speechModelMissing },
+            { u"noAccessibilityBus"_qs, PermissionProblem::noAccessibilityBus },
+            { u"noXTest"_qs, PermissionProblem::noXTest },
+        };
+        return permissionReasonText(problems.value(problem));
+    }
+    // Publishes the set state through both services, as their own checks do.
+    Q_INVOKABLE void publish()
+    {
+        if (auto *audio = AudioManager::shared()) {
+            audio->checkAuthorizationStatus();
+        }
+        if (auto *accessibility = AccessibilityManager::shared()) {
+            accessibility->checkPermission();
+        }
+    }
+    Q_INVOKABLE int trustRequests() const
+    {
+        return m_accessibility->trustRequests;
+    }
+
+    // The dictation shortcut: a macOS key code and a Carbon modifier mask; a negative key clears it.
+    Q_INVOKABLE void setShortcut(int keyCode, int modifiers)
+    {
+        const QString name = startVoiceRecording().name;
+        if (keyCode < 0) {
+            m_shortcuts->setShortcut(std::nullopt, name);
+        } else {
+            m_shortcuts->setShortcut(
+                GlobalShortcutService::makeShortcut(keyCode, GlobalShortcutService::modifiersFromCarbon(modifiers)),
+                name);
+        }
+    }
+    Q_INVOKABLE void resetShortcut()
+    {
+        m_shortcuts->setShortcut(startVoiceRecording().defaultShortcut, startVoiceRecording().name);
+    }
+    Q_INVOKABLE QString shortcutDisplayText(int keyCode, int modifiers) const
+    {
+        return ::shortcutDisplayText(
+            GlobalShortcutService::makeShortcut(keyCode, GlobalShortcutService::modifiersFromCarbon(modifiers)));
+    }
+    Q_INVOKABLE QString defaultShortcutDisplayText() const
+    {
+        return ::shortcutDisplayText(startVoiceRecording().defaultShortcut);
+    }
+
+private:
+    FakeAudioInputService *m_audio;
+    FakeSpeechRecognizer *m_recognizer;
+    FakeAccessibilityService *m_accessibility;
+    GlobalShortcutService *m_shortcuts;
+    std::optional<PermissionProblem> m_accessibilityProblem = PermissionProblem::noAccessibilityBus;
+};
+
+class QmlTestServices
+{
+public:
+    QmlTestServices()
+    {
+        shortcuts.registerShortcut(startVoiceRecording().name, startVoiceRecording().defaultShortcut);
+        AnalyticsManager::setShared(&analytics);
+        SettingsManager::setShared(&settings);
+        AppState::setShared(&appState);
+        StatsManager::setShared(&stats);
+        DictionaryManager::setShared(&dictionary);
+        TextProcessor::setShared(&textProcessor);
+        GlobalShortcutService::setShared(&shortcuts);
+    }
+    ~QmlTestServices()
+    {
+        GlobalShortcutService::setShared(nullptr);
+        TextProcessor::setShared(nullptr);
+        DictionaryManager::setShared(nullptr);
+        StatsManager::setShared(nullptr);
+        AppState::setShared(nullptr);
+        SettingsManager::setShared(nullptr);
+        AnalyticsManager::setShared(nullptr);
+    }
+
+    QTemporaryDir dir;
+    QSettings store { dir.filePath(u"Tavlen.ini"_qs), QSettings::IniFormat };
+    FakeAnalyticsClient analyticsClient;
+    AnalyticsManager analytics { &analyticsClient };
+    FakeLoginItemService loginItems;
+    SettingsManager settings { &store, &loginItems };
+    AppState appState { &store };
+    StatsManager stats { &store };
+    DictionaryManager dictionary { &store, [] {
+                                      return QString();
+                                  } };
+    FakeIdentityService identity;
+    TextProcessor textProcessor { &identity, &settings };
+    FakeGlobalShortcutService shortcuts { &store };
+    AnalyticsProbe analyticsProbe { &analyticsClient };
+    TestStore testStore { &store };
+
+    // Home page
+    UserOnboardingManager onboarding { &store, &settings };
+    SharedOnboarding sharedOnboarding { &onboarding };
+    OnboardingStates onboardingStates;
+    // The permission screen: the dictation controller and the accessibility manager over fakes.
+    FakeAudioInputService audioInput;
+    FakeSpeechRecognizer recognizer;
+    FakeFrontmostApplicationService frontmost;
+    FakeAccessibilityService accessibilityService;
+    FakeSyntheticKeyboard keyboard;
+    FakeClipboardService clipboard;
+    AccessibilityManager accessibility { &frontmost, &accessibilityService, &keyboard, &clipboard };
+    AudioManager audioManager { &audioInput, &recognizer, &shortcuts, &frontmost, &identity };
+    TestPermissions testPermissions { &audioInput, &recognizer, &accessibilityService, &shortcuts };
+    struct SharedPermissionServices {
+        SharedPermissionServices(AccessibilityManager *accessibility, AudioManager *audio)
+        {
+            AccessibilityManager::setShared(accessibility);
+            AudioManager::setShared(audio);
+        }
+    } sharedPermissionServices { &accessibility, &audioManager };
+    // The comparison game's engine manager: the system engine is a fake that the game's view
+    // test starts and stops; no Whisper engine, so every start falls back to it.
+    struct GameDictation {
+        explicit GameDictation(AnalyticsManager *analytics)
+        {
+            auto engine = std::make_unique<FakeDictationEngine>(u"Apple Dictation"_qs);
+            appleEngine = engine.get();
+            manager = std::make_unique<DictationManager>(std::move(engine), nullptr, nullptr, analytics);
+            DictationManager::setShared(manager.get());
+        }
+        ~GameDictation()
+        {
+            DictationManager::setShared(nullptr);
+        }
+        FakeDictationEngine *appleEngine = nullptr;
+        std::unique_ptr<DictationManager> manager;
+    } gameDictation { &analytics };
+    // The settings page's shortcut recorder (the dictation controller is the permission screen's).
+    struct SettingsPage {
+        explicit SettingsPage(GlobalShortcutService *shortcuts) : shortcutRecorder(shortcuts)
+        {
+            ShortcutRecorderModel::setShared(&shortcutRecorder);
+        }
+        ~SettingsPage()
+        {
+            ShortcutRecorderModel::setShared(nullptr);
+        }
+        ShortcutRecorderModel shortcutRecorder;
+    } settingsPage { &shortcuts };
+    // The account views: the view model over the fake identity service and Google client.
+    FakeGoogleSignInClient googleSignIn;
+    AuthViewModel auth { &identity, &googleSignIn, {}, { { AuthViewModel::clientIdKey, u"test-client"_qs } } };
+    AccountTestDriver accountDriver { &identity, &googleSignIn, &auth };
+
+    // Demonstration: the preview requests go to a fake that tests steer.
+    FakePreview fakePreview;
+    OnboardingDemo onboardingDemo { &onboarding, &settings, fakePreview.function() };
+    int demoRegistered = [this] {
+        OnboardingDemo::setShared(&onboardingDemo);
+        qmlRegisterSingletonInstance("Tavlen.Test", 1, 0, "FakePreview", &fakePreview);
+        return 0;
+    }();
+};

@@ -1,0 +1,229 @@
+// The AI and models page in a real Qt Quick window over the real download manager, which fetches
+// from a local HTTP server standing in for the model hub.
+#include "core/analyticsmanager.h"
+#include "core/settingsmanager.h"
+#include "dictation/modeldownloadmanager.h"
+#include "dictation/whispermodeldownloadmanager.h"
+#include "dictation/whisperpreload.h"
+#include "fakes/fakeanalyticsclient.h"
+#include "fakes/fakeloginitemservice.h"
+#include "localhttpserver.h"
+#include "platform/linux/hubwhisperruntime.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Tavlen_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_DictationPlugin)
+Q_IMPORT_QML_PLUGIN(Tavlen_PagesPlugin)
+
+namespace
+{
+const QString model = u"openai_whisper-small"_qs;
+
+QByteArray listingPath()
+{
+    return "/api/models/" + ModelDownloadManager::whisperModelRepository().toUtf8() + "/tree/main/" + model.toUtf8()
+        + "?recursive=true";
+}
+}
+
+class TestAIModelsView : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QSettings> m_store;
+    FakeLoginItemService m_loginItems;
+    std::unique_ptr<SettingsManager> m_settings;
+    FakeAnalyticsClient m_client;
+    AnalyticsManager m_analytics { &m_client };
+    std::unique_ptr<LocalHttpServer> m_hub;
+    HubWhisperRuntime m_runtime;
+    std::unique_ptr<WhisperModelDownloadManager> m_downloads;
+    // The hub's answers to the listing, in turn.
+    QList<LocalHttpServer::Reply> m_listing;
+
+    std::unique_ptr<QQuickView> show()
+    {
+        auto view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(u"qrc:/qt/qml"_qs);
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(660, 640);
+        view->setSource(QUrl(u"qrc:/qt/qml/Tavlen/Pages/AIModelsView.qml"_qs));
+        if (view->status() != QQuickView::Ready) {
+            qWarning() << view->errors();
+            return nullptr;
+        }
+        view->show();
+        return QTest::qWaitForWindowExposed(view.get()) ? std::move(view) : nullptr;
+    }
+
+    static QQuickItem *item(QQuickView *view, const char *name)
+    {
+        return view->rootObject()->findChild<QQuickItem *>(QString::fromLatin1(name));
+    }
+    static bool shown(QQuickView *view, const char *name)
+    {
+        QQuickItem *found = item(view, name);
+        return found && found->isVisible();
+    }
+    static QString text(QQuickView *view, const char *name)
+    {
+        QQuickItem *found = item(view, name);
+        return found ? found->property("text").toString() : QString();
+    }
+
+    static LocalHttpServer::Reply failure(int delayMs = 0)
+    {
+        LocalHttpServer::Reply reply;
+        reply.status = 500;
+        reply.body = "{}";
+        reply.delayMs = delayMs;
+        return reply;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).removeRecursively();
+        m_store = std::make_unique<QSettings>(m_dir.filePath(u"settings.ini"_qs), QSettings::IniFormat);
+        m_store->clear();
+        m_settings = std::make_unique<SettingsManager>(m_store.get(), &m_loginItems);
+        SettingsManager::setShared(m_settings.get());
+        AnalyticsManager::setShared(&m_analytics);
+        m_hub = std::make_unique<LocalHttpServer>();
+        QVERIFY(m_hub->listen());
+        qputenv("HF_ENDPOINT", m_hub->url().toString().toUtf8());
+        m_listing.clear();
+        m_hub->setHandler([this](const LocalHttpServer::Request &request) {
+            if (request.path == listingPath() && !m_listing.isEmpty()) {
+                return m_listing.takeFirst();
+            }
+            return failure();
+        });
+        m_downloads = std::make_unique<WhisperModelDownloadManager>(&m_runtime, &m_analytics);
+        WhisperModelDownloadManager::setShared(m_downloads.get());
+        m_client.clear();
+    }
+    void cleanup()
+    {
+        WhisperModelDownloadManager::setShared(nullptr);
+        m_downloads.reset();
+        m_hub.reset();
+        SettingsManager::setShared(nullptr);
+        setPreloadingWhisperModel(false);
+    }
+
+    void attemptsFailuresAndRetry()
+    {
+        // The second attempt answers late, so the page shows it while it runs.
+        m_listing = { failure(), failure(1500), failure() };
+        auto view = show();
+        QVERIFY(view);
+        m_downloads->startDownloadIfNeeded();
+        QVERIFY(shown(view.get(), "percentText"));
+        QVERIFY(!shown(view.get(), "attemptRow"));
+
+        // Between the automatic attempts: "Failed", no retry, no error row.
+        QTRY_VERIFY(!m_downloads->isDownloading());
+        QCOMPARE(text(view.get(), "statusText"), u"Failed"_qs);
+        QVERIFY(shown(view.get(), "statusText"));
+        QVERIFY(!shown(view.get(), "retryButton"));
+        QVERIFY(!shown(view.get(), "errorRow"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(m_downloads->attemptCount() == 2 && m_downloads->isDownloading(), 5000);
+        QVERIFY(shown(view.get(), "attemptRow"));
+        QCOMPARE(text(view.get(), "attemptRow"), u"Attempt 2/3"_qs);
+        QTRY_VERIFY(!m_downloads->isDownloading());
+        QVERIFY(!shown(view.get(), "retryButton"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(m_downloads->canRetry(), 10000);
+        QVERIFY(shown(view.get(), "retryButton"));
+        QVERIFY(shown(view.get(), "errorRow"));
+        QCOMPARE(text(view.get(), "errorRow"), m_downloads->downloadError());
+        QVERIFY(!shown(view.get(), "statusText"));
+    }
+
+    void sectionEventAndEnhancementSwitch()
+    {
+        auto view = show();
+        QVERIFY(view);
+        QCOMPARE(m_client.eventTypes(), QStringList { u"Section Viewed"_qs });
+        QCOMPARE(m_client.events().value(0).properties.value(u"section_name"_qs).toString(), u"AI & Models"_qs);
+
+        QQuickItem *toggle = item(view.get(), "enhancementSwitch");
+        QVERIFY(toggle);
+        const QPointF centre = toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
+        QTRY_VERIFY(m_settings->isOfflineModeEnabled());
+        QCOMPARE(m_store->value(u"offlineMode"_qs).toString(), u"true"_qs);
+        QCOMPARE(item(view.get(), "enhancementSymbol")->property("name").toString(), u"icloud.slash"_qs);
+        QVERIFY(text(view.get(), "enhancementFooter").endsWith(u"Dictated words never leave your computer."_qs));
+
+        // Switched back elsewhere: the page follows.
+        m_settings->setOfflineModeEnabled(false);
+        QTRY_VERIFY(item(view.get(), "enhancementSwitch")->property("checked").toBool());
+    }
+
+    // The page reads the process's preload flag, as start-up sets and clears it.
+    void preparingFooterFollowsThePreload()
+    {
+        auto view = show();
+        QVERIFY(view);
+        QVERIFY(shown(view.get(), "engineFooter"));
+        setPreloadingWhisperModel(true);
+        QTRY_VERIFY(shown(view.get(), "preparingRow"));
+        QVERIFY(!shown(view.get(), "engineFooter"));
+        setPreloadingWhisperModel(false);
+        QTRY_VERIFY(shown(view.get(), "engineFooter"));
+        QCOMPARE(text(view.get(), "engineFooter"), u"Whisper dictation is not available on this processor."_qs);
+    }
+
+    void aLoadedModelShowsTheEngineSentenceEvenWhilePreloading()
+    {
+        QVERIFY(QDir().mkpath(ModelDownloadManager::modelFolder(ModelDownloadManager::WhisperModel::lightweight)));
+        QFile config(
+            ModelDownloadManager::modelFolder(ModelDownloadManager::WhisperModel::lightweight) + u"/config.json"_qs);
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.close();
+        m_downloads = std::make_unique<WhisperModelDownloadManager>(&m_runtime, &m_analytics);
+        WhisperModelDownloadManager::setShared(m_downloads.get());
+        QVERIFY(m_downloads->isModelLoaded());
+
+        setPreloadingWhisperModel(true);
+        auto view = show();
+        QVERIFY(view);
+        QTest::qWait(50);
+        QVERIFY(shown(view.get(), "engineFooter"));
+        QVERIFY(!shown(view.get(), "preparingRow"));
+        QVERIFY(!shown(view.get(), "statusText"));
+        QVERIFY(!shown(view.get(), "retryButton"));
+        QVERIFY(!shown(view.get(), "attemptRow"));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + u"/.config"_qs));
+    QGuiApplication app(argc, argv);
+    TestAIModelsView test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_aimodelsview.moc"
