@@ -19,10 +19,15 @@ class TextTarget
 public:
     enum class Kind { GtkEntry, QtWidgets, QtQuick };
 
-    TextTarget(Kind kind, const QString &title) : m_title(title)
+    // `labelsBefore` (GTK only): that many labels precede the field in tree order.
+    TextTarget(Kind kind, const QString &title, int labelsBefore = 0) : m_title(title)
     {
         if (kind == Kind::GtkEntry) {
-            m_process.start(u"/usr/bin/python3"_qs, { TestPaths::fixture(u"targets/gtk_entry.py"_qs), title });
+            QStringList arguments { TestPaths::fixture(u"targets/gtk_entry.py"_qs), title };
+            if (labelsBefore > 0) {
+                arguments << u"--labels"_qs << QString::number(labelsBefore);
+            }
+            m_process.start(u"/usr/bin/python3"_qs, arguments);
         } else {
             m_process.start(TestPaths::binaryDir() + u"/tests/desktop/qt_text_target"_qs,
                 { title, kind == Kind::QtQuick ? u"--quick"_qs : u"--widgets"_qs });
@@ -35,6 +40,9 @@ public:
                 m_buffer.remove(0, end + 1);
                 if (line == "ready") {
                     m_ready = true;
+                } else if (line.startsWith("selection:")) {
+                    const QList<QByteArray> bounds = line.mid(10).split(',');
+                    m_selection = { bounds.value(0).toInt(), bounds.value(1).toInt() };
                 } else if (line.startsWith("text:")) {
                     m_texts << QJsonDocument::fromJson("[" + line.mid(5) + "]").array().at(0).toString();
                 }
@@ -61,11 +69,17 @@ public:
             return 0;
         }
         // Ours by process too: a target left over from an aborted run may carry the same title.
-        const QString found = DesktopTest::run(u"xdotool"_qs,
-            { u"search"_qs, u"--all"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(m_process.processId()),
-                u"--name"_qs, u"^"_qs + m_title + u"$"_qs });
-        m_window = found.split(u'\n', Qt::SkipEmptyParts).value(0).toULongLong();
-        return m_window;
+        // "ready" can come before the window manager has mapped the window: ask until it has.
+        for (;;) {
+            const QString found = DesktopTest::run(u"xdotool"_qs,
+                { u"search"_qs, u"--all"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(m_process.processId()),
+                    u"--name"_qs, u"^"_qs + m_title + u"$"_qs });
+            m_window = found.split(u'\n', Qt::SkipEmptyParts).value(0).toULongLong();
+            if (m_window != 0 || deadline.hasExpired()) {
+                return m_window;
+            }
+            QTest::qWait(50);
+        }
     }
 
     qint64 pid() const
@@ -79,6 +93,20 @@ public:
     QString text() const
     {
         return m_texts.value(m_texts.size() - 1);
+    }
+    // The selection as the target last reported it, in characters; start == end is the caret.
+    struct Selection {
+        int start = -1;
+        int end = -1;
+        bool operator==(const Selection &) const = default;
+        friend char *toString(const Selection &selection)
+        {
+            return qstrdup(QByteArray::number(selection.start) + ".." + QByteArray::number(selection.end));
+        }
+    };
+    Selection selection() const
+    {
+        return m_selection;
     }
     const QStringList &texts() const
     {
@@ -94,6 +122,7 @@ private:
     QProcess m_process;
     QByteArray m_buffer;
     QStringList m_texts;
+    Selection m_selection;
     bool m_ready = false;
     quint64 m_window = 0;
 };

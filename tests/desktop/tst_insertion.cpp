@@ -14,9 +14,11 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QTest>
+#include <QTimer>
 
 using Outcome = AccessibilityManager::InsertionOutcome;
 using Kind = TextTarget::Kind;
+using Selection = TextTarget::Selection;
 
 class TestInsertion : public QObject
 {
@@ -65,8 +67,36 @@ class TestInsertion : public QObject
             QVERIFY(m_frontmost.activate(application));
             QTRY_VERIFY_WITH_TIMEOUT(m_frontmost.isActive(application), 5000);
             QTest::qWait(150); // the toolkit takes the keyboard focus after the window manager
+            // The first search of a new application can outlast the deadline on a loaded machine;
+            // once found, the element is known from then on.
+            QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(m_manager->isTextInputFocused()), 10000);
         }();
         return application;
+    }
+
+    struct ElementFacts {
+        bool found = false;
+        std::optional<QString> role;
+        std::optional<bool> editable;
+        bool selectedTextSettable = false;
+        std::optional<QString> value;
+    };
+    // Reads the focused element where the service talks to other processes.
+    ElementFacts factsOf(qint64 pid)
+    {
+        ElementFacts facts;
+        QCoro::waitFor(m_accessibility.withFocusedElement(
+            pid, std::make_shared<FocusedElementRequest>(), [&facts](AccessibleElement *element) {
+                if (element) {
+                    facts.found = true;
+                    facts.role = element->role();
+                    facts.editable = element->isEditable();
+                    facts.selectedTextSettable = element->isSelectedTextSettable();
+                    facts.value = element->value();
+                }
+                return element != nullptr;
+            }));
+        return facts;
     }
 
     Outcome insert(const QString &text, const RunningApplication &application)
@@ -93,26 +123,25 @@ private Q_SLOTS:
         QCOMPARE(gtkApp.processIdentifier, gtk.pid());
         QCOMPARE(gtkApp.bundleIdentifier, u"Gtk_entry.py"_qs); // WM_CLASS class, unmapped
         QCOMPARE(m_frontmost.frontmostApplication(), std::optional(gtkApp));
-        QVERIFY(m_manager->isTextInputFocused());
         // A GTK3 entry reports TEXT + SINGLE_LINE, not ENTRY.
-        const auto gtkElement = m_accessibility.focusedElement(gtk.pid());
-        QVERIFY(gtkElement);
-        QCOMPARE(gtkElement->role(), std::optional(u"AXTextField"_qs));
-        QCOMPARE(gtkElement->isEditable(), std::optional(true));
-        QVERIFY(gtkElement->isSelectedTextSettable());
+        const ElementFacts gtkElement = factsOf(gtk.pid());
+        QVERIFY(gtkElement.found);
+        QCOMPARE(gtkElement.role, std::optional(u"AXTextField"_qs));
+        QCOMPARE(gtkElement.editable, std::optional(true));
+        QVERIFY(gtkElement.selectedTextSettable);
 
         TextTarget qt(Kind::QtWidgets, u"Identity Qt"_qs);
         const RunningApplication qtApp = showTarget(qt);
         QCOMPARE(qtApp.processIdentifier, qt.pid());
         QCOMPARE(qtApp.bundleIdentifier, u"qt_text_target"_qs);
         QVERIFY(!m_frontmost.isActive(gtkApp));
-        QVERIFY(m_manager->isTextInputFocused());
-        const auto qtElement = m_accessibility.focusedElement(qt.pid());
-        QVERIFY(qtElement);
-        QVERIFY(AccessibilityManager::textInputRoles.contains(qtElement->role().value_or(QString())));
+        const ElementFacts qtElement = factsOf(qt.pid());
+        QVERIFY(qtElement.found);
+        QVERIFY(AccessibilityManager::textInputRoles.contains(qtElement.role.value_or(QString())));
         // Our own process is never asked over AT-SPI from the GUI thread.
-        QVERIFY(m_accessibility.focusedElement(QCoreApplication::applicationPid()));
-        QCOMPARE(m_accessibility.focusedElement(QCoreApplication::applicationPid())->value(), std::nullopt);
+        const ElementFacts own = factsOf(QCoreApplication::applicationPid());
+        QVERIFY(own.found);
+        QCOMPARE(own.value, std::nullopt);
     }
 
     void accessibilityWrite_data()
@@ -120,21 +149,24 @@ private Q_SLOTS:
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<Selection>("selection"); // once the keys are handled
         QTest::addColumn<QString>("inserted");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("afterCaret"); // "!" typed after the insertion shows the caret
         const QList<std::pair<Kind, const char *>> kinds { { Kind::GtkEntry, "GTK entry" },
             { Kind::QtWidgets, "Qt line edit" } };
         for (const auto &[kind, name] : kinds) {
-            QTest::addRow("%s: caret in the middle", name)
-                << kind << u"ac"_qs << QStringList { u"Left"_qs } << u"b"_qs << u"abc"_qs << u"ab!c"_qs;
+            QTest::addRow("%s: caret in the middle", name) << kind << u"ac"_qs << QStringList { u"Left"_qs }
+                                                           << Selection { 1, 1 } << u"b"_qs << u"abc"_qs << u"ab!c"_qs;
             QTest::addRow("%s: selection replaced", name)
-                << kind << u"hello world"_qs << QStringList(5, u"shift+Left"_qs) << u"there"_qs << u"hello there"_qs
-                << u"hello there!"_qs;
+                << kind << u"hello world"_qs << QStringList(5, u"shift+Left"_qs) << Selection { 6, 11 } << u"there"_qs
+                << u"hello there"_qs << u"hello there!"_qs;
             QTest::addRow("%s: selection to the end", name)
-                << kind << u"abc"_qs << QStringList { u"ctrl+a"_qs } << u"new"_qs << u"new"_qs << u"new!"_qs;
+                << kind << u"abc"_qs << QStringList { u"ctrl+a"_qs } << Selection { 0, 3 } << u"new"_qs << u"new"_qs
+                << u"new!"_qs;
             QTest::addRow("%s: emoji, caret behind it", name)
-                << kind << u"ab"_qs << QStringList { u"Left"_qs } << u"😀x"_qs << u"a😀xb"_qs << u"a😀x!b"_qs;
+                << kind << u"ab"_qs << QStringList { u"Left"_qs } << Selection { 1, 1 } << u"😀x"_qs << u"a😀xb"_qs
+                << u"a😀x!b"_qs;
         }
     }
     void accessibilityWrite()
@@ -142,6 +174,7 @@ private Q_SLOTS:
         QFETCH(Kind, kind);
         QFETCH(QString, typed);
         QFETCH(QStringList, keys);
+        QFETCH(Selection, selection);
         QFETCH(QString, inserted);
         QFETCH(QString, expected);
         QFETCH(QString, afterCaret);
@@ -150,11 +183,23 @@ private Q_SLOTS:
         type(typed);
         this->keys(keys);
         QTRY_COMPARE(target.text(), typed);
+        // xdotool returns once the keys are sent, not once they are handled.
+        QTRY_COMPARE(target.selection(), selection);
 
         QCOMPARE(insert(inserted, application), Outcome::InsertedByAccessibility);
         QTRY_COMPARE(target.text(), expected);
         type(u"!"_qs);
         QTRY_COMPARE(target.text(), afterCaret);
+    }
+
+    // A field behind thousands of widgets in tree order is still found and written directly
+    // (the benchmark prints how long it takes).
+    void largeApplicationIsWrittenDirectly()
+    {
+        TextTarget target(Kind::GtkEntry, u"Large Target"_qs, 3000);
+        const RunningApplication application = showTarget(target);
+        QCOMPARE(insert(u"found"_qs, application), Outcome::InsertedByAccessibility);
+        QTRY_COMPARE(target.text(), u"found"_qs);
     }
 
     // Positions after characters outside the BMP: GTK counts code points, Qt UTF-16 units.
@@ -172,9 +217,12 @@ private Q_SLOTS:
         QCOMPARE(insert(u"😀😀ab"_qs, application), Outcome::InsertedByAccessibility);
         QTRY_COMPARE(target.text(), u"😀😀ab"_qs);
         keys({ u"Left"_qs });
+        QTRY_COMPARE(target.selection(), (Selection { 3, 3 }));
         QCOMPARE(insert(u"x"_qs, application), Outcome::InsertedByAccessibility);
         QTRY_COMPARE(target.text(), u"😀😀axb"_qs);
+        QTRY_COMPARE(target.selection(), (Selection { 4, 4 }));
         keys({ u"shift+Home"_qs });
+        QTRY_COMPARE(target.selection(), (Selection { 0, 4 }));
         QCOMPARE(insert(u"🎉"_qs, application), Outcome::InsertedByAccessibility);
         QTRY_COMPARE(target.text(), u"🎉b"_qs);
         type(u"!"_qs);
