@@ -59,10 +59,8 @@ inline std::unique_ptr<QProcess> start(const QProcessEnvironment &env, const QSt
 inline QString visibleWindowOf(qint64 pid, const QString &titlePattern = QStringLiteral("^Tavlen$"))
 {
     // --all: xdotool otherwise lists windows that meet either condition.
-    return DesktopTest::run(QStringLiteral("xdotool"),
-        { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-            QString::number(pid), QStringLiteral("--name"), titlePattern })
-        .split(u'\n', Qt::SkipEmptyParts)
+    return DesktopTest::findWindows({ QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                        QString::number(pid), QStringLiteral("--name"), titlePattern })
         .value(0);
 }
 

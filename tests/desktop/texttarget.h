@@ -71,10 +71,11 @@ public:
         // Ours by process too: a target left over from an aborted run may carry the same title.
         // "ready" can come before the window manager has mapped the window: ask until it has.
         for (;;) {
-            const QString found = DesktopTest::run(u"xdotool"_qs,
-                { u"search"_qs, u"--all"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(m_process.processId()),
-                    u"--name"_qs, u"^"_qs + m_title + u"$"_qs });
-            m_window = found.split(u'\n', Qt::SkipEmptyParts).value(0).toULongLong();
+            m_window = DesktopTest::findWindows(
+                { u"--all"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(m_process.processId()), u"--name"_qs,
+                    u"^"_qs + m_title + u"$"_qs })
+                           .value(0)
+                           .toULongLong();
             if (m_window != 0 || deadline.hasExpired()) {
                 return m_window;
             }

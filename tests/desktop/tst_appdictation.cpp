@@ -287,10 +287,7 @@ private Q_SLOTS:
                 return browser.readAllStandardOutput().contains("ready");
             },
             10000));
-        const QString window
-            = DesktopTest::run(u"xdotool"_qs, { u"search"_qs, u"--name"_qs, u"^Tavlen frozen browser$"_qs })
-                  .split(u'\n', Qt::SkipEmptyParts)
-                  .value(0);
+        const QString window = DesktopTest::findWindows({ u"--name"_qs, u"^Tavlen frozen browser$"_qs }).value(0);
         QVERIFY(!window.isEmpty());
         QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, window }));
 

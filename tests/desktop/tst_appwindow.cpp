@@ -211,7 +211,8 @@ private Q_SLOTS:
     {
         // On a loaded desktop the synthetic chord is at times lost before the window manager
         // sees it (the window stays active and untouched): the user presses it again.
-        for (int attempt = 0; attempt < 4 && !visibleWindowOf(m_tavlen->processId()).isEmpty(); ++attempt) {
+        for (int attempt = 0; attempt < 4 && (attempt == 0 || !visibleWindowOf(m_tavlen->processId()).isEmpty());
+             ++attempt) {
             closeWindow(m_window);
             DesktopTest::waitFor(
                 [this] {

@@ -85,7 +85,7 @@ private Q_SLOTS:
         }
         QVERIFY(output.contains("ready"));
         connect(&m_target, &QProcess::readyReadStandardOutput, this, &TestOverlayDesktop::readTarget);
-        m_targetWindow = xdotool({ u"search"_qs, u"--name"_qs, u"^Overlay Target$"_qs }).split(u'\n').value(0);
+        m_targetWindow = DesktopTest::findWindows({ u"--name"_qs, u"^Overlay Target$"_qs }).value(0);
         QVERIFY(!m_targetWindow.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(xdotool({ u"getactivewindow"_qs }), m_targetWindow, 5000);
     }

@@ -17,10 +17,7 @@ class TestTestDesktop : public QObject
 
     static QString windowOf(const QString &title)
     {
-        return DesktopTest::run(
-            u"xdotool"_qs, { u"search"_qs, u"--onlyvisible"_qs, u"--name"_qs, u"^"_qs + title + u"$"_qs })
-            .split(u'\n', Qt::SkipEmptyParts)
-            .value(0);
+        return DesktopTest::findWindows({ u"--onlyvisible"_qs, u"--name"_qs, u"^"_qs + title + u"$"_qs }).value(0);
     }
 
 private Q_SLOTS:

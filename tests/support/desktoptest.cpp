@@ -68,4 +68,21 @@ bool xdotool(const QStringList &arguments)
     run(QStringLiteral("xdotool"), arguments, 10000, &code);
     return code == 0;
 }
+
+QStringList findWindows(const QStringList &searchArguments)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QProcess process;
+        process.start(QStringLiteral("xdotool"), QStringList { QStringLiteral("search") } + searchArguments);
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished(1000);
+            return {};
+        }
+        if (!process.readAllStandardError().contains("BadWindow")) {
+            return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        }
+    }
+    return {};
+}
 }

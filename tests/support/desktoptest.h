@@ -27,6 +27,10 @@ QString run(const QString &program, const QStringList &arguments, int timeoutMs 
 
 // Runs xdotool with these arguments; true when it succeeded.
 bool xdotool(const QStringList &arguments);
+
+// The windows `xdotool search` finds with these arguments. xdotool gives up with nothing when
+// any window vanishes while it walks the tree (BadWindow): then it is asked again.
+QStringList findWindows(const QStringList &searchArguments);
 }
 
 // A main() for tests on the headless desktop.
