@@ -1,1 +1,2 @@
-list(APPEND FAKES_SOURCES fakeaccessibilityservice.h fakesynthetickeyboard.h fakeclipboardservice.h)
+list(APPEND FAKES_SOURCES fakeaccessibilityservice.h fakesynthetickeyboard.h fakeclipboardservice.h
+    dictationservices.h)

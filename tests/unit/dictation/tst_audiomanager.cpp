@@ -13,6 +13,7 @@
 #include "dictation/sessionfinisher.h"
 #include "dictation/whispermodeldownloadmanager.h"
 #include "fakedictationengine.h"
+#include "fakes/dictationservices.h"
 #include "fakes/fakeaccessibilityservice.h"
 #include "fakes/fakeanalyticsclient.h"
 #include "fakes/fakeaudioinputservice.h"
@@ -27,10 +28,8 @@
 #include "stats/statsmanager.h"
 #include "text/dictionarymanager.h"
 
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,53 +49,14 @@ RunningApplication app(qint64 pid)
     return RunningApplication { u"org.example.App"_qs + QString::number(pid), pid, u"App"_qs, quint64(pid) * 16 };
 }
 
-FakeAccessibleElement textField()
-{
-    FakeAccessibleElement field;
-    field.roleValue = u"AXTextField"_qs;
-    field.text = QString();
-    field.range = TextRange { 0, 0 };
-    field.selectedTextSettable = true;
-    field.editable = true;
-    return field;
-}
-
-void setModelOnDisk(bool present)
-{
-    const QString folder = ModelDownloadManager::modelFolder(WhisperModel::lightweight);
-    QDir(folder).removeRecursively();
-    if (present) {
-        QDir().mkpath(folder);
-        QFile file(folder + u"/config.json"_qs);
-        file.open(QIODevice::WriteOnly);
-    }
-}
 } // namespace
 
 // Every service the controller reaches, with fakes underneath.
-struct Rig {
-    QTemporaryDir dir;
-    QSettings store { dir.filePath(u"settings.ini"_qs), QSettings::IniFormat };
-    FakeLoginItemService loginItems;
-    SettingsManager settings { &store, &loginItems };
-    FakeAnalyticsClient analyticsClient;
-    AnalyticsManager analytics { &analyticsClient };
-    FakeFrontmostApplicationService frontmost;
-    FakeAccessibilityService accessibility;
-    FakeSyntheticKeyboard keyboard;
-    FakeClipboardService clipboard;
-    AccessibilityManager insertion { &frontmost, &accessibility, &keyboard, &clipboard };
-    OverlayManager overlay { &settings };
-    StatsManager stats { &store };
-    DictionaryManager dictionary { &store, [] {
-                                      return QString();
-                                  } };
+struct Rig : DictationServices {
     FakeSpeechRecognizer recognizer;
     FakeAudioInputService audio;
     FakeGlobalShortcutService shortcuts { &store };
     FakeIdentityService identity;
-    HubWhisperRuntime runtime;
-    WhisperModelDownloadManager downloads { &runtime, &analytics };
     FakeDictationEngine *appleEngine = nullptr;
     FakeDictationEngine *whisperEngine = nullptr;
     int whisperStartDelayMs = 0;
@@ -112,15 +72,6 @@ struct Rig {
     explicit Rig(bool systemEngine = false, bool modelLoading = false)
     {
         recognizer.holdLoad = modelLoading;
-        SettingsManager::setShared(&settings);
-        AnalyticsManager::setShared(&analytics);
-        AccessibilityManager::setShared(&insertion);
-        OverlayManager::setShared(&overlay);
-        StatsManager::setShared(&stats);
-        DictionaryManager::setShared(&dictionary);
-        WhisperModelDownloadManager::setShared(&downloads);
-        accessibility.trusted = true;
-        insertion.checkPermission();
         frontmost.frontmost = app(editorPid);
         accessibility.elements.insert(editorPid, textField());
         accessibility.elements.insert(chatPid, textField());
@@ -153,32 +104,7 @@ struct Rig {
     {
         manager.reset();
         dictation.reset();
-        for (auto setNull : { +[] {
-                                 SettingsManager::setShared(nullptr);
-                             },
-                 +[] {
-                     AnalyticsManager::setShared(nullptr);
-                 },
-                 +[] {
-                     AccessibilityManager::setShared(nullptr);
-                 },
-                 +[] {
-                     OverlayManager::setShared(nullptr);
-                 },
-                 +[] {
-                     StatsManager::setShared(nullptr);
-                 },
-                 +[] {
-                     DictionaryManager::setShared(nullptr);
-                 },
-                 +[] {
-                     WhisperModelDownloadManager::setShared(nullptr);
-                 },
-                 +[] {
-                     DictationManager::setShared(nullptr);
-                 } }) {
-            setNull();
-        }
+        DictationManager::setShared(nullptr);
     }
     bool ready()
     {
@@ -235,7 +161,7 @@ class TestAudioManager : public QObject
 private Q_SLOTS:
     void cleanup()
     {
-        setModelOnDisk(false);
+        QVERIFY(DictationServices::setModelOnDisk(false));
     }
 
     void permissionsFollowDeviceAndModel_data()

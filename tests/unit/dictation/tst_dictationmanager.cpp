@@ -7,13 +7,12 @@
 #include "dictation/whispermodeldownloadmanager.h"
 #include "dictation/whisperpreload.h"
 #include "fakedictationengine.h"
+#include "fakes/dictationservices.h"
 #include "fakes/fakeanalyticsclient.h"
 #include "platform/linux/hubwhisperruntime.h"
 #include "scratchhome.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,13 +62,7 @@ class TestDictationManager : public QObject
 
     static void setModelOnDisk(bool present)
     {
-        const QString folder = ModelDownloadManager::modelFolder(WhisperModel::lightweight);
-        QDir(folder).removeRecursively();
-        if (present) {
-            QVERIFY(QDir().mkpath(folder));
-            QFile file(folder + u"/config.json"_qs);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        }
+        QVERIFY(DictationServices::setModelOnDisk(present));
     }
 
 private Q_SLOTS:

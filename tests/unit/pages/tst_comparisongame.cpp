@@ -12,6 +12,7 @@
 #include "dictation/modeldownloadmanager.h"
 #include "dictation/overlaymanager.h"
 #include "dictation/whispermodeldownloadmanager.h"
+#include "fakes/dictationservices.h"
 #include "fakes/fakeaccessibilityservice.h"
 #include "fakes/fakeanalyticsclient.h"
 #include "fakes/fakeaudioinputservice.h"
@@ -27,10 +28,8 @@
 #include "stats/statsmanager.h"
 #include "text/dictionarymanager.h"
 
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,43 +39,14 @@ namespace
 {
 const QString fox = u"The quick brown fox jumps over the lazy dog"_qs;
 constexpr qint64 editorPid = 4101;
-
-void setModelOnDisk(bool present)
-{
-    const QString folder = ModelDownloadManager::modelFolder(WhisperModel::lightweight);
-    QDir(folder).removeRecursively();
-    if (present) {
-        QDir().mkpath(folder);
-        QFile file(folder + u"/config.json"_qs);
-        file.open(QIODevice::WriteOnly);
-    }
-}
 } // namespace
 
 // The shared services the game and the shortcut dictation reach, with fakes underneath.
-struct Rig {
-    QTemporaryDir dir;
-    QSettings store { dir.filePath(u"settings.ini"_qs), QSettings::IniFormat };
-    FakeLoginItemService loginItems;
-    SettingsManager settings { &store, &loginItems };
-    FakeAnalyticsClient analyticsClient;
-    AnalyticsManager analytics { &analyticsClient };
-    FakeFrontmostApplicationService frontmost;
-    FakeAccessibilityService accessibility;
-    FakeSyntheticKeyboard keyboard;
-    FakeClipboardService clipboard;
-    AccessibilityManager insertion { &frontmost, &accessibility, &keyboard, &clipboard };
-    OverlayManager overlay { &settings };
-    StatsManager stats { &store };
-    DictionaryManager dictionary { &store, [] {
-                                      return QString();
-                                  } };
+struct Rig : DictationServices {
     FakeSpeechRecognizer recognizer;
     FakeAudioInputService audio;
     FakeGlobalShortcutService shortcuts { &store };
     FakeIdentityService identity;
-    HubWhisperRuntime runtime;
-    WhisperModelDownloadManager downloads { &runtime, &analytics };
     FakeDictationEngine *apple = nullptr;
     std::unique_ptr<DictationManager> manager;
     std::unique_ptr<AudioManager> dictation;
@@ -84,24 +54,9 @@ struct Rig {
 
     Rig()
     {
-        SettingsManager::setShared(&settings);
-        AnalyticsManager::setShared(&analytics);
-        AccessibilityManager::setShared(&insertion);
-        OverlayManager::setShared(&overlay);
-        StatsManager::setShared(&stats);
-        DictionaryManager::setShared(&dictionary);
-        WhisperModelDownloadManager::setShared(&downloads);
-        accessibility.trusted = true;
-        insertion.checkPermission();
         frontmost.frontmost
             = RunningApplication { u"org.example.Editor"_qs, editorPid, u"Editor"_qs, quint64(editorPid) * 16 };
-        FakeAccessibleElement field;
-        field.roleValue = u"AXTextField"_qs;
-        field.text = QString();
-        field.range = TextRange { 0, 0 };
-        field.selectedTextSettable = true;
-        field.editable = true;
-        accessibility.elements.insert(editorPid, field);
+        accessibility.elements.insert(editorPid, textField());
         auto appleEngine = std::make_unique<FakeDictationEngine>(u"Apple Dictation"_qs);
         apple = appleEngine.get();
         manager = std::make_unique<DictationManager>(
@@ -125,13 +80,6 @@ struct Rig {
         manager.reset();
         AudioManager::setShared(nullptr);
         DictationManager::setShared(nullptr);
-        WhisperModelDownloadManager::setShared(nullptr);
-        DictionaryManager::setShared(nullptr);
-        StatsManager::setShared(nullptr);
-        OverlayManager::setShared(nullptr);
-        AccessibilityManager::setShared(nullptr);
-        AnalyticsManager::setShared(nullptr);
-        SettingsManager::setShared(nullptr);
     }
     bool ready()
     {
@@ -193,7 +141,7 @@ class TestComparisonGame : public QObject
 private Q_SLOTS:
     void cleanup()
     {
-        setModelOnDisk(false);
+        QVERIFY(DictationServices::setModelOnDisk(false));
     }
 
     void accuracy_data()
@@ -397,7 +345,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, enginePath);
         if (enginePath) {
-            setModelOnDisk(true);
+            QVERIFY(DictationServices::setModelOnDisk(true));
         }
         Rig rig;
         rig.downloads.checkModelStatus();
