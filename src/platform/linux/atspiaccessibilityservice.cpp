@@ -191,11 +191,12 @@ void serveApplicationConnectionsHere()
     if (!s_initialised) {
         return;
     }
-    DBusConnection *const sharedBus = atspi_get_a11y_bus();
     AtspiAccessible *const desktop = atspi_get_desktop(0);
     if (!desktop) {
         return;
     }
+    // The desktop's own connection is the shared bus; asking libatspi for it could reconnect.
+    DBusConnection *const sharedBus = ATSPI_OBJECT(desktop)->app ? ATSPI_OBJECT(desktop)->app->bus : nullptr;
     for (guint i = 0; desktop->children && i < desktop->children->len; ++i) {
         auto *const application = static_cast<AtspiAccessible *>(g_ptr_array_index(desktop->children, i));
         AtspiApplication *const app = application ? ATSPI_OBJECT(application)->app : nullptr;
@@ -251,6 +252,7 @@ void shutDownAtspi()
 std::unique_ptr<AccessibleElement> focusedElementOf(qint64 processIdentifier, const std::function<bool()> &abandoned)
 {
     ensureInitialised();
+    serveApplicationConnectionsHere();
     AccessiblePtr desktop(atspi_get_desktop(0));
     if (!desktop) {
         return nullptr;
@@ -426,8 +428,6 @@ QCoro::Task<bool> AtspiAccessibilityService::withFocusedElement(
             }
             QElapsedTimer clock;
             clock.start();
-            ensureInitialised();
-            serveApplicationConnectionsHere();
             const std::unique_ptr<AccessibleElement> element = focusedElementOf(processIdentifier, abandoned);
             qCDebug(lcAtspi).nospace() << "timing: focus search " << clock.nsecsElapsed() / 1000 << " us";
             answer->finish(request->begin() && work(element.get()));
