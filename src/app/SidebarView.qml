@@ -47,6 +47,8 @@ Rectangle {
                         spacing: 6
                         Text {
                             text: "Tavlen"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             font.pixelSize: 17
                             font.weight: Font.DemiBold
                             color: "#1d1d1f"
@@ -60,6 +62,8 @@ Rectangle {
                                 id: beta
                                 anchors.centerIn: parent
                                 text: "BETA"
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 font.pixelSize: 9
                                 font.bold: true
                                 color: "#ffffff"

@@ -4,7 +4,7 @@ import QtQuick.Controls
 
 // A modal sheet inside the window's fixed content. The opener binds `presented` to its own flag
 // and resets that flag in `onDismissed`, which runs however the sheet closes (its own dismiss,
-// Escape, a press outside). The content is made anew at each showing and destroyed when the sheet
+// Escape, a press outside where allowed). The content is made anew at each showing and destroyed when the sheet
 // closes, so a sheet never shows the state of an earlier showing:
 //
 //     Sheet {
@@ -27,6 +27,9 @@ Popup {
     readonly property Item contentItemLoaded: container.item
     // Escape and a press outside close the sheet unless this is false.
     property bool dismissible: true
+    // False for sheets that hold typed text or results: as with a desktop dialog, a stray click
+    // beside them must not throw that away. Escape still closes them.
+    property bool closesOnPressOutside: true
 
     // The sheet closed; the opener resets its flag here.
     signal dismissed
@@ -44,7 +47,9 @@ Popup {
     padding: 0
     modal: true
     focus: true
-    closePolicy: root.dismissible ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.NoAutoClose
+    closePolicy: !root.dismissible ? Popup.NoAutoClose
+                                   : root.closesOnPressOutside ? Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                                                               : Popup.CloseOnEscape
 
     background: Rectangle {
         radius: DesignTokens.radiusL

@@ -34,6 +34,11 @@ bool DictationShortcut::hasShortcut() const
     return !m_displayText.isEmpty();
 }
 
+QString DictationShortcut::textOrFallback() const
+{
+    return hasShortcut() ? m_displayText : noShortcutText;
+}
+
 void DictationShortcut::refresh()
 {
     QString text;

@@ -15,11 +15,16 @@ class DictationShortcut : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    // "Super + F5"; empty while no shortcut is set (each view shows its own fallback then).
+    // "Super + F5"; empty while no shortcut is set.
     Q_PROPERTY(QString displayText READ displayText NOTIFY displayTextChanged FINAL)
     Q_PROPERTY(bool hasShortcut READ hasShortcut NOTIFY displayTextChanged FINAL)
+    // What the views name as the keys to press: the shortcut, or noShortcutText while none is set.
+    Q_PROPERTY(QString textOrFallback READ textOrFallback NOTIFY displayTextChanged FINAL)
 
 public:
+    // Shown where the shortcut goes while the user has none.
+    static inline const QString noShortcutText = QStringLiteral("Hold Alt, press /");
+
     // `shortcuts` may be null (no shortcut then); it must outlive this object otherwise.
     explicit DictationShortcut(GlobalShortcutService *shortcuts, QObject *parent = nullptr);
 
@@ -28,6 +33,7 @@ public:
 
     QString displayText() const;
     bool hasShortcut() const;
+    QString textOrFallback() const;
 
 Q_SIGNALS:
     void displayTextChanged();

@@ -115,6 +115,7 @@ struct LogoRow {
     AppLogo logo;
 };
 
+// Example applications a Linux user has; the context rules do not read this table.
 const QList<LogoRow> &logoRows()
 {
     using C = CustomizableAppContext;
@@ -122,7 +123,7 @@ const QList<LogoRow> &logoRows()
         { C::email, { u"Mail"_qs, {}, u"envelope.fill"_qs, u"#007AFF"_qs } },
         { C::email, { u"Gmail"_qs, u"logo_gmail"_qs, u"envelope.fill"_qs, u"#EA4335"_qs } },
         { C::chat, { u"WhatsApp"_qs, u"logo_whatsapp"_qs, u"message.fill"_qs, u"#25D366"_qs } },
-        { C::chat, { u"iMessage"_qs, u"logo_imessage"_qs, u"message.fill"_qs, u"#34DA50"_qs } },
+        { C::chat, { u"Element"_qs, u"logo_element"_qs, u"message.fill"_qs, u"#0DBD8B"_qs } },
         { C::chat, { u"Telegram"_qs, u"logo_telegram"_qs, u"paperplane.fill"_qs, u"#0088CC"_qs } },
         { C::chat, { u"Discord"_qs, u"logo_discord"_qs, u"bubble.left.fill"_qs, u"#5865F2"_qs } },
         { C::chat, { u"Signal"_qs, u"logo_signal"_qs, u"lock.fill"_qs, u"#3A76F0"_qs } },
@@ -132,10 +133,10 @@ const QList<LogoRow> &logoRows()
             { u"Google Chat"_qs, u"logo_googlechat"_qs, u"bubble.left.and.bubble.right.fill"_qs, u"#34A853"_qs } },
         { C::tweet, { u"X"_qs, u"logo_x"_qs, u"bird.fill"_qs, u"#000000"_qs } },
         { C::linkedin, { u"LinkedIn"_qs, u"logo_linkedin"_qs, u"briefcase.fill"_qs, u"#0A66C2"_qs } },
-        { C::note, { u"Notes"_qs, u"logo_apple"_qs, u"note.text"_qs, u"#FFCC00"_qs } },
-        { C::note, { u"Bear"_qs, u"logo_bear"_qs, u"doc.text"_qs, u"#DD4C4F"_qs } },
+        { C::note, { u"Joplin"_qs, u"logo_joplin"_qs, u"note.text"_qs, u"#1071D3"_qs } },
+        { C::note, { u"Simplenote"_qs, u"logo_simplenote"_qs, u"doc.text"_qs, u"#3361CC"_qs } },
         { C::note, { u"Evernote"_qs, u"logo_evernote"_qs, u"elephant"_qs, u"#00A82D"_qs } },
-        { C::proNote, { u"Things"_qs, u"logo_things"_qs, u"checkmark.circle.fill"_qs, u"#4A90D9"_qs } },
+        { C::proNote, { u"Planify"_qs, u"logo_planify"_qs, u"checkmark.circle.fill"_qs, u"#4A90D9"_qs } },
         { C::proNote, { u"Todoist"_qs, u"logo_todoist"_qs, u"checklist"_qs, u"#E44332"_qs } },
         { C::proNote, { u"Asana"_qs, u"logo_asana"_qs, u"list.bullet"_qs, u"#F06A6A"_qs } },
         { C::proNote, { u"Jira"_qs, u"logo_jira"_qs, u"ticket.fill"_qs, u"#0052CC"_qs } },
@@ -148,7 +149,7 @@ const QList<LogoRow> &logoRows()
         { C::prompt, { u"Claude"_qs, u"logo_claude"_qs, u"sparkles"_qs, u"#D97757"_qs } },
         { C::prompt, { u"Gemini"_qs, u"logo_googlegemini"_qs, u"wand.and.stars"_qs, u"#8E75B2"_qs } },
         { C::prompt, { u"Perplexity"_qs, u"logo_perplexity"_qs, u"magnifyingglass"_qs, u"#1FB8CD"_qs } },
-        { C::code, { u"Xcode"_qs, u"logo_xcode"_qs, u"hammer.fill"_qs, u"#147EFB"_qs } },
+        { C::code, { u"Kate"_qs, u"logo_kate"_qs, u"hammer.fill"_qs, u"#1D99F3"_qs } },
         { C::code,
             { u"VS Code"_qs, u"logo_visualstudiocode"_qs, u"chevron.left.forwardslash.chevron.right"_qs,
                 u"#007ACC"_qs } },

@@ -16,6 +16,9 @@ namespace Model
 {
 Q_NAMESPACE
 QML_ELEMENT
+// AppContext and CustomizableAppContext share case names (email, tweet, note): unscoped, a
+// QML `Model.tweet` would name whichever registered last.
+Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
 
 enum class RecordingMode {
     holdToSpeak,

@@ -36,8 +36,7 @@ Item {
     }
     readonly property string toneText: root.toneNames[root.toneIndex] ?? "Auto"
     readonly property color toneColor: root.toneColors[root.toneIndex] ?? DesignTokens.systemPurple
-    readonly property string shortcutText: DictationShortcut.hasShortcut ? DictationShortcut.displayText
-                                                                         : "Hold Alt, press /"
+    readonly property string shortcutText: DictationShortcut.textOrFallback
     readonly property string modeText: ["Hold to Speak", "Press Once + Auto Stop", "Manual Stop"][Number(
                                                                                                          SettingsManager.recordingMode)]
                                        ?? "Hold to Speak"
@@ -89,6 +88,9 @@ Item {
         anchors.fill: parent
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
         contentWidth: availableWidth
+        // The column's own offset is not part of its implicit height: count the 24 px above and
+        // below, or the countdown line ends beyond the scrollable area.
+        contentHeight: column.y + column.implicitHeight + 24
 
         ColumnLayout {
             id: column

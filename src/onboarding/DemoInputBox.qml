@@ -22,8 +22,7 @@ Rectangle {
     readonly property bool isProcessing: demo.isProcessing
     readonly property bool hasText: displayText.length > 0
     readonly property bool isInputFocused: editor.activeFocus
-    readonly property string shortcutText: DictationShortcut.hasShortcut ? DictationShortcut.displayText
-                                                                         : "Hold Alt, press /"
+    readonly property string shortcutText: DictationShortcut.textOrFallback
     readonly property int wordCount: OnboardingDemo.wordCount(displayText)
 
     function withAlpha(c, a) {
@@ -126,6 +125,7 @@ Rectangle {
                         Accessible.name: text
                     }
                     ShortcutChip {
+                        objectName: "shortcutHintChip"
                         shortcut: root.shortcutText
                         Accessible.role: Accessible.StaticText
                         Accessible.name: root.shortcutText

@@ -18,9 +18,11 @@ Rectangle {
     property bool showResultsSheet: false
     property bool showSkipConfirm: false
 
-    readonly property string shortcutText: DictationShortcut.hasShortcut ? DictationShortcut.displayText
-                                                                         : "Hold Alt, press /"
+    readonly property string shortcutText: DictationShortcut.textOrFallback
     readonly property bool hasResults: Object.keys(root.onboarding.contextResults).length > 0
+    // Results that are set but not on screen (the sheet was closed with Escape): the card offers
+    // them again, or the user would have no way to "Continue" until the next preview.
+    readonly property bool canShowResults: root.hasResults && !root.showResultsSheet && !presentTimer.running
     readonly property Item loadingNotice: expandedLoader.item ? expandedLoader.item.loadingNotice : null
     readonly property Item demoBox: expandedLoader.item ? expandedLoader.item.demoBox : null
 
@@ -310,6 +312,28 @@ Rectangle {
                     Layout.fillWidth: true
                 }
                 Text {
+                    objectName: "showResultsButton"
+                    visible: root.canShowResults
+                    text: "Show results"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    font.underline: true
+                    color: DesignTokens.systemPurple
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    Accessible.onPressAction: root.showResultsSheet = true
+                    TapHandler {
+                        onTapped: root.showResultsSheet = true
+                    }
+                    HoverHandler {
+                        cursorShape: Qt.PointingHandCursor
+                    }
+                }
+                Item {
+                    visible: root.canShowResults
+                    Layout.fillWidth: true
+                }
+                Text {
                     objectName: "skipButton"
                     text: "Skip for now"
                     textFormat: Text.PlainText
@@ -405,6 +429,7 @@ Rectangle {
         id: resultsSheet
         objectName: "resultsSheet"
         title: "Your text, adapted for every platform!"
+        closesOnPressOutside: false
         presented: root.showResultsSheet
         onDismissed: root.showResultsSheet = false
         ContextResultsSheet {

@@ -25,11 +25,11 @@ ScrollView {
     readonly property var categories: [
         { "category": "Communication", "apps": ["Mail", "Slack", "Teams", "WhatsApp", "Telegram", "Discord"],
           "icon": "bubble.left.and.bubble.right.fill", "color": DesignTokens.systemBlue },
-        { "category": "Productivity", "apps": ["Notion", "Google Docs", "Apple Notes", "Evernote", "Bear"],
+        { "category": "Productivity", "apps": ["Notion", "Google Docs", "Joplin", "Evernote", "Simplenote"],
           "icon": "doc.text.fill", "color": DesignTokens.systemGreen },
-        { "category": "Development", "apps": ["VS Code", "Xcode", "IntelliJ", "Sublime Text", "Terminal"],
+        { "category": "Development", "apps": ["VS Code", "Kate", "IntelliJ", "Sublime Text", "Terminal"],
           "icon": "curlybraces", "color": DesignTokens.systemOrange },
-        { "category": "Browsers", "apps": ["Chrome", "Safari", "Firefox", "Arc", "Brave"],
+        { "category": "Browsers", "apps": ["Chrome", "Chromium", "Firefox", "Vivaldi", "Brave"],
           "icon": "globe", "color": DesignTokens.systemPurple }
     ]
 

@@ -1,10 +1,11 @@
 #include "tutorialtexts.h"
 
+#include "core/dictationshortcut.h"
+
 namespace
 {
 // What the learn step names while no shortcut is set: the keys its cards were written for.
 const QString noShortcutKeys = u"Alt + /"_qs;
-const QString noShortcutText = u"Hold Alt, press /"_qs;
 }
 
 QList<TutorialCard> tutorialSteps(const QString &keys, RecordingMode mode)
@@ -38,7 +39,7 @@ QList<TutorialCard> tutorialSteps(const QString &keys, RecordingMode mode)
 
 QString howToUseShortcutText(const QString &keys)
 {
-    return keys.isEmpty() ? noShortcutText : keys;
+    return keys.isEmpty() ? DictationShortcut::noShortcutText : keys;
 }
 
 QString howToUseShortcutDescription(const QString &keys)

@@ -122,8 +122,11 @@ Rectangle {
             SectionBox {
                 RowLayout {
                     objectName: "modelRow"
+                    // Its own height only: stretched over the error row below, it centred the tile there.
+                    Layout.fillHeight: false
                     spacing: 10
                     Rectangle {
+                        objectName: "modelTile"
                         implicitWidth: 28
                         implicitHeight: 28
                         radius: 6
@@ -136,6 +139,7 @@ Rectangle {
                         }
                     }
                     ColumnLayout {
+                        objectName: "modelName"
                         spacing: 2
                         Text {
                             text: AIModelsPage.engineName
@@ -178,9 +182,11 @@ Rectangle {
                         onClicked: root.downloads.retryDownload()
                     }
                     RowLayout {
+                        objectName: "loadedRow"
                         visible: !root.downloads.isDownloading && !root.downloads.canRetry && root.downloads.isModelLoaded
                         spacing: 4
                         Text {
+                            objectName: "loadedText"
                             text: root.downloads.statusText
                             font.pixelSize: 12
                             color: DesignTokens.systemGreen

@@ -80,6 +80,8 @@ Rectangle {
                         Layout.fillWidth: true
                         Text {
                             text: "Test Phrase"
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
                             font.pixelSize: 15
                             font.weight: Font.DemiBold
                             color: DesignTokens.primaryText
@@ -181,6 +183,8 @@ Rectangle {
                     Text {
                         Layout.alignment: Qt.AlignHCenter
                         text: "Comparison Metrics"
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                         color: DesignTokens.primaryText

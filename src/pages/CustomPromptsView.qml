@@ -71,6 +71,7 @@ Item {
         id: editorSheet
         objectName: "editorSheet"
         title: "Custom Prompt Editor"
+        closesOnPressOutside: false
         presented: root.selectedContext !== ""
         onDismissed: root.closeEditor()
 

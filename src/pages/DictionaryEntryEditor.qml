@@ -55,6 +55,8 @@ Item {
             spacing: 6
             Text {
                 text: "When I say..."
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font.pixelSize: 13
                 font.weight: Font.Medium
                 color: DesignTokens.primaryText
@@ -75,6 +77,8 @@ Item {
             spacing: 6
             Text {
                 text: "Replace with..."
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font.pixelSize: 13
                 font.weight: Font.Medium
                 color: DesignTokens.primaryText

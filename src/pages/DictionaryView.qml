@@ -175,6 +175,8 @@ Rectangle {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             text: "TRIGGER PHRASE"
+                            Accessible.role: Accessible.ColumnHeader
+                            Accessible.name: text
                             font.pixelSize: 10
                             font.weight: Font.DemiBold
                             color: DesignTokens.secondaryText
@@ -183,6 +185,8 @@ Rectangle {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             text: "REPLACEMENT"
+                            Accessible.role: Accessible.ColumnHeader
+                            Accessible.name: text
                             font.pixelSize: 10
                             font.weight: Font.DemiBold
                             color: DesignTokens.secondaryText
@@ -301,6 +305,7 @@ Rectangle {
 
     FileDialog {
         id: exportDialog
+        objectName: "exportDialog"
         title: dictionaryModel.exportDialogTitle
         fileMode: FileDialog.SaveFile
         acceptLabel: "Save"
@@ -315,6 +320,7 @@ Rectangle {
         id: editSheet
         objectName: "editSheet"
         title: "Edit Entry"
+        closesOnPressOutside: false
         presented: root.editingEntry !== null
         onDismissed: root.editingEntry = null
 
@@ -333,6 +339,7 @@ Rectangle {
         id: addSheet
         objectName: "addSheet"
         title: "New Dictionary Entry"
+        closesOnPressOutside: false
         presented: root.isAddingNew
         onDismissed: root.isAddingNew = false
 

@@ -66,6 +66,8 @@ Rectangle {
             }
             Text {
                 text: root.playerName
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
                 color: DesignTokens.primaryText
@@ -127,6 +129,8 @@ Rectangle {
             spacing: 8
             Text {
                 text: "Result:"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font.pixelSize: 12
                 color: DesignTokens.secondaryText
             }

@@ -17,6 +17,8 @@ DashboardCard {
 
     icon: "🏆"
     title: root.model.title
+    // In a half-width card the title ends in its count, cut first at the usual floor.
+    titleMinimumScale: 0.55
 
     ColumnLayout {
         Layout.fillWidth: true

@@ -17,6 +17,8 @@ Item {
     property var action: null
     property string actionLabel
     property bool isHovered: false
+    // How far the title may shrink before it is cut; a title whose end matters (a count) goes lower.
+    property real titleMinimumScale: 0.7
     default property alias content: body.data
 
     readonly property bool hasAction: typeof root.action === "function" && root.actionLabel.length > 0
@@ -77,6 +79,7 @@ Item {
                 Accessible.ignored: true
             }
             Text {
+                objectName: "cardTitle"
                 Layout.fillWidth: true
                 text: root.title
                 textFormat: Text.PlainText
@@ -84,7 +87,7 @@ Item {
                 color: DesignTokens.primaryText
                 maximumLineCount: 1
                 fontSizeMode: Text.HorizontalFit
-                minimumPixelSize: Math.round(DesignTokens.cardTitleFont.pixelSize * 0.7)
+                minimumPixelSize: Math.round(DesignTokens.cardTitleFont.pixelSize * root.titleMinimumScale)
                 elide: Text.ElideRight
                 Accessible.role: Accessible.Heading
                 Accessible.name: root.title

@@ -48,6 +48,7 @@ RowLayout {
             spacing: 8
 
             Text {
+                objectName: "badgeName"
                 Layout.fillWidth: true
                 text: root.row.name ?? ""
                 textFormat: Text.PlainText
@@ -55,7 +56,8 @@ RowLayout {
                 color: root.isCompleted ? DesignTokens.primaryText : DesignTokens.secondaryText
                 maximumLineCount: 1
                 fontSizeMode: Text.HorizontalFit
-                minimumPixelSize: Math.round(DesignTokens.headlineFont.pixelSize * 0.7)
+                // Beside the tag in a half-width card the usual 0.7 floor cuts the longer names.
+                minimumPixelSize: Math.round(DesignTokens.headlineFont.pixelSize * 0.6)
                 elide: Text.ElideRight
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

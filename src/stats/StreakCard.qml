@@ -58,6 +58,8 @@ DashboardCard {
                             Layout.preferredWidth: 1
                             horizontalAlignment: Text.AlignHCenter
                             text: modelData
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             textFormat: Text.PlainText
                             font: DesignTokens.microFont
                             color: DesignTokens.secondaryText
@@ -110,12 +112,16 @@ DashboardCard {
                         Text {
                             Layout.fillWidth: true
                             text: sketchRow.modelData.label
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             textFormat: Text.PlainText
                             font: DesignTokens.captionFont
                             color: DesignTokens.secondaryText
                         }
                         Text {
                             text: sketchRow.modelData.value
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             textFormat: Text.PlainText
                             font: DesignTokens.captionFont
                             color: DesignTokens.secondaryText

@@ -2,5 +2,5 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 add_executable(qt_text_target ${PROJECT_SOURCE_DIR}/tests/fixtures/targets/qt_text_target.cpp)
 target_link_libraries(qt_text_target PRIVATE Qt6::Widgets Qt6::Qml Qt6::Quick)
-tavlen_add_test(tst_insertion DESKTOP TIMEOUT 180 SOURCES tst_insertion.cpp texttarget.h LIBS tavlen_dictation Qt6::DBus)
+tavlen_add_test(tst_insertion DESKTOP TIMEOUT 180 SOURCES tst_insertion.cpp texttarget.h LIBS tavlen_dictation tavlen_text Qt6::DBus)
 add_dependencies(tst_insertion qt_text_target)

@@ -20,12 +20,16 @@ public:
     enum class Kind { GtkEntry, QtWidgets, QtQuick };
 
     // `labelsBefore` (GTK only): that many labels precede the field in tree order.
-    TextTarget(Kind kind, const QString &title, int labelsBefore = 0) : m_title(title)
+    // `wmClass` (GTK only): the window's WM_CLASS, as another application would set it.
+    TextTarget(Kind kind, const QString &title, int labelsBefore = 0, const QString &wmClass = {}) : m_title(title)
     {
         if (kind == Kind::GtkEntry) {
             QStringList arguments { TestPaths::fixture(u"targets/gtk_entry.py"_qs), title };
             if (labelsBefore > 0) {
                 arguments << u"--labels"_qs << QString::number(labelsBefore);
+            }
+            if (!wmClass.isEmpty()) {
+                arguments << u"--wmclass"_qs << wmClass;
             }
             m_process.start(u"/usr/bin/python3"_qs, arguments);
         } else {

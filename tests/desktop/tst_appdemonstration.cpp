@@ -1,7 +1,8 @@
 // The first-run demonstration through the real tavlen binary: a fresh user opens the get-started
 // card, dictates into its box with the real Super+F5 shortcut (a sentence into the virtual
 // microphone, PocketSphinx), and a local backend answers the preview; the results sheet shows
-// over AT-SPI, and a second dictation after "Try Another" works the same way.
+// over AT-SPI, and after "Try Another" a second dictation into the box (focused again over
+// AT-SPI, as a click would) works the same way.
 #include "core/appstate.h"
 #include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
@@ -204,7 +205,8 @@ private Q_SLOTS:
             return;
         }
 
-        // Another try: the sheet closes, the box gets the focus back, a second dictation.
+        // Another try: the sheet closes; the user puts the focus back in the box (here over
+        // AT-SPI, as a click would) and dictates again.
         QVERIFY(act(u"press"_qs, u"Try Another"_qs));
         QVERIFY(DesktopTest::waitFor(
             [&] {

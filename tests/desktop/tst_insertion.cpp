@@ -6,6 +6,7 @@
 #include "platform/linux/qtclipboardservice.h"
 #include "platform/linux/x11frontmostapplicationservice.h"
 #include "platform/linux/xtestsynthetickeyboard.h"
+#include "text/appcontextdetector.h"
 #include "texttarget.h"
 
 #include <QCoro/QCoroTask>
@@ -142,6 +143,26 @@ private Q_SLOTS:
         const ElementFacts own = factsOf(QCoreApplication::applicationPid());
         QVERIFY(own.found);
         QCOMPARE(own.value, std::nullopt);
+    }
+
+    // The Linux mail clients are the mail identity, so their windows get the email context;
+    // unmapped, "thunderbird" matched no rule and was taken for a note.
+    void mailClientWindowGetsTheEmailContext_data()
+    {
+        QTest::addColumn<QString>("wmClass");
+        QTest::newRow("Thunderbird") << u"thunderbird"_qs;
+        QTest::newRow("Betterbird") << u"betterbird"_qs;
+        QTest::newRow("Evolution") << u"evolution"_qs;
+    }
+    void mailClientWindowGetsTheEmailContext()
+    {
+        QFETCH(QString, wmClass);
+        TextTarget mail(Kind::GtkEntry, u"Inbox - Mail"_qs, 0, wmClass);
+        QVERIFY2(mail.waitUntilShown() != 0, qPrintable(QString::fromUtf8(mail.process().readAllStandardError())));
+        const auto application = m_frontmost.applicationOfWindow(mail.window());
+        QVERIFY(application);
+        QCOMPARE(application->bundleIdentifier, u"com.apple.mail"_qs);
+        QCOMPARE(AppContextDetector::contextForBundleID(application->bundleIdentifier), u"email"_qs);
     }
 
     void accessibilityWrite_data()

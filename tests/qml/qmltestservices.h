@@ -37,8 +37,13 @@
 #include "onboarding/permissionsstepmodel.h"
 #include "pages/shortcutrecordermodel.h"
 
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QVariant>
 #include <memory>
 
@@ -72,6 +77,33 @@ private:
     FakeAnalyticsClient *m_client;
 };
 
+// The process's clipboard, for the views' copy buttons.
+class ClipboardProbe : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Rich content in several formats, as another application leaves it.
+    Q_INVOKABLE void setRich(const QString &html, const QString &text)
+    {
+        auto *data = new QMimeData;
+        data->setHtml(html);
+        data->setText(text);
+        data->setData(u"application/x-tavlen-test"_qs, "other");
+        QGuiApplication::clipboard()->setMimeData(data);
+    }
+    Q_INVOKABLE QString text() const
+    {
+        return QGuiApplication::clipboard()->text();
+    }
+    Q_INVOKABLE QStringList formats() const
+    {
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        return data ? data->formats() : QStringList();
+    }
+};
+
 // The raw settings file under the services, as the binary would find it after a restart.
 class TestStore : public QObject
 {
@@ -98,9 +130,21 @@ public:
         m_store->remove(key);
         m_store->sync();
     }
+    // An empty folder of the test's own, for files the views write.
+    Q_INVOKABLE QUrl scratchFolder()
+    {
+        m_scratch = std::make_unique<QTemporaryDir>();
+        return QUrl::fromLocalFile(m_scratch->path());
+    }
+    Q_INVOKABLE QString fileText(const QUrl &url) const
+    {
+        QFile file(url.toLocalFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 
 private:
     QSettings *m_store;
+    std::unique_ptr<QTemporaryDir> m_scratch;
 };
 
 // Onboarding states apart from the shared one, each on a settings file of its own, for tests
@@ -285,6 +329,7 @@ public:
     FakeGlobalShortcutService shortcuts { &store };
     AnalyticsProbe analyticsProbe { &analyticsClient };
     TestStore testStore { &store };
+    ClipboardProbe clipboardProbe;
 
     // Home page
     UserOnboardingManager onboarding { &store, &settings };

@@ -10,8 +10,8 @@ TestCase {
     name: "CompletionView"
     when: windowShown
     visible: true
-    width: 600
-    height: 800
+    width: 900
+    height: 640
 
     Component {
         id: completionComponent
@@ -69,15 +69,52 @@ TestCase {
         compare(rowValue(view, "modeRow"), data.text);
     }
 
-    function test_summaryAfterSkipping() {
-        const state = OnboardingStates.make(false);
-        state.skipOnboarding();
-        const view = make({ onboarding: state });
-        compare(rowValue(view, "toneRow"), "Auto");
-        compare(byName(view, "toneRow").rowColor, DesignTokens.systemPurple);
-        const shortcut = DictationShortcut.hasShortcut ? DictationShortcut.displayText : "Hold Alt, press /";
-        compare(rowValue(view, "shortcutRow"), shortcut);
-        compare(byName(byName(view, "tip0"), "tipText").text, "Press " + shortcut + " anywhere to start dictating");
+    function test_summaryAfterSkipping_data() {
+        return [
+            { tag: "the default shortcut", clear: false, shortcut: "Super + F5" },
+            { tag: "no shortcut: the fallback", clear: true, shortcut: "Hold Alt, press /" }
+        ];
+    }
+    function test_summaryAfterSkipping(data) {
+        if (data.clear)
+            TestPermissions.setShortcut(-1, 0);
+        try {
+            const state = OnboardingStates.make(false);
+            state.skipOnboarding();
+            const view = make({ onboarding: state });
+            compare(rowValue(view, "toneRow"), "Auto");
+            compare(byName(view, "toneRow").rowColor, DesignTokens.systemPurple);
+            compare(rowValue(view, "shortcutRow"), data.shortcut);
+            compare(byName(byName(view, "tip0"), "tipText").text, "Press " + data.shortcut + " anywhere to start dictating");
+        } finally {
+            TestPermissions.resetShortcut();
+        }
+    }
+
+    // In the sheet as the home page shows it (900 by 640), scrolled to the end, the countdown
+    // line is in view: the sheet closes itself, and the user must be able to see that coming.
+    function test_countdownLineCanBeScrolledIntoView() {
+        const sheet = createTemporaryObject(sheetComponent, testCase);
+        tryCompare(sheet, "opened", true);
+        const view = sheet.contentItemLoaded;
+        tryCompare(byName(view, "completionContent"), "opacity", 1, 2000);
+        const flick = findAll(view, c => c instanceof Flickable)[0];
+        verify(flick);
+        flick.contentY = Math.max(0, flick.contentHeight - flick.height);
+        const line = byName(view, "countdownText");
+        const top = line.mapToItem(flick, 0, 0).y;
+        verify(top >= 0 && top + line.height <= flick.height,
+               "the countdown line lies at " + top + ".." + (top + line.height) + " in a " + flick.height + " px view");
+    }
+    Component {
+        id: sheetComponent
+        Sheet {
+            title: "All Set!"
+            presented: true
+            CompletionView {
+                onboarding: OnboardingStates.make(false)
+            }
+        }
     }
 
     function test_contentFollowsTheCheckmark() {

@@ -4,6 +4,7 @@ import QtTest
 import Tavlen.Core
 import Tavlen.Pages
 import Tavlen.Text
+import Tavlen.Test
 
 TestCase {
     id: testCase
@@ -136,5 +137,57 @@ TestCase {
         mouseClick(findChild(view, "deleteButton"));
         compare(DictionaryManager.entries.length, 0);
         tryVerify(() => findChild(view, "emptyState").visible);
+    }
+
+    // A press beside an editor does nothing, as beside a desktop dialog: the typed text stays.
+    function test_pressOutsideKeepsTheEditorOpen_data() {
+        return [
+            { tag: "add sheet", sheet: "addSheet", edit: false },
+            { tag: "edit sheet", sheet: "editSheet", edit: true }
+        ];
+    }
+    function test_pressOutsideKeepsTheEditorOpen(data) {
+        DictionaryManager.addEntry("btw", "by the way");
+        const view = makeView();
+        if (data.edit) {
+            mouseMove(rows(view)[0]);
+            const edit = findChild(view, "editButton");
+            tryCompare(edit.parent, "opacity", 1);
+            mouseClick(edit);
+        } else {
+            mouseClick(findChild(view, "addButton"));
+        }
+        const sheet = findChild(view, data.sheet);
+        tryCompare(sheet, "opened", true);
+        const trigger = findChild(Overlay.overlay, "triggerField");
+        trigger.text = "typed by hand";
+        mouseClick(testCase, 10, testCase.height / 2);
+        wait(300);
+        verify(sheet.opened, "a press outside closed the editor");
+        compare(findChild(Overlay.overlay, "triggerField").text, "typed by hand");
+        keyClick(Qt.Key_Escape);
+        tryCompare(sheet, "visible", false);
+        compare(DictionaryManager.entries.length, 1);
+        compare(DictionaryManager.entries[0].trigger, "btw");
+    }
+
+    // Export goes through the page's save dialog, which proposes the file name and writes there.
+    function test_exportThroughTheDialog() {
+        DictionaryManager.addEntry("btw", "by the way");
+        const view = makeView();
+        const dialog = findChild(view, "exportDialog");
+        verify(dialog);
+        mouseClick(findChild(view, "exportButton"));
+        tryCompare(dialog, "visible", true);
+        compare(String(dialog.selectedFile), String(dialog.currentFolder) + "/tavlen-dictionary.json");
+        // The user accepts the proposed name in a folder of the test's own.
+        const folder = String(TestStore.scratchFolder());
+        dialog.currentFolder = folder;
+        dialog.selectedFile = folder + "/tavlen-dictionary.json";
+        dialog.accept();
+        wait(200);
+        expectFail("", "Qt 6.4's own save dialog takes the name from its empty name field: it writes .json");
+        verify(TestStore.fileText(folder + "/tavlen-dictionary.json").indexOf("\"btw\"") >= 0,
+               "written to " + dialog.selectedFile);
     }
 }

@@ -232,10 +232,59 @@ TestCase {
     }
 
     function test_noShortcutFallbackText() {
+        TestPermissions.setShortcut(-1, 0);
+        try {
+            const card = makeCard();
+            compare(byName(card, "worksInAnyAppText").text,
+                    "Click anywhere you want to type, press Hold Alt, press /, and speak. Tavlen works in Mail, Slack, Notes, WhatsApp, Notion, Google Docs, and every other app.");
+            compare(byName(card, "tryItChip").shortcut, "Hold Alt, press /");
+            compare(byName(card.demoBox, "shortcutHintChip").shortcut, "Hold Alt, press /");
+        } finally {
+            TestPermissions.resetShortcut();
+        }
+    }
+
+    // A stray press beside the results must not lose them; closed with Escape, the card offers
+    // them again, so "Continue" stays within reach.
+    function test_resultsSheetKeepsItsResults() {
+        FakePreview.results = { "slack": "Hey team", "task": "A task" };
         const card = makeCard();
-        const expected = DictationShortcut.hasShortcut ? DictationShortcut.displayText : "Hold Alt, press /";
-        verify(byName(card, "worksInAnyAppText").text.indexOf("press " + expected + ", and speak.") > 0);
-        compare(byName(card, "tryItChip").shortcut, expected);
+        const sheet = byName(card, "resultsSheet");
+        press(card, "Preview an example");
+        tryCompare(sheet, "opened", true, 2000);
+
+        mouseClick(testCase, 5, 5);
+        wait(300);
+        verify(sheet.opened, "a press outside closed the results");
+        compare(card.showResultsSheet, true);
+        verify(!button(card, "Show results"));
+
+        keyClick(Qt.Key_Escape);
+        tryCompare(sheet, "visible", false);
+        compare(card.showResultsSheet, false);
+        compare(Object.keys(card.onboarding.contextResults).length, 2);
+        tryVerify(() => button(card, "Show results") !== null, 1000, "no way back to the results");
+        press(card, "Show results");
+        tryCompare(sheet, "opened", true);
+        compare(resultCards(sheet), ["slack", "task"]);
+        verify(!button(card, "Show results"));
+        press(sheet.contentItemLoaded, "Continue");
+        verify(card.onboarding.hasCompletedOnboarding);
+    }
+
+    // The copy button puts exactly the card's text on the clipboard as plain text, replacing
+    // whatever was there.
+    function test_copyButtonReplacesTheClipboard() {
+        const state = OnboardingStates.make(false);
+        const text = "Subject: <b>Hi</b>\n\nLine two  ";
+        state.setContextResults({ "email": text, "task": "other" }, state.beginLoadingResults());
+        const sheet = createTemporaryObject(resultsComponent, testCase, { onboarding: state });
+        ClipboardProbe.setRich("<i>old</i>", "old");
+        const email = byName(sheet, "resultCard_email");
+        tryVerify(() => email && email.opacity === 1);
+        mouseClick(byName(email, "copyButton"));
+        compare(ClipboardProbe.text(), text);
+        compare(ClipboardProbe.formats(), ["text/plain"]);
     }
 
     // The expanded card is taller than the window: the page scrolls the loading notice into view.

@@ -211,6 +211,24 @@ TestCase {
         compare(byName(byName(dashboard, "nextGoalBadge"), "badgeProgressText").text, "0 / 100 words • 0%");
     }
 
+    // At the page's width in the 900 by 640 window the drawn title keeps its count and the next
+    // goal its whole name (the accessible names are whole either way).
+    function test_badgeTextsAreDrawnWhole() {
+        const home = makeHome(true);
+        const dashboard = dashboardOf(home);
+        const card = findAll(dashboard, c => c.hasOwnProperty("titleMinimumScale") && c.title.startsWith("Achievement"))[0];
+        verify(card);
+        const title = byName(card, "cardTitle");
+        compare(title.text, "Achievement Progress (1/10)");
+        tryVerify(() => title.width > 0 && !title.truncated, 1000, "title cut at " + title.width + " px");
+        const next = byName(card, "nextGoalBadge");
+        next.row = Object.assign({}, next.row, { name: "Productivity Master", description: "Enhance 5,000 words",
+                                     icon: "⭐", progress: 0.24, progressText: "1200 / 5000 words • 24%" });
+        const name = byName(next, "badgeName");
+        compare(name.text, "Productivity Master");
+        tryVerify(() => name.width > 0 && !name.truncated, 1000, "name cut at " + name.width + " px");
+    }
+
     // Nothing on the page or in its sheets is read as markup.
     function test_noTextIsReadAsMarkup() {
         const home = makeHome(true);

@@ -65,11 +65,14 @@ TestCase {
                 ["Click anywhere you want to type", "Press your keyboard shortcut", "Speak naturally"])
     }
 
-    function test_communicationRowListsItsApps() {
+    // Applications a Linux user has: none of the lists names one without a Linux version.
+    function test_categoryRowsListTheirApps() {
         const page = createTemporaryObject(pageComponent, testCase)
         const rows = findAll(page, "appNames").map(t => t.text)
-        compare(rows.length, 4)
-        compare(rows[0], "Mail \u2022 Slack \u2022 Teams \u2022 WhatsApp \u2022 Telegram \u2022 Discord")
+        compare(rows, ["Mail \u2022 Slack \u2022 Teams \u2022 WhatsApp \u2022 Telegram \u2022 Discord",
+                       "Notion \u2022 Google Docs \u2022 Joplin \u2022 Evernote \u2022 Simplenote",
+                       "VS Code \u2022 Kate \u2022 IntelliJ \u2022 Sublime Text \u2022 Terminal",
+                       "Chrome \u2022 Chromium \u2022 Firefox \u2022 Vivaldi \u2022 Brave"])
     }
 
     function test_eachShowingSendsOneSectionView() {

@@ -123,4 +123,48 @@ TestCase {
         sheet = openEditor(page, "email");
         compare(findChild(sheet.contentItemLoaded, "promptBox").text, "  Bullet points. ");
     }
+
+    // One click beside the 580 by 580 editor in the 900 by 640 window leaves the prompt, the
+    // sample and the result where they are; Escape is Cancel.
+    function test_pressOutsideKeepsTheEditor() {
+        const page = createTemporaryObject(pageComponent, testCase);
+        const sheet = openEditor(page, "email");
+        const editor = sheet.contentItemLoaded;
+        findChild(editor, "promptBox").text = "Be brief.";
+        findChild(editor, "sampleBox").text = "a sample";
+        verify(sheet.width < testCase.width - 40);
+        mouseClick(testCase, 10, testCase.height / 2);
+        mouseClick(testCase, testCase.width - 10, 10);
+        wait(300);
+        verify(sheet.opened, "a press outside closed the editor");
+        compare(sheet.contentItemLoaded, editor);
+        compare(findChild(editor, "promptBox").text, "Be brief.");
+        compare(findChild(editor, "sampleBox").text, "a sample");
+        keyClick(Qt.Key_Escape);
+        tryCompare(sheet, "visible", false);
+        const grid = findChild(page, "promptsGrid");
+        verify(!findChild(findChild(grid.item, "card.email"), "customBadge").visible);
+    }
+
+    // "Reset to Default" removes the stored prompt, whatever was typed; the close button is
+    // Cancel and stores nothing.
+    function test_resetAndCloseButtons() {
+        SettingsManager.setCustomPrompt("email", "Stored prompt", true);
+        const page = createTemporaryObject(pageComponent, testCase);
+        const grid = findChild(page, "promptsGrid");
+        tryVerify(() => grid.item !== null);
+        let sheet = openEditor(page, "email");
+        findChild(sheet.contentItemLoaded, "promptBox").text = "Edited, then closed";
+        mouseClick(findChild(sheet.contentItemLoaded, "closeButton"));
+        tryCompare(sheet, "visible", false);
+        verify(findChild(findChild(grid.item, "card.email"), "customBadge").visible);
+
+        sheet = openEditor(page, "email");
+        compare(findChild(sheet.contentItemLoaded, "promptBox").text, "Stored prompt");
+        findChild(sheet.contentItemLoaded, "promptBox").text = "Edited, then reset";
+        mouseClick(findChild(sheet.contentItemLoaded, "resetButton"));
+        tryCompare(sheet, "visible", false);
+        tryVerify(() => !findChild(findChild(grid.item, "card.email"), "customBadge").visible);
+        verify(!String(TestStore.value("customPrompts")).includes("Stored prompt"));
+    }
 }

@@ -32,6 +32,7 @@ public Q_SLOTS:
         qmlRegisterSingletonInstance("Tavlen.Test", 1, 0, "AnalyticsProbe", &m_services->analyticsProbe);
         qmlRegisterSingletonInstance("Tavlen.Test", 1, 0, "TestStore", &m_services->testStore);
         qmlRegisterSingletonInstance("Tavlen.Test", 1, 0, "TestPermissions", &m_services->testPermissions);
+        qmlRegisterSingletonInstance("Tavlen.Test", 1, 0, "ClipboardProbe", &m_services->clipboardProbe);
     }
     void cleanupTestCase()
     {

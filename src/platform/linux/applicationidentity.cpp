@@ -32,6 +32,11 @@ QString bundleIdentifier(const QString &linuxIdentity)
         { u"whatsapp-for-linux"_qs, u"com.whatsapp.WhatsApp"_qs },
         { u"obsidian"_qs, u"com.obsidian.md"_qs },
         { u"postman"_qs, u"com.postmanlabs.mac"_qs },
+        // The mail clients Linux users have: each gets the mail application's context.
+        { u"thunderbird"_qs, u"com.apple.mail"_qs },
+        { u"betterbird"_qs, u"com.apple.mail"_qs },
+        { u"evolution"_qs, u"com.apple.mail"_qs },
+        { u"org.gnome.geary"_qs, u"com.apple.mail"_qs },
     };
     return known.value(linuxIdentity.toLower(), linuxIdentity);
 }

@@ -105,6 +105,33 @@ private Q_SLOTS:
         QCOMPARE(appLogos(CustomizableAppContext::forums).last().name, u"Stack Overflow"_qs);
     }
 
+    // The logo rows name applications a Linux user has.
+    void logoRowsNameLinuxApplications_data()
+    {
+        QTest::addColumn<CustomizableAppContext>("context");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("chat: Element for iMessage")
+            << CustomizableAppContext::chat
+            << QStringList { u"WhatsApp"_qs, u"Element"_qs, u"Telegram"_qs, u"Discord"_qs, u"Signal"_qs };
+        QTest::newRow("note: Joplin and Simplenote for Notes and Bear")
+            << CustomizableAppContext::note << QStringList { u"Joplin"_qs, u"Simplenote"_qs, u"Evernote"_qs };
+        QTest::newRow("tasks: Planify for Things")
+            << CustomizableAppContext::proNote
+            << QStringList { u"Planify"_qs, u"Todoist"_qs, u"Asana"_qs, u"Jira"_qs, u"Linear"_qs };
+        QTest::newRow("code: Kate for Xcode")
+            << CustomizableAppContext::code << QStringList { u"Kate"_qs, u"VS Code"_qs, u"JetBrains"_qs };
+    }
+    void logoRowsNameLinuxApplications()
+    {
+        QFETCH(CustomizableAppContext, context);
+        QFETCH(QStringList, names);
+        QStringList shown;
+        for (const AppLogo &logo : appLogos(context)) {
+            shown << logo.name;
+        }
+        QCOMPARE(shown, names);
+    }
+
     void colorFromHex_data()
     {
         QTest::addColumn<QString>("text");

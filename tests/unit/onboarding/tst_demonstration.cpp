@@ -232,10 +232,42 @@ private Q_SLOTS:
         }
         QVERIFY(waitForResults());
         QCOMPARE(m_preview->count(), offline ? 0 : 1);
-        const Results expected
-            = example ? Demonstration::exampleFallbackResults() : Demonstration::demoFallbackResults();
-        QCOMPARE(m_onboarding->contextResults(), expected);
-        QCOMPARE(expected.size(), 7);
+        // The texts as written, not the code's own tables: a changed character shows here.
+        const Results exampleTexts {
+            { AppContext::email,
+                u"Subject: Meeting Request\n\nI would like to schedule a meeting for tomorrow. Please share your "
+                u"availability."_qs },
+            { AppContext::slack, u"Hey team! Can we sync tomorrow? Let me know what time works for everyone."_qs },
+            { AppContext::whatsapp, u"Hey! Can we meet tomorrow? Lmk what time works 📅"_qs },
+            { AppContext::linkedin_post,
+                u"Collaboration is key to success.\n\nLooking to connect and schedule productive meetings.\n\nWhat's "
+                u"your approach to team coordination?"_qs },
+            { AppContext::tweet,
+                u"Need to sync with the team tomorrow. Time for some productive collaboration! 🤝"_qs },
+            { AppContext::note,
+                u"Meeting Request:\n- Schedule for tomorrow\n- Need to confirm time with participants"_qs },
+            { AppContext::task, u"Schedule team meeting for tomorrow - confirm availability"_qs },
+        };
+        const Results dictationTexts {
+            { AppContext::email,
+                u"Subject: Meeting Request\n\nI would like to schedule a meeting for tomorrow. Please let me know your "
+                u"availability at your earliest convenience."_qs },
+            { AppContext::slack, u"Hey team! Wanna sync tomorrow? Let me know if you're free!"_qs },
+            { AppContext::whatsapp, u"Hey! Let's meet tomorrow? Lmk if you're free 📅"_qs },
+            { AppContext::linkedin_post,
+                u"Collaboration drives success.\n\nLooking to schedule productive meetings with great people.\n\nHow "
+                u"do you approach team coordination?"_qs },
+            { AppContext::tweet, u"Scheduling meetings tomorrow. Time to collaborate and make things happen! 🤝"_qs },
+            { AppContext::note,
+                u"Meeting Request:\n- Schedule for tomorrow\n- Need to confirm participant availability"_qs },
+            { AppContext::task, u"Schedule meeting for tomorrow - confirm availability and send invites"_qs },
+        };
+        const Results results = m_onboarding->contextResults();
+        const Results &expected = example ? exampleTexts : dictationTexts;
+        QCOMPARE(results.size(), 7);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            QCOMPARE(results.value(it.key()), it.value());
+        }
     }
 
     void exampleSendsTheSentenceUnchanged()

@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Tavlen_CorePlugin)
@@ -213,6 +214,41 @@ private Q_SLOTS:
         QVERIFY(!shown(view.get(), "statusText"));
         QVERIFY(!shown(view.get(), "retryButton"));
         QVERIFY(!shown(view.get(), "attemptRow"));
+        QVERIFY(shown(view.get(), "loadedRow"));
+        QCOMPARE(text(view.get(), "loadedText"), u"Loaded"_qs);
+    }
+
+    // After the last failed attempt: the tile stays beside the engine's name (not centred over the
+    // name and the error together), and "Retry" starts the download again.
+    void failedDownloadRowAndRetry()
+    {
+        m_listing = { failure(), failure(), failure(), failure(1500) };
+        auto view = show();
+        QVERIFY(view);
+        m_downloads->startDownloadIfNeeded();
+        QTRY_VERIFY_WITH_TIMEOUT(m_downloads->canRetry(), 15000);
+        QVERIFY(shown(view.get(), "errorRow"));
+        QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(view.get()));
+
+        QQuickItem *tile = item(view.get(), "modelTile");
+        QQuickItem *name = item(view.get(), "modelName");
+        QVERIFY(tile && name);
+        const qreal tileCentre = tile->mapToScene(QPointF(0, tile->height() / 2)).y();
+        const qreal nameCentre = name->mapToScene(QPointF(0, name->height() / 2)).y();
+        QVERIFY2(qAbs(tileCentre - nameCentre) <= 1.0,
+            qPrintable(u"tile centred at %1, the name at %2"_qs.arg(tileCentre).arg(nameCentre)));
+        QVERIFY(item(view.get(), "errorRow")->mapToScene(QPointF(0, 0)).y()
+            >= tile->mapToScene(QPointF(0, tile->height())).y());
+
+        const int requests = int(m_hub->requests().size());
+        QQuickItem *retry = item(view.get(), "retryButton");
+        QVERIFY(retry && retry->isVisible());
+        const QPointF centre = retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
+        QTRY_VERIFY(m_downloads->isDownloading());
+        QVERIFY(!shown(view.get(), "retryButton"));
+        QVERIFY(shown(view.get(), "percentText"));
+        QTRY_VERIFY(int(m_hub->requests().size()) > requests);
     }
 };
 

@@ -9,6 +9,8 @@
 #include "pages/promptspagemodel.h"
 #include "text/textprocessor.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -184,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(!editor.canRun(u"hello"_qs, u" \n\t"_qs));
         QVERIFY(editor.canRun(u"hello"_qs, u"Be brief."_qs));
 
-        editor.runTest(u"hello team"_qs, u"pro_chat"_qs, u" Be brief. "_qs);
+        editor.runTest(u"  hello team \n"_qs, u"pro_chat"_qs, u" Be brief. "_qs);
         QVERIFY(editor.isLoadingPreview());
         QVERIFY(!editor.canRun(u"hello"_qs, u"Be brief."_qs));
         QTRY_VERIFY(!editor.isLoadingPreview());
@@ -192,10 +194,12 @@ private Q_SLOTS:
         QCOMPARE(editor.previewError(), error);
         QCOMPARE(editor.hasPreviewError(), !error.isEmpty());
         QCOMPARE(editor.showPreview(), error.isEmpty());
-        // The prompt being edited and the context's id go with the sample.
-        const QByteArray sent = m_backend->requests().constLast().body;
-        QVERIFY(sent.contains("Be brief."));
-        QVERIFY(sent.contains(R"("pro_chat")"));
+        // The sample goes as typed; the prompt being edited goes trimmed, as the enhancement client
+        // sends every prompt; the context's id goes with them.
+        const QJsonObject sent = QJsonDocument::fromJson(m_backend->requests().constLast().body).object();
+        const QJsonObject expected { { u"text"_qs, u"  hello team \n"_qs }, { u"appType"_qs, u"pro_chat"_qs },
+            { u"customPrompt"_qs, u"Be brief."_qs }, { u"token"_qs, u"token-of-alice"_qs } };
+        QCOMPARE(sent, expected);
     }
 
     void aNewRunClearsTheOldResult()

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -245,6 +246,26 @@ private Q_SLOTS:
         const QVariantMap parameters = received.constFirst().constFirst().toMap();
         QCOMPARE(parameters.value(u"code"_qs).toString(), u"abc/1"_qs);
         QCOMPARE(parameters.value(u"state"_qs).toString(), u"xyz"_qs);
+
+        // The address text says 127.0.0.1 whatever is bound: only a connection through another
+        // address of this machine shows that nothing but loopback is listening.
+        QHostAddress outside;
+        for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+            if (!address.isLoopback() && address.protocol() == QAbstractSocket::IPv4Protocol) {
+                outside = address;
+                break;
+            }
+        }
+        if (outside.isNull()) {
+            if (qEnvironmentVariable("CI") == u"true"_qs) {
+                QFAIL("this machine has no address besides loopback");
+            }
+            QSKIP("this machine has no address besides loopback");
+        }
+        QTcpSocket stranger;
+        stranger.connectToHost(outside, quint16(redirect.port()));
+        QVERIFY2(!stranger.waitForConnected(2000), qPrintable(outside.toString() + u" reached the listener"_qs));
+        QCOMPARE(stranger.error(), QAbstractSocket::ConnectionRefusedError);
 
         client.stopListening();
         QVERIFY(!client.isListening());
