@@ -313,7 +313,7 @@ Rectangle {
         defaultSuffix: "json"
         currentFolder: StandardPaths.writableLocation(StandardPaths.DocumentsLocation)
         selectedFile: currentFolder + "/" + dictionaryModel.defaultExportFileName
-        onAccepted: dictionaryModel.exportTo(exportDialog.selectedFile)
+        onAccepted: dictionaryModel.exportTo(exportDialog.selectedFile, exportDialog.currentFolder)
     }
 
     Sheet {

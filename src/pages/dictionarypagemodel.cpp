@@ -2,6 +2,9 @@
 
 #include "text/dictionarymanager.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 DictionaryPageModel::DictionaryPageModel(QObject *parent) : DictionaryPageModel(DictionaryManager::shared(), parent)
 { }
 
@@ -135,12 +138,21 @@ QString DictionaryPageModel::importFrom(const QUrl &url)
     return m_importResultMessage;
 }
 
-void DictionaryPageModel::exportTo(const QUrl &url) const
+void DictionaryPageModel::exportTo(const QUrl &url, const QUrl &folder) const
 {
     // Failures are silent: the page shows nothing after an export.
-    if (m_store && !url.isEmpty()) {
-        m_store->exportToFile(url);
+    if (!m_store || url.isEmpty()) {
+        return;
     }
+    // Qt 6.4's own save dialog leaves its name field empty whatever name is proposed; accepted
+    // as it is, the name comes back as ".json" alone: write the proposed name in the folder shown.
+    const QUrl resolved = folder.isLocalFile() ? QUrl::fromLocalFile(folder.toLocalFile() + u'/').resolved(url) : url;
+    const QFileInfo chosen(resolved.toLocalFile());
+    if (resolved.isLocalFile() && chosen.completeBaseName().isEmpty()) {
+        m_store->exportToFile(QUrl::fromLocalFile(chosen.dir().filePath(defaultExportFileName())));
+        return;
+    }
+    m_store->exportToFile(resolved);
 }
 
 void DictionaryPageModel::toggleEnabled(const QString &id)

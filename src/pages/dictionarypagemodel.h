@@ -53,7 +53,8 @@ public:
 
     // Imports the chosen file; an empty URL is a cancelled dialog. Returns the message shown.
     Q_INVOKABLE QString importFrom(const QUrl &url);
-    Q_INVOKABLE void exportTo(const QUrl &url) const;
+    // folder: the one the dialog showed, for a name that came back without one.
+    Q_INVOKABLE void exportTo(const QUrl &url, const QUrl &folder = {}) const;
     // Switches the stored entry with this id, so an edit made since the row was drawn stays.
     Q_INVOKABLE void toggleEnabled(const QString &id);
     Q_INVOKABLE void deleteEntry(const QString &id);

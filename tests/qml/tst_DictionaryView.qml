@@ -186,7 +186,6 @@ TestCase {
         dialog.selectedFile = folder + "/tavlen-dictionary.json";
         dialog.accept();
         wait(200);
-        expectFail("", "Qt 6.4's own save dialog takes the name from its empty name field: it writes .json");
         verify(TestStore.fileText(folder + "/tavlen-dictionary.json").indexOf("\"btw\"") >= 0,
                "written to " + dialog.selectedFile);
     }

@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -247,21 +246,9 @@ private Q_SLOTS:
         QCOMPARE(parameters.value(u"code"_qs).toString(), u"abc/1"_qs);
         QCOMPARE(parameters.value(u"state"_qs).toString(), u"xyz"_qs);
 
-        // The address text says 127.0.0.1 whatever is bound: only a connection through another
-        // address of this machine shows that nothing but loopback is listening.
-        QHostAddress outside;
-        for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
-            if (!address.isLoopback() && address.protocol() == QAbstractSocket::IPv4Protocol) {
-                outside = address;
-                break;
-            }
-        }
-        if (outside.isNull()) {
-            if (qEnvironmentVariable("CI") == u"true"_qs) {
-                QFAIL("this machine has no address besides loopback");
-            }
-            QSKIP("this machine has no address besides loopback");
-        }
+        // The address text says 127.0.0.1 whatever is bound. 127.0.0.2 reaches a listener bound
+        // to any address but not one bound to 127.0.0.1 alone, and never leaves the machine.
+        const QHostAddress outside(u"127.0.0.2"_qs);
         QTcpSocket stranger;
         stranger.connectToHost(outside, quint16(redirect.port()));
         QVERIFY2(!stranger.waitForConnected(2000), qPrintable(outside.toString() + u" reached the listener"_qs));
