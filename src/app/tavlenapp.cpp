@@ -50,6 +50,7 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QThreadPool>
+#include <QTimer>
 
 namespace
 {
@@ -132,6 +133,8 @@ struct TavlenApp::Services {
 TavlenApp::TavlenApp(QObject *parent) : QObject(parent), m_services(std::make_unique<Services>())
 {
     startUp();
+    // Every quit request (Ctrl+Q, SIGTERM, SIGINT) reaches the application as a Quit event.
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 TavlenApp::~TavlenApp()
@@ -341,6 +344,42 @@ bool TavlenApp::showMainWindow(SingleInstance &instance)
         s.container->bindRootView(root->findChild<RootViewModel *>(u"rootViewModel"_qs));
     }
     return true;
+}
+
+bool TavlenApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Quit || watched != QCoreApplication::instance() || m_quitting == Quitting::now) {
+        return QObject::eventFilter(watched, event);
+    }
+    if (m_quitting == Quitting::afterSessions) {
+        return true; // already on its way out
+    }
+    AudioManager *audio = m_services->audioManager.get();
+    if (!audio || audio->processingCount() == 0) {
+        m_quitting = Quitting::now;
+        return QObject::eventFilter(watched, event);
+    }
+    // A dictation still being rewritten would be lost with the process (on X11 even the
+    // clipboard goes with it): the quit waits, without blocking, until each is inserted.
+    m_quitting = Quitting::afterSessions;
+    audio->finishProcessingForQuit();
+    connect(audio, &AudioManager::sessionFinished, this, [this, audio] {
+        if (audio->processingCount() == 0) {
+            quitNow();
+        }
+    });
+    QTimer::singleShot(quitLimitMs, this, &TavlenApp::quitNow);
+    return true;
+}
+
+void TavlenApp::quitNow()
+{
+    if (m_quitting == Quitting::now) {
+        return;
+    }
+    m_quitting = Quitting::now;
+    // Not from inside the finishing session's signal.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void TavlenApp::flush()

@@ -23,10 +23,20 @@ public:
     // Sends queued analytics and stores what remains; call before the event loop ends.
     void flush();
 
+    // How long a quit (Ctrl+Q, a logout's SIGTERM) waits at most for dictations still processing.
+    static constexpr int quitLimitMs = 2500;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    enum class Quitting { no, afterSessions, now };
+    void quitNow();
+
     struct Services;
     void startUp();
     void createSharedServices();
 
     std::unique_ptr<Services> m_services;
+    Quitting m_quitting = Quitting::no;
 };

@@ -76,6 +76,9 @@ Item {
             // the flexible space of at least 8 between two spacings of the row
             Layout.rightMargin: 8 + row.spacing
             text: card.message
+            // The whole message, also where the card cuts it short.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: card.message
             color: "white"
             font.pixelSize: 13
             font.weight: Font.Medium
@@ -87,6 +90,9 @@ Item {
         Item {
             id: okButton
             objectName: "okButton"
+            Accessible.role: Accessible.Button
+            Accessible.name: okLabel.text
+            Accessible.onPressAction: card.dismissed()
             implicitWidth: okLabel.implicitWidth + 28
             implicitHeight: okLabel.implicitHeight + 12
             Effects.DropShadow {
@@ -114,6 +120,7 @@ Item {
                 id: okLabel
                 anchors.centerIn: parent
                 text: "OK"
+                Accessible.ignored: true
                 color: "white"
                 font.pixelSize: 12
                 font.weight: Font.DemiBold

@@ -141,6 +141,11 @@ int AudioManager::processingCount() const
     return m_processing;
 }
 
+void AudioManager::finishProcessingForQuit(int rewriteWaitMs)
+{
+    QTimer::singleShot(rewriteWaitMs, &m_finisher, &SessionFinisher::abandonRewrites);
+}
+
 QString AudioManager::detectedAppContext() const
 {
     return m_detectedAppContext;

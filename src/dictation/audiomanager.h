@@ -51,6 +51,7 @@ public:
     static inline const QString noTextFieldAtStartMessage = u"Click in a text field of any app"_qs;
     static inline const QString defaultContext = u"note"_qs;
     static constexpr int autoStopTickMs = 500;
+    static constexpr int quitRewriteWaitMs = 1500;
 
     // Every service must outlive the controller. The shortcut is registered at once.
     AudioManager(AudioInputService *audio, SpeechRecognizer *recognizer, GlobalShortcutService *shortcuts,
@@ -86,6 +87,9 @@ public:
     bool hasActiveSession() const;
     // Sessions stopped and not yet finished.
     int processingCount() const;
+    // Quitting: a rewrite that has not answered `rewriteWaitMs` from now is given up and its
+    // session inserts the text as dictated; `sessionFinished` tells when each is done.
+    void finishProcessingForQuit(int rewriteWaitMs = quitRewriteWaitMs);
     QString detectedAppContext() const;
 
     // The finishing pipeline of one stopped session; never fails.

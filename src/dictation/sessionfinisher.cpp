@@ -10,6 +10,7 @@
 
 #include <QLoggingCategory>
 #include <QTimer>
+#include <qcoro/qcorosignal.h>
 
 namespace
 {
@@ -41,28 +42,29 @@ QCoro::Task<> SessionFinisher::processTranscription(SessionPtr session)
     }
     auto *settings = SettingsManager::shared();
     // Without a rewrite service the text goes in as dictated rather than nowhere.
-    if ((settings && settings->isOfflineModeEnabled()) || (!m_textProcessor && !m_enhancer)) {
+    if ((settings && settings->isOfflineModeEnabled()) || (!m_textProcessor && !m_enhancer) || m_rewritesAbandoned) {
         co_await finishWithRawText(session);
         co_return;
     }
     const qint64 words = wordCount(session->text);
-    std::optional<QString> rewritten;
-    std::optional<AIProcessingError> aiError;
-    try {
-        // Not a conditional expression: GCC 12 evaluates both co_await operands.
-        if (m_enhancer) {
-            rewritten = co_await m_enhancer(session->text, session->context);
-        } else {
-            rewritten = co_await m_textProcessor->enhance(session->text, session->context);
+    auto rewrite = std::make_shared<Rewrite>();
+    std::erase_if(m_rewrites, [](const std::weak_ptr<Rewrite> &run) {
+        return run.expired();
+    });
+    m_rewrites.push_back(rewrite);
+    runRewrite(rewrite, session->text, session->context);
+    while (!rewrite->settled) {
+        co_await qCoro(this, &SessionFinisher::rewriteSettled);
+        if (!self) {
+            co_return;
         }
-    } catch (const AIProcessingError &error) {
-        aiError = error;
-    } catch (...) {
-        qCWarning(lcFinishing) << "enhancement failed with an unexpected error";
     }
-    if (!self) {
+    if (rewrite->abandoned) {
+        co_await finishWithRawText(session);
         co_return;
     }
+    const std::optional<QString> &rewritten = rewrite->text;
+    const std::optional<AIProcessingError> &aiError = rewrite->error;
     if (aiError) {
         co_await handleAIProcessingError(session, *aiError);
     } else if (!rewritten) {
@@ -73,6 +75,43 @@ QCoro::Task<> SessionFinisher::processTranscription(SessionPtr session)
     } else {
         co_await finishWithEnhancedText(session, *rewritten, words);
     }
+}
+
+QCoro::Task<> SessionFinisher::runRewrite(std::shared_ptr<Rewrite> rewrite, QString text, QString context)
+{
+    QPointer<SessionFinisher> self(this);
+    try {
+        // Not a conditional expression: GCC 12 evaluates both co_await operands.
+        if (m_enhancer) {
+            rewrite->text = co_await m_enhancer(text, context);
+        } else {
+            rewrite->text = co_await m_textProcessor->enhance(text, context);
+        }
+    } catch (const AIProcessingError &error) {
+        rewrite->error = error;
+    } catch (...) {
+        qCWarning(lcFinishing) << "enhancement failed with an unexpected error";
+    }
+    // Given up at quit: the session has gone on without this answer.
+    if (rewrite->settled) {
+        co_return;
+    }
+    rewrite->settled = true;
+    if (self) {
+        Q_EMIT self->rewriteSettled();
+    }
+}
+
+void SessionFinisher::abandonRewrites()
+{
+    m_rewritesAbandoned = true;
+    for (const auto &run : std::exchange(m_rewrites, {})) {
+        if (const auto rewrite = run.lock(); rewrite && !rewrite->settled) {
+            rewrite->settled = true;
+            rewrite->abandoned = true;
+        }
+    }
+    Q_EMIT rewriteSettled();
 }
 
 QCoro::Task<bool> SessionFinisher::insertAndRecord(
@@ -142,11 +181,17 @@ QCoro::Task<> SessionFinisher::handleAIProcessingError(SessionPtr session, AIPro
     }
     switch (error.code()) {
     case AIProcessingError::Code::noValidTarget:
-        m_overlay->notify(session->id, noTextFieldMessage);
+    case AIProcessingError::Code::forceUpdateRequired: {
+        // The words are still the user's: they go in as dictated, and the notice says what to do.
+        QPointer<SessionFinisher> self(this);
+        const QString notice
+            = error.code() == AIProcessingError::Code::noValidTarget ? noTextFieldMessage : updateRequiredMessage;
+        co_await insertAndRecord(session, session->text, session->text, wordCount(session->text));
+        if (self) {
+            m_overlay->notify(session->id, notice);
+        }
         break;
-    case AIProcessingError::Code::forceUpdateRequired:
-        m_overlay->notify(session->id, updateRequiredMessage);
-        break;
+    }
     default:
         co_await finishWithFallback(session, false, std::nullopt);
         break;

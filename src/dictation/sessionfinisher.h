@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 class SessionOverlay;
 class TextProcessor;
@@ -47,6 +48,9 @@ public:
     QCoro::Task<> finishWithEnhancedText(SessionPtr session, QString text, qint64 words);
     QCoro::Task<> handleAIProcessingError(SessionPtr session, AIProcessingError error);
     QCoro::Task<> finishWithFallback(SessionPtr session, bool showMessage, std::optional<QString> message);
+    // Quitting: rewrites still running are given up and no new one starts; their sessions
+    // insert the text as dictated, as offline.
+    void abandonRewrites();
 
     static qint64 wordCount(const QString &text);
     static double estimatedTimeSaved(qint64 words);
@@ -55,12 +59,23 @@ public:
 Q_SIGNALS:
     // The text a session put into its target (without the added space).
     void textPublished(const QString &text);
+    // A rewrite answered or was given up.
+    void rewriteSettled();
 
 private:
+    struct Rewrite {
+        std::optional<QString> text;
+        std::optional<AIProcessingError> error;
+        bool settled = false;
+        bool abandoned = false;
+    };
+    QCoro::Task<> runRewrite(std::shared_ptr<Rewrite> rewrite, QString text, QString context);
     // True when the text reached the field.
     QCoro::Task<bool> insertAndRecord(SessionPtr session, QString inserted, QString published, qint64 words);
 
     SessionOverlay *m_overlay;
     QPointer<TextProcessor> m_textProcessor;
     Enhancer m_enhancer;
+    std::vector<std::weak_ptr<Rewrite>> m_rewrites;
+    bool m_rewritesAbandoned = false;
 };

@@ -2,9 +2,23 @@
 
 #include "overlaymanager.h"
 
+SessionOverlay::~SessionOverlay()
+{
+    QObject::disconnect(m_dismissed);
+}
+
 void SessionOverlay::setOverlayManager(OverlayManager *overlay)
 {
+    QObject::disconnect(m_dismissed);
     m_overlay = overlay;
+    if (overlay) {
+        // The OK button: the next waiting notice takes the card.
+        m_dismissed = QObject::connect(overlay, &OverlayManager::warningMessageChanged, overlay, [this] {
+            if (m_overlay && !m_overlay->warningMessage()) {
+                showNext();
+            }
+        });
+    }
 }
 
 OverlayManager *SessionOverlay::overlayManager() const
@@ -17,9 +31,35 @@ bool SessionOverlay::shows(quint64 session) const
     return m_owner == session;
 }
 
+SessionOverlay::Shown SessionOverlay::onScreen() const
+{
+    if (m_shown == Shown::nothing || !m_overlay || m_overlay->warningMessage() != std::optional(m_shownText)) {
+        return Shown::nothing;
+    }
+    return m_shown;
+}
+
+void SessionOverlay::display(const QString &message, Shown kind)
+{
+    m_shownText = message;
+    m_shown = kind;
+    if (m_overlay) {
+        m_overlay->showWarning(message);
+    }
+}
+
+void SessionOverlay::showNext()
+{
+    if (m_ownerBusy || m_waiting.isEmpty() || onScreen() != Shown::nothing) {
+        return;
+    }
+    display(m_waiting.takeFirst(), Shown::notice);
+}
+
 void SessionOverlay::showListening(quint64 session)
 {
     m_owner = session;
+    m_ownerBusy = true;
     if (m_overlay) {
         m_overlay->showListening();
     }
@@ -28,6 +68,7 @@ void SessionOverlay::showListening(quint64 session)
 void SessionOverlay::showProcessing(quint64 session)
 {
     m_owner = session;
+    m_ownerBusy = true;
     if (m_overlay) {
         m_overlay->showProcessing();
     }
@@ -36,11 +77,12 @@ void SessionOverlay::showProcessing(quint64 session)
 void SessionOverlay::showWarning(quint64 session, const QString &message)
 {
     m_owner = session;
-    // A newer warning replaces one held back.
-    m_heldNotice.reset();
-    if (m_overlay) {
-        m_overlay->showWarning(message);
+    m_ownerBusy = false;
+    // The user's press is answered at once; a notice it covers is not lost.
+    if (onScreen() == Shown::notice) {
+        m_waiting.prepend(m_shownText);
     }
+    display(message, Shown::warning);
 }
 
 void SessionOverlay::hide(quint64 session)
@@ -48,11 +90,11 @@ void SessionOverlay::hide(quint64 session)
     if (m_owner != session) {
         return;
     }
-    if (m_heldNotice) {
-        const QString notice = *std::exchange(m_heldNotice, std::nullopt);
-        if (m_overlay) {
-            m_overlay->showWarning(notice);
-        }
+    m_ownerBusy = false;
+    m_shown = Shown::nothing;
+    if (!m_waiting.isEmpty()) {
+        // The warning card replaces this session's state.
+        showNext();
         return;
     }
     if (m_overlay) {
@@ -63,9 +105,10 @@ void SessionOverlay::hide(quint64 session)
 void SessionOverlay::notify(quint64 session, const QString &message)
 {
     // Sessions are numbered in start order: an owner with a higher number is newer.
-    if (m_owner > session) {
-        m_heldNotice = message;
-        return;
+    if (session >= m_owner) {
+        m_owner = session;
+        m_ownerBusy = false;
     }
-    showWarning(session, message);
+    m_waiting.append(message);
+    showNext();
 }

@@ -1,34 +1,54 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class OverlayManager;
 
 // The overlay as the dictation sessions share it: each session shows its own state, and a
 // session that is finishing touches only what it showed itself, never a newer session's
-// "Listening..." or processing. GUI thread only.
+// "Listening..." or processing. Notices (where a dictation's text went) are never dropped:
+// they wait while a newer session records or processes, and one at a time they take the
+// warning card, the next once the user has dismissed the one before. GUI thread only.
 class SessionOverlay
 {
 public:
+    SessionOverlay() = default;
+    ~SessionOverlay();
+    SessionOverlay(const SessionOverlay &) = delete;
+    SessionOverlay &operator=(const SessionOverlay &) = delete;
+
     void setOverlayManager(OverlayManager *overlay);
     OverlayManager *overlayManager() const;
 
     void showListening(quint64 session);
     void showProcessing(quint64 session);
+    // The session's own warning (it did not start), shown at once; a notice it covers comes
+    // back after it.
     void showWarning(quint64 session, const QString &message);
-    // Hides the overlay when it shows this session's state; a notice held back for this
-    // session's successor's sake is shown instead.
+    // Hides the overlay when it shows this session's state; a waiting notice is shown instead.
     void hide(quint64 session);
-    // A session's last word to the user. Shown at once while the overlay is this session's or
-    // no newer session has shown anything; otherwise held until the newer session is done
-    // with the overlay, so it is never lost and never covers a recording.
+    // A session's last word to the user. Shown at once while no newer session records or
+    // processes and no other notice is on screen; otherwise it waits its turn.
     void notify(quint64 session, const QString &message);
     bool shows(quint64 session) const;
 
 private:
+    enum class Shown { nothing, warning, notice };
+    // What we put on the warning card, if the user has not dismissed it since.
+    Shown onScreen() const;
+    void showNext();
+    void display(const QString &message, Shown kind);
+
     QPointer<OverlayManager> m_overlay;
+    QMetaObject::Connection m_dismissed;
     quint64 m_owner = 0;
-    std::optional<QString> m_heldNotice;
+    // The owner records or processes: notices wait, so none covers that.
+    bool m_ownerBusy = false;
+    QStringList m_waiting;
+    QString m_shownText;
+    Shown m_shown = Shown::nothing;
 };

@@ -461,12 +461,12 @@ private Q_SLOTS:
                                     << "no_api_key" << qint64(3);
         QTest::newRow("server error") << false << spoken << "serverError" << raw << ""
                                       << "server_error" << qint64(3);
-        QTest::newRow("no valid target warns and inserts nothing")
-            << false << spoken << "noValidTarget"
-            << "" << SessionFinisher::noTextFieldMessage << "no_valid_target" << qint64(0);
-        QTest::newRow("update required warns and inserts nothing")
-            << false << spoken << "forceUpdateRequired"
-            << "" << SessionFinisher::updateRequiredMessage << "force_update_required" << qint64(0);
+        QTest::newRow("no valid target keeps the words: inserted as dictated, and told")
+            << false << spoken << "noValidTarget" << raw << SessionFinisher::noTextFieldMessage << "no_valid_target"
+            << qint64(3);
+        QTest::newRow("update required keeps the words: inserted as dictated, and told")
+            << false << spoken << "forceUpdateRequired" << raw << SessionFinisher::updateRequiredMessage
+            << "force_update_required" << qint64(3);
         QTest::newRow("other error inserts, then something went wrong")
             << false << spoken << "other" << raw << SessionFinisher::somethingWentWrongMessage << "" << qint64(3);
         QTest::newRow("empty rewrite inserts the text before it, not a lone space")
@@ -545,6 +545,89 @@ private Q_SLOTS:
         rig.tap();
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(rig.field(editorPid), u"hello there "_qs);
+        QCOMPARE(rig.stats.totalWordsEnhanced(), 2);
+        QVERIFY(!rig.overlay.isProcessing());
+    }
+
+    // A refused rewrite whose words land on the clipboard: the user hears of both, in turn.
+    void refusedRewriteOnTheClipboardTellsBoth_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("no valid target") << u"noValidTarget"_qs << SessionFinisher::noTextFieldMessage;
+        QTest::newRow("update required") << u"forceUpdateRequired"_qs << SessionFinisher::updateRequiredMessage;
+    }
+    void refusedRewriteOnTheClipboardTellsBoth()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, notice);
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.frontmost.frontmost
+            = RunningApplication { u"com.slack.Slack"_qs, chatPid, u"Slack"_qs, quint64(chatPid) * 16 };
+        rig.keyboard.available = false;
+        rig.rewriteWith([failure](QString, QString) -> QCoro::Task<QString> {
+            co_await QCoro::sleepFor(10ms);
+            throw AIProcessingError(Code(QMetaEnum::fromType<Code>().keyToValue(failure.toUtf8().constData())));
+        });
+        QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        rig.recognizer.sendResult(u"hello there"_qs, false);
+        rig.tap();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 3000);
+        QCOMPARE(rig.clipboard.content, std::optional<QString>(u"hello there "_qs));
+        QCOMPARE(rig.overlay.warningMessage(), std::optional<QString>(SessionFinisher::leftOnClipboardMessage));
+        rig.overlay.hideWarning();
+        QCOMPARE(rig.overlay.warningMessage(), std::optional<QString>(notice));
+    }
+
+    // Quitting while sessions are rewritten: each is inserted before the quit, rewritten if
+    // the rewrite answers in time, else as dictated; a late answer inserts nothing more.
+    void quitFinishesProcessingSessions_data()
+    {
+        QTest::addColumn<int>("rewriteMs");
+        QTest::addColumn<int>("quitWaitMs");
+        QTest::addColumn<bool>("quitBeforeStop");
+        QTest::addColumn<QString>("inserted");
+        QTest::newRow("rewrite answers within the wait: rewritten") << 50 << 3000 << false << u"HELLO THERE "_qs;
+        QTest::newRow("rewrite stalls: inserted as dictated, the late answer dropped")
+            << 1500 << 100 << false << u"hello there "_qs;
+        QTest::newRow("stopped once quitting began: inserted as dictated, no rewrite")
+            << 1500 << 0 << true << u"hello there "_qs;
+    }
+    void quitFinishesProcessingSessions()
+    {
+        QFETCH(int, rewriteMs);
+        QFETCH(int, quitWaitMs);
+        QFETCH(bool, quitBeforeStop);
+        QFETCH(QString, inserted);
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.rewriteWith([&rig, rewriteMs](QString text, QString) -> QCoro::Task<QString> {
+            ++rig.enhanceCalls;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(rewriteMs));
+            co_return text.toUpper();
+        });
+        QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        rig.recognizer.sendResult(u"hello there"_qs, false);
+        if (quitBeforeStop) {
+            rig.manager->finishProcessingForQuit(quitWaitMs);
+            QTest::qWait(quitWaitMs + 50);
+        }
+        rig.tap();
+        QTRY_VERIFY(rig.manager->processingCount() == 1 || finished.size() == 1);
+        if (!quitBeforeStop) {
+            rig.manager->finishProcessingForQuit(quitWaitMs);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 5000);
+        QCOMPARE(rig.field(editorPid), inserted);
+        QCOMPARE(rig.enhanceCalls, quitBeforeStop ? 0 : 1);
+        // Past the stalled rewrite's answer: nothing more reaches the field.
+        QTest::qWait(rewriteMs + 200);
+        QCOMPARE(rig.field(editorPid), inserted);
         QCOMPARE(rig.stats.totalWordsEnhanced(), 2);
         QVERIFY(!rig.overlay.isProcessing());
     }
