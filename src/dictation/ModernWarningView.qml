@@ -76,6 +76,9 @@ Item {
             // the flexible space of at least 8 between two spacings of the row
             Layout.rightMargin: 8 + row.spacing
             text: card.message
+            // A plain Text is not on the accessibility bus by itself; the message is read there.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: card.message
             color: "white"
             font.pixelSize: 13
             font.weight: Font.Medium

@@ -537,7 +537,7 @@ void AudioManager::tellCaptureFailure(const SessionPtr &session)
     // A notice the finishing left says where the text went: it stays in what the user reads.
     const OverlayManager *overlay = m_overlay.overlayManager();
     if (overlay && m_overlay.shows(session->id) && overlay->warningMessage()) {
-        message = *overlay->warningMessage() + u'\n' + message;
+        message = *overlay->warningMessage() + u' ' + message;
     }
     m_overlay.notify(session->id, message);
 }
