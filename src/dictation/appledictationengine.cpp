@@ -105,6 +105,7 @@ QCoro::Task<std::optional<DictationError>> AppleDictationEngine::startRecording(
             m_speechRecognizer->appendAudio(m_recognitionRequest, pcm);
         }
     });
+    connect(m_audioEngine.get(), &AudioInput::failed, this, &AppleDictationEngine::handleCaptureFailure);
     const std::optional<QString> startError = co_await m_audioEngine->start();
     if (!self) {
         co_return DictationError(DictationError::Code::engineNotReady);
@@ -183,6 +184,14 @@ void AppleDictationEngine::handleEnded(quint64 task)
 {
     m_endedTask = task;
     Q_EMIT recognitionEnded(task);
+}
+
+void AppleDictationEngine::handleCaptureFailure()
+{
+    // Nothing more is recorded; the owner stops the engine, which hands over the text so far.
+    if (m_isRecording) {
+        Q_EMIT errorOccurred(DictationError::recordingFailed(microphoneStoppedMessage));
+    }
 }
 
 void AppleDictationEngine::handleError(quint64 task, const QString &message)

@@ -18,6 +18,8 @@ class AppleDictationEngine : public DictationEngine
     Q_OBJECT
 public:
     static inline const QString name = u"Apple Dictation"_qs;
+    // The payload of the error a capture that ends while recording reports.
+    static inline const QString microphoneStoppedMessage = u"The microphone stopped working."_qs;
 
     // `recognizer` and `audio` must outlive the engine.
     AppleDictationEngine(SpeechRecognizer *recognizer, AudioInputService *audio, QObject *parent = nullptr);
@@ -45,6 +47,7 @@ private:
     void handleResult(quint64 task, const QString &text, bool isFinal);
     void handleEnded(quint64 task);
     void handleError(quint64 task, const QString &message);
+    void handleCaptureFailure();
 
     bool m_isRecording = false;
     QPointer<SpeechRecognizer> m_recognizerService;

@@ -5,6 +5,7 @@
 #include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
 #include "dictationmanager.h"
+#include "overlaymanager.h"
 #include "platform/audioinputservice.h"
 #include "platform/frontmostapplication.h"
 #include "platform/globalshortcutservice.h"
@@ -42,6 +43,7 @@ AudioManager::AudioManager(AudioInputService *audio, SpeechRecognizer *recognize
     })
 {
     m_lastTranscriptionTime = now();
+    m_silenceTimer.setObjectName(u"autoStopTimer"_qs);
     m_silenceTimer.setInterval(autoStopTickMs);
     connect(&m_silenceTimer, &QTimer::timeout, this, &AudioManager::autoStopTick);
     connect(&m_permissions, &DictationPermissions::isAuthorizedChanged, this, &AudioManager::isAuthorizedChanged);
@@ -151,6 +153,11 @@ QString AudioManager::detectedAppContext() const
     return m_detectedAppContext;
 }
 
+bool AudioManager::microphoneNotAnswering() const
+{
+    return !microphoneAuthorized() && m_audio && m_audio->isNotAnswering();
+}
+
 bool AudioManager::isAutoStopTimerActive() const
 {
     return m_silenceTimer.isActive();
@@ -237,8 +244,10 @@ bool AudioManager::shouldUseWhisper() const
 void AudioManager::startRecording()
 {
     // Until the start-up check has answered, a press waits for it (in beginSession): loading
-    // the speech model takes a while, and a press right after start must not be lost.
-    if (m_current || (!isAuthorized() && m_permissions.hasInitializedAuthorizationStatus())) {
+    // the speech model takes a while, and a press right after start must not be lost. A
+    // microphone that did not answer the last check is asked again: it may be back.
+    const bool checked = m_permissions.hasInitializedAuthorizationStatus();
+    if (m_current || (checked && !isAuthorized() && !microphoneNotAnswering())) {
         return;
     }
     auto session = std::make_shared<DictationSession>();
@@ -254,14 +263,22 @@ void AudioManager::startRecording()
 QCoro::Task<> AudioManager::beginSession(SessionPtr session)
 {
     QPointer<AudioManager> self(this);
-    if (!m_permissions.hasInitializedAuthorizationStatus()) {
-        co_await m_permissions.firstCheckDone();
+    if (!m_permissions.hasInitializedAuthorizationStatus() || !isAuthorized()) {
+        if (!m_permissions.hasInitializedAuthorizationStatus()) {
+            co_await m_permissions.firstCheckDone();
+        } else {
+            co_await m_permissions.refreshAuthorizationStatus();
+        }
         if (!self) {
             co_return;
         }
         qCDebug(lcSession) << "timing: the press waited for the permission check";
         if (!isAuthorized()) {
             dropStart(session);
+            // A press is never swallowed by an audio system that hangs.
+            if (microphoneNotAnswering()) {
+                m_overlay.showWarning(session->id, microphoneNotAnsweringMessage);
+            }
             co_return;
         }
         // The auto-stop counts from here: the wait was no silence of the user's.
@@ -324,12 +341,9 @@ void AudioManager::detectContext(SessionPtr session)
 QCoro::Task<> AudioManager::runStart(SessionPtr session)
 {
     QPointer<AudioManager> self(this);
-    if (!session->onEnginePath) {
-        // The direct path shows that it listens at once.
-        m_overlay.showListening(session->id);
-    }
     // An engine still stopping holds the recogniser and hands its last words to its own
-    // session; this session's engine starts after it.
+    // session; this session's engine starts after it. "Listening..." waits for the capture
+    // (sessionStarted): words spoken before it would be lost.
     while (m_stopping > 0) {
         co_await qCoro(this, &AudioManager::engineStopped);
         if (!self) {
@@ -352,9 +366,9 @@ void AudioManager::receiveText(const SessionPtr &session, const QString &text, b
         session->text = text;
     }
     setTranscribedText(text);
-    if (!session->onEnginePath) {
-        m_lastTranscriptionTime = now();
-    }
+    // Every result on either path is speech: the engine path's partial results stream like the
+    // direct path's, and the timeout counts silence, not time since the press.
+    m_lastTranscriptionTime = now();
 }
 
 void AudioManager::listenToEngine(const SessionPtr &session, DictationEngine *engine)
@@ -368,6 +382,15 @@ void AudioManager::listenToEngine(const SessionPtr &session, DictationEngine *en
     connect(engine, &DictationEngine::finalText, listener, [this, session](const QString &text) {
         receiveText(session, text.trimmed(), true);
     });
+    // Recognition errors leave the recording running; a capture that ended records nothing more.
+    connect(engine, &DictationEngine::errorOccurred, listener, [this, session](const DictationError &error) {
+        if (error.code() == DictationError::Code::recordingFailed && !session->ended) {
+            session->captureFailure = error.errorDescription();
+            if (m_current == session) {
+                stopRecording();
+            }
+        }
+    });
 }
 
 void AudioManager::listenToManager(const SessionPtr &session, DictationManager *manager)
@@ -379,6 +402,12 @@ void AudioManager::listenToManager(const SessionPtr &session, DictationManager *
     });
     connect(manager, &DictationManager::finalText, listener, [this, session](const QString &text) {
         receiveText(session, text, true);
+    });
+    // The manager ends the dictation on it (below); the user is told once the text is in.
+    connect(manager, &DictationManager::errorOccurred, listener, [session](const DictationError &error) {
+        if (error.code() == DictationError::Code::recordingFailed && !session->ended) {
+            session->captureFailure = error.errorDescription();
+        }
     });
     // An engine that fails for good while recording ends the session with what it heard;
     // a session never goes on without an engine.
@@ -436,9 +465,7 @@ void AudioManager::sessionStarted(const SessionPtr &session)
 {
     session->starting = false;
     setIsRecording(true);
-    if (session->onEnginePath) {
-        m_overlay.showListening(session->id);
-    }
+    m_overlay.showListening(session->id);
     if (session->stopRequested) {
         stopRecording();
     }
@@ -502,8 +529,22 @@ QCoro::Task<> AudioManager::runStop(SessionPtr session)
     if (!self) {
         co_return;
     }
+    if (!session->captureFailure.isEmpty()) {
+        tellCaptureFailure(session);
+    }
     --m_processing;
     Q_EMIT sessionFinished(session->id);
+}
+
+void AudioManager::tellCaptureFailure(const SessionPtr &session)
+{
+    QString message = session->captureFailure;
+    // A notice the finishing left says where the text went: it stays in what the user reads.
+    const OverlayManager *overlay = m_overlay.overlayManager();
+    if (overlay && m_overlay.shows(session->id) && overlay->warningMessage()) {
+        message = *overlay->warningMessage() + u' ' + message;
+    }
+    m_overlay.notify(session->id, message);
 }
 
 // --- finishing ---

@@ -49,6 +49,8 @@ public:
     using SessionPtr = std::shared_ptr<DictationSession>;
 
     static inline const QString noTextFieldAtStartMessage = u"Click in a text field of any app"_qs;
+    static inline const QString microphoneNotAnsweringMessage
+        = u"The microphone is not answering. Try again in a moment."_qs;
     static inline const QString defaultContext = u"note"_qs;
     static constexpr int autoStopTickMs = 500;
     static constexpr int quitRewriteWaitMs = 1500;
@@ -123,6 +125,8 @@ private:
     void sessionFailedToStart(const SessionPtr &session, const QString &message);
     // A session that never recorded: no engine, no timer, no longer current.
     void dropStart(const SessionPtr &session);
+    void tellCaptureFailure(const SessionPtr &session);
+    bool microphoneNotAnswering() const;
     void detectContext(SessionPtr session);
     void prefetchToken();
     void autoStopTick();
@@ -148,7 +152,7 @@ private:
     bool m_isRecording = false;
     QString m_transcribedText;
 
-    QTimer m_silenceTimer;
+    QTimer m_silenceTimer { this }; // a child, so tests can follow its ticks
     QDateTime m_lastTranscriptionTime;
     SessionPtr m_current; // starting or recording
     quint64 m_nextSessionId = 1;

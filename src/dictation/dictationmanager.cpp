@@ -6,6 +6,7 @@
 #include "whisperpreload.h"
 
 #include <QLoggingCategory>
+#include <qcoro/qcorosignal.h>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcDictationManager, "tavlen.dictation")
@@ -232,7 +233,7 @@ QCoro::Task<> DictationManager::handleEngineError(DictationError error)
         // The dictation ends here: stop the engine too, so the microphone is never left live.
         QPointer<DictationEngine> engine = m_activeEngine;
         if (engine && engine->isRecording()) {
-            co_await engine->stopRecording();
+            co_await stopEngine(engine);
             if (!self) {
                 co_return;
             }
@@ -242,7 +243,7 @@ QCoro::Task<> DictationManager::handleEngineError(DictationError error)
     }
     m_hasAttemptedWhisper = true;
     if (QPointer<DictationEngine> engine = m_activeEngine) {
-        co_await engine->stopRecording();
+        co_await stopEngine(engine);
         if (!self) {
             co_return;
         }
@@ -260,19 +261,41 @@ QCoro::Task<> DictationManager::handleEngineError(DictationError error)
 
 QCoro::Task<> DictationManager::stopDictation()
 {
+    QPointer<DictationManager> self(this);
+    // An engine error may be stopping the engine already; the stop is over only once the text
+    // it hands over has been passed on, however the stop began.
+    while (m_engineStops > 0) {
+        co_await qCoro(this, &DictationManager::engineStopFinished);
+        if (!self) {
+            co_return;
+        }
+    }
     if (!m_isRecording) {
         m_stopAfterStart = m_isStarting;
         co_return;
     }
-    QPointer<DictationManager> self(this);
     if (QPointer<DictationEngine> engine = m_activeEngine) {
-        co_await engine->stopRecording();
+        co_await stopEngine(engine);
         if (!self) {
             co_return;
         }
     }
     setIsRecording(false);
     track(dictationStoppedEvent);
+}
+
+QCoro::Task<> DictationManager::stopEngine(QPointer<DictationEngine> engine)
+{
+    QPointer<DictationManager> self(this);
+    ++m_engineStops;
+    if (engine) {
+        co_await engine->stopRecording();
+    }
+    if (!self) {
+        co_return;
+    }
+    --m_engineStops;
+    Q_EMIT engineStopFinished();
 }
 
 void DictationManager::setIsRecording(bool recording)

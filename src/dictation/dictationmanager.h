@@ -78,8 +78,12 @@ Q_SIGNALS:
     void partialText(const QString &text);
     void finalText(const QString &text);
     void errorOccurred(const DictationError &error);
+    // An engine's stop has returned (its final text has been passed on).
+    void engineStopFinished();
 
 private:
+    // Every stop of an engine goes through here, so a stop asked for meanwhile can wait for it.
+    QCoro::Task<> stopEngine(QPointer<DictationEngine> engine);
     void handlePartialText(const QString &text);
     void handleFinalText(const QString &text);
     void handleEngineReport(const DictationError &error);
@@ -107,4 +111,7 @@ private:
     // start the same engine again and leave a capture running.
     bool m_isStarting = false;
     bool m_stopAfterStart = false;
+    // Engine stops not yet returned: an error's stop can overlap the owner's stop, and the
+    // final text it hands over belongs to the dictation the owner is stopping.
+    int m_engineStops = 0;
 };

@@ -25,4 +25,7 @@ public:
 
 Q_SIGNALS:
     void samplesCaptured(const QByteArray &pcm);
+    // The running capture ended without a stop (the device or the audio system went away),
+    // with the system's message. Every sample captured before it has gone out already.
+    void failed(const QString &message);
 };

@@ -16,6 +16,12 @@ public:
 
     // May have to reach the audio system first: never holds the calling thread for it.
     virtual QCoro::Task<bool> hasInputDevice() = 0;
+    // The last check found no device because the audio system did not answer in time (it
+    // runs but is hung), not because it has no microphone.
+    virtual bool isNotAnswering() const
+    {
+        return false;
+    }
     // A new, not yet started capture.
     virtual std::unique_ptr<AudioInput> createInput() = 0;
 };

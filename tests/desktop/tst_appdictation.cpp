@@ -1,12 +1,14 @@
 // Whole dictations through the real tavlen binary, by a pressed and by a held shortcut: its Super+F5
 // grab, a GTK3 field with the focus, a sentence into the virtual microphone, PocketSphinx, the
 // personal dictionary, and the text inserted over AT-SPI, offline (no backend); the first press
-// comes right after the start. Also two dictations in a row stopped right as the speech ends, on
-// the direct and on the engine path.
+// comes right after the start. Also two dictations in a row stopped right as the speech ends, and a
+// press-once dictation longer than its timeout, on the direct and on the engine path; and, on an
+// audio server of the test's own, one that goes away mid-dictation and one that hangs.
 #include "core/appstate.h"
 #include "core/settingsmanager.h"
 #include "dictation/modeldownloadmanager.h"
 #include "fakes/fakeloginitemservice.h"
+#include "ownaudioserver.h"
 #include "stats/statsmanager.h"
 #include "tavlenbinary.h"
 #include "text/dictionarymanager.h"
@@ -310,6 +312,174 @@ private Q_SLOTS:
         browser.waitForFinished(2000);
         QVERIFY(stopped);
         QCOMPARE(m_tavlen->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_tavlen->exitCode(), 0);
+    }
+
+    // Press once, 3 s timeout, a 6 s sentence: the timeout counts silence, so every word lands,
+    // on the engine path too (there a timeout counted from the press cut the sentence in half).
+    void pressOnceKeepsASentenceLongerThanTheTimeout_data()
+    {
+        QTest::addColumn<bool>("enginePath");
+        QTest::newRow("direct path") << false;
+        QTest::newRow("engine path, model folder present") << true;
+    }
+    void pressOnceKeepsASentenceLongerThanTheTimeout()
+    {
+        QFETCH(bool, enginePath);
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
+        prepareSettings(RecordingMode::pressOnceWithTimeout);
+        {
+            QSettings store(TavlenBinary::settingsFile(m_config->path()), QSettings::IniFormat);
+            FakeLoginItemService loginItems;
+            SettingsManager(&store, &loginItems).setAutoStopTimeout(3.0);
+        }
+        if (enginePath) {
+            putModelInProfile();
+        }
+        QProcessEnvironment env = TavlenBinary::environment(m_config->path());
+        env.insert(u"XDG_DATA_HOME"_qs, m_config->filePath(u"data"_qs));
+        env.insert(u"QT_LOGGING_RULES"_qs, u"tavlen.dictation.debug=true"_qs);
+        const QString log = m_config->filePath(u"tavlen.log"_qs);
+        m_tavlen = TavlenBinary::start(env, log);
+        QVERIFY(m_tavlen->waitForStarted());
+        QVERIFY2(!TavlenBinary::waitForMainWindow(*m_tavlen).isEmpty(), "tavlen showed no window");
+
+        TextTarget target(TextTarget::Kind::GtkEntry,
+            u"Tavlen long sentence, "_qs + (enginePath ? u"engine path"_qs : u"direct path"_qs));
+        const quint64 window = target.waitUntilShown();
+        QVERIFY2(window != 0, qPrintable(QString::fromUtf8(target.process().readAllStandardError())));
+        const QString windowId = QString::number(window);
+        QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, windowId }));
+        QVERIFY(DesktopTest::xdotool(
+            { u"mousemove"_qs, u"--window"_qs, windowId, u"100"_qs, u"30"_qs, u"click"_qs, u"1"_qs }));
+        QTest::qWait(500); // the entry's focus reaches the accessibility bus
+        if (enginePath) {
+            QTest::qWait(3000); // the start-up preload of the Whisper model has ended
+        }
+
+        QVERIFY2(pressShowsOverlay(), "no overlay after the shortcut");
+        QProcess player;
+        player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/invoice.wav"_qs) });
+        QVERIFY(player.waitForStarted());
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return player.state() == QProcess::NotRunning;
+            },
+            20000));
+        QCOMPARE(player.exitCode(), 0);
+        // No second press: the timeout ends the dictation once the speech has ended.
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return !target.text().isEmpty() && !overlayVisible();
+                     },
+                     30000),
+            qPrintable(u"the field holds \""_qs + target.text() + u"\"; tavlen shows:\n"_qs
+                + TavlenBinary::accessibleNames(m_tavlen->processId())));
+        QTest::qWait(500); // a second insertion would show now
+        const QString text = target.text();
+        const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+        // The first words, and the last ones, spoken well past the timeout after the press.
+        for (const QString &word : { u"total"_qs, u"office"_qs, u"month"_qs }) {
+            QVERIFY2(words.contains(word), qPrintable(text));
+        }
+        QVERIFY(TavlenBinary::stop(*m_tavlen));
+        QCOMPARE(m_tavlen->exitCode(), 0);
+
+        QFile logFile(log);
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        const QString written = QString::fromUtf8(logFile.readAll());
+        QCOMPARE(written.count(enginePath ? u"records through the engine manager"_qs : u"records directly"_qs), 1);
+    }
+
+    // The audio server goes away while the user dictates: the words recognised so far land in
+    // the field and the overlay says the microphone stopped, instead of listening on.
+    void microphoneLostWhileRecordingKeepsTheText()
+    {
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
+        prepareSettings(RecordingMode::manualStop);
+        OwnAudioServer audio;
+        QVERIFY2(audio.start(), "the test's own audio server did not start");
+        QProcessEnvironment env = TavlenBinary::environment(m_config->path());
+        env.insert(u"PULSE_SERVER"_qs, audio.address());
+        m_tavlen = TavlenBinary::start(env);
+        QVERIFY(m_tavlen->waitForStarted());
+        QVERIFY2(!TavlenBinary::waitForMainWindow(*m_tavlen).isEmpty(), "tavlen showed no window");
+
+        TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen microphone lost"_qs);
+        const quint64 window = target.waitUntilShown();
+        QVERIFY2(window != 0, qPrintable(QString::fromUtf8(target.process().readAllStandardError())));
+        const QString windowId = QString::number(window);
+        QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, windowId }));
+        QVERIFY(DesktopTest::xdotool(
+            { u"mousemove"_qs, u"--window"_qs, windowId, u"100"_qs, u"30"_qs, u"click"_qs, u"1"_qs }));
+        QTest::qWait(500); // the entry's focus reaches the accessibility bus
+
+        QVERIFY2(pressShowsOverlay(), "no overlay after the shortcut");
+        QTest::qWait(300); // the capture reaches its active state
+        QVERIFY(audio.say(u"speech/report.wav"_qs));
+        QTest::qWait(3000); // the recogniser catches up with the speaker
+        audio.kill();
+
+        const bool inserted = DesktopTest::waitFor(
+            [&] {
+                return !target.text().isEmpty();
+            },
+            15000);
+        QVERIFY2(inserted,
+            qPrintable(u"nothing inserted; tavlen shows:\n"_qs + TavlenBinary::accessibleNames(m_tavlen->processId())));
+        const QString text = target.text();
+        const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+        int keyWords = 0;
+        for (const QString &word : { u"weekly"_qs, u"team"_qs, u"friday"_qs }) {
+            keyWords += words.contains(word);
+        }
+        QVERIFY2(keyWords >= 2, qPrintable(text));
+        QString shown;
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         shown = TavlenBinary::accessibleNames(m_tavlen->processId());
+                         return shown.contains(u"Recording failed: The microphone stopped working."_qs);
+                     },
+                     5000),
+            qPrintable(shown));
+        QVERIFY(TavlenBinary::stop(*m_tavlen));
+        QCOMPARE(m_tavlen->exitCode(), 0);
+    }
+
+    // An audio server that takes Tavlen's connection and then hangs (stopped): a press tells
+    // the user the microphone is not answering, and quitting does not wait for the server.
+    void pressWhileTheAudioServerHangsWarnsAndQuitReturns()
+    {
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
+        prepareSettings(RecordingMode::manualStop);
+        OwnAudioServer audio;
+        QVERIFY2(audio.start(), "the test's own audio server did not start");
+        StoppingProxy proxy(audio.socketPath(), audio.pid());
+        QVERIFY(proxy.listen(m_config->filePath(u"proxy"_qs)));
+        QProcessEnvironment env = TavlenBinary::environment(m_config->path());
+        env.insert(u"PULSE_SERVER"_qs, u"unix:"_qs + proxy.path());
+        m_tavlen = TavlenBinary::start(env);
+        QVERIFY(m_tavlen->waitForStarted());
+        QVERIFY2(!TavlenBinary::waitForMainWindow(*m_tavlen).isEmpty(), "tavlen showed no window");
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return proxy.stopped();
+            },
+            10000));
+
+        QVERIFY2(pressShowsOverlay(), "the press was swallowed");
+        QString shown;
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         shown = TavlenBinary::accessibleNames(m_tavlen->processId());
+                         return shown.contains(u"The microphone is not answering. Try again in a moment."_qs);
+                     },
+                     5000),
+            qPrintable(shown));
+        QVERIFY2(TavlenBinary::stop(*m_tavlen), "quitting waited for the stopped audio server");
         QCOMPARE(m_tavlen->exitCode(), 0);
     }
 

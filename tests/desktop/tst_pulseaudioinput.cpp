@@ -1,6 +1,7 @@
 // The PulseAudio capture against a server of its own, which the test changes and takes away:
 // the capture must survive its server going while it records, and work again once it is back.
 #include "desktoptest.h"
+#include "ownaudioserver.h"
 #include "platform/linux/pulseaudioinputservice.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <optional>
 
 class TestPulseAudioInput : public QObject
 {
@@ -54,8 +56,9 @@ class TestPulseAudioInput : public QObject
         env.remove(u"DISPLAY"_qs);
         m_server.setProcessEnvironment(env);
         m_server.start(u"pulseaudio"_qs,
+            // Without shared memory, whose file descriptors a proxy cannot pass on.
             { u"-n"_qs, u"-F"_qs, script.fileName(), u"--daemonize=no"_qs, u"--use-pid-file=no"_qs,
-                u"--exit-idle-time=-1"_qs, u"--log-target=stderr"_qs });
+                u"--disable-shm=yes"_qs, u"--exit-idle-time=-1"_qs, u"--log-target=stderr"_qs });
         QVERIFY(m_server.waitForStarted());
         QVERIFY(DesktopTest::waitFor(
             [&] {
@@ -134,10 +137,12 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(service.hasInputDevice()));
         const std::unique_ptr<AudioInput> input = service.createInput();
         recordSomething(*input);
+        QSignalSpy failed(input.get(), &AudioInput::failed);
         input->stop();
         QSignalSpy late(input.get(), &AudioInput::samplesCaptured);
         QTest::qWait(200);
         QCOMPARE(late.size(), 0);
+        QCOMPARE(failed.size(), 0); // our own stop is no failure
         recordSomething(*input);
     }
 
@@ -190,15 +195,46 @@ private Q_SLOTS:
         recordSomething(*input);
     }
 
+    // A server that takes the connection and then stops answering before it has listed its
+    // sources: the check ends within its bound, says the server did not answer, and the
+    // service goes away without waiting for the server.
+    void serverStoppedAfterConnectingEndsTheCheck()
+    {
+        StoppingProxy proxy(m_dir.filePath(u"native"_qs), m_server.processId());
+        QVERIFY(proxy.listen(m_dir.filePath(u"proxy"_qs)));
+        qputenv("PULSE_SERVER", (u"unix:"_qs + proxy.path()).toUtf8());
+        std::optional<bool> found;
+        {
+            PulseAudioInputService service;
+            [](PulseAudioInputService &service, std::optional<bool> &found) -> QCoro::Task<> {
+                found = co_await service.hasInputDevice();
+            }(service, found);
+            QTRY_VERIFY_WITH_TIMEOUT(found.has_value(), 15000);
+            QVERIFY(proxy.stopped());
+            QVERIFY(!*found);
+            QVERIFY(service.isNotAnswering());
+        }
+        qputenv("PULSE_SERVER", server().toUtf8());
+        proxy.resume();
+        // Once the server answers again, so does the check.
+        PulseAudioInputService service;
+        QVERIFY(QCoro::waitFor(service.hasInputDevice()));
+        QVERIFY(!service.isNotAnswering());
+    }
+
+    // The server going away ends a running capture: the capture says so once, after every
+    // sample it had, and survives a stop afterwards.
     void survivesItsServerGoing()
     {
         PulseAudioInputService service;
         QVERIFY(QCoro::waitFor(service.hasInputDevice()));
         std::unique_ptr<AudioInput> input = service.createInput();
         recordSomething(*input);
+        QSignalSpy failed(input.get(), &AudioInput::failed);
 
         stopServer();
-        QTest::qWait(500);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+        QVERIFY(!failed.at(0).at(0).toString().isEmpty());
         QVERIFY(!QCoro::waitFor(service.hasInputDevice()));
         input->stop();
         input->stop();

@@ -3,6 +3,7 @@
 #include "platform/audioinputservice.h"
 
 #include <QPointer>
+#include <qcoro/qcorosignal.h>
 #include <utility>
 
 class FakeAudioInput : public AudioInput
@@ -18,6 +19,12 @@ public:
         }
         running = true;
         co_return std::nullopt;
+    }
+    // The device or the audio system goes away while recording.
+    void fail(const QString &message)
+    {
+        running = false;
+        Q_EMIT failed(message);
     }
     void stop() override
     {
@@ -42,7 +49,21 @@ public:
     QCoro::Task<bool> hasInputDevice() override
     {
         ++deviceChecks;
-        co_return hasDevice;
+        if (holdCheck) {
+            // An audio system that has not answered yet: done when the test lets it.
+            co_await qCoro(this, &FakeAudioInputService::checkReleased);
+        }
+        lastCheckNotAnswering = !answers;
+        co_return answers &&hasDevice;
+    }
+    void releaseCheck()
+    {
+        holdCheck = false;
+        Q_EMIT checkReleased();
+    }
+    bool isNotAnswering() const override
+    {
+        return lastCheckNotAnswering;
     }
     std::unique_ptr<AudioInput> createInput() override
     {
@@ -54,7 +75,13 @@ public:
     }
 
     bool hasDevice = true;
+    bool holdCheck = false; // hasInputDevice() waits for releaseCheck()
+    bool answers = true; // false: the audio system is there but did not answer the check
+    bool lastCheckNotAnswering = false;
     QString nextStartError; // the next capture fails to start with this message
     mutable int deviceChecks = 0;
     QList<QPointer<FakeAudioInput>> inputs;
+
+Q_SIGNALS:
+    void checkReleased();
 };

@@ -1,5 +1,6 @@
 #include "pulseaudioconnection.h"
 
+#include <QScopeGuard>
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -41,8 +42,11 @@ PulseAudioConnection::Locker::~Locker()
     pa_threaded_mainloop_unlock(m_loop);
 }
 
-std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(QString *error)
+std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(QString *error, bool *notAnswering)
 {
+    if (notAnswering) {
+        *notAnswering = false;
+    }
     std::unique_ptr<PulseAudioConnection> connection(new PulseAudioConnection);
     connection->m_loop = pa_threaded_mainloop_new();
     if (!connection->m_loop || pa_threaded_mainloop_start(connection->m_loop) < 0) {
@@ -63,19 +67,33 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(QString *error)
         *error = connection->lastError();
         return nullptr;
     }
+    // One deadline for the connection and the first source list: a server can accept the
+    // connection and then stop answering (stopped, or hung), and the check must still end.
     ConnectWait wait { connection->m_loop };
     pa_time_event *timer
         = pa_context_rttime_new(connection->m_context, pa_rtclock_now() + connectTimeout, connectTimedOut, &wait);
+    const auto freeTimer = qScopeGuard([api, timer] {
+        if (timer) {
+            api->time_free(timer);
+        }
+    });
+    const auto gaveUp = [&] {
+        *error = QStringLiteral("The audio server did not answer");
+        if (notAnswering) {
+            *notAnswering = true;
+        }
+        return nullptr;
+    };
     pa_context_state_t state = pa_context_get_state(connection->m_context);
     while (PA_CONTEXT_IS_GOOD(state) && state != PA_CONTEXT_READY && !wait.timedOut) {
         connection->wait();
         state = pa_context_get_state(connection->m_context);
     }
-    if (timer) {
-        api->time_free(timer);
-    }
     if (state != PA_CONTEXT_READY) {
-        *error = wait.timedOut ? QStringLiteral("The audio server did not answer") : connection->lastError();
+        if (wait.timedOut) {
+            return gaveUp();
+        }
+        *error = connection->lastError();
         return nullptr;
     }
 
@@ -87,10 +105,17 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(QString *error)
     }
     if (pa_operation *query = connection->querySources()) {
         // A connection lost meanwhile cancels the query and wakes the wait.
-        while (pa_operation_get_state(query) == PA_OPERATION_RUNNING) {
+        while (pa_operation_get_state(query) == PA_OPERATION_RUNNING && !wait.timedOut) {
             connection->wait();
         }
+        const bool answered = pa_operation_get_state(query) != PA_OPERATION_RUNNING;
+        if (!answered) {
+            pa_operation_cancel(query);
+        }
         pa_operation_unref(query);
+        if (!answered) {
+            return gaveUp();
+        }
     }
     return connection;
 }

@@ -18,9 +18,10 @@ class PulseAudioConnection
 public:
     ~PulseAudioConnection();
 
-    // Connects to the server the environment names (PULSE_SERVER or the user's own); null
-    // with the server's message in `error` when it cannot within a few seconds.
-    static std::unique_ptr<PulseAudioConnection> open(QString *error);
+    // Connects to the server the environment names (PULSE_SERVER or the user's own) and reads
+    // its sources; null with the server's message in `error` when it cannot within a few
+    // seconds, and `notAnswering` set when the server was there but did not answer in time.
+    static std::unique_ptr<PulseAudioConnection> open(QString *error, bool *notAnswering = nullptr);
 
     // False once the server went away or dropped the connection.
     bool isReady() const;

@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
+#include <pulse/error.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 #include <qcoro/qcorofuture.h>
@@ -39,6 +40,7 @@ QCoro::Task<std::optional<QString>> PulseAudioInput::start()
         PulseAudioConnection::Locker locker(*m_connection);
         const pa_sample_spec spec { PA_SAMPLE_S16LE, sampleRate, 1 };
         m_stream = pa_stream_new(m_connection->context(), "Dictation", &spec, nullptr);
+        ++m_streamNumber;
         if (!m_stream) {
             co_return m_connection->lastError();
         }
@@ -101,6 +103,7 @@ void PulseAudioInput::stop()
         PulseAudioConnection::Locker locker(*m_connection);
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        m_ready = false;
         // What the server has handed over already is the end of the speech: keep it.
         QByteArray rest = readAvailable(m_stream);
         pa_stream_disconnect(m_stream);
@@ -142,6 +145,32 @@ void PulseAudioInput::onStreamState(pa_stream *stream, void *userdata)
     if (self->m_opening && state != PA_STREAM_CREATING && state != PA_STREAM_UNCONNECTED) {
         self->m_opening->finish();
     }
+    // Our own stop clears this callback first: an end seen here after the stream ran is the
+    // server's (it went away, or the source was removed).
+    if (self->m_ready && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)) {
+        self->m_ready = false;
+        const QString message = QString::fromUtf8(pa_strerror(pa_context_errno(pa_stream_get_context(stream))));
+        QMetaObject::invokeMethod(
+            self,
+            [self, message, stream = self->m_streamNumber] {
+                self->reportFailure(stream, message);
+            },
+            Qt::QueuedConnection);
+    } else if (state == PA_STREAM_READY) {
+        self->m_ready = true;
+    }
+}
+
+void PulseAudioInput::reportFailure(quint64 stream, const QString &message)
+{
+    // A stop or a new start since then: that capture is not the one that failed.
+    if (!m_stream || stream != m_streamNumber) {
+        return;
+    }
+    qCWarning(lcPulseAudioInput) << "the record stream ended:" << message;
+    // What arrived before the end still goes out first.
+    deliver();
+    Q_EMIT failed(message);
 }
 
 void PulseAudioInput::onReadable(pa_stream *stream, size_t, void *userdata)

@@ -27,11 +27,15 @@ private:
     // Takes every fragment the server has handed over; under the connection's lock.
     static QByteArray readAvailable(pa_stream *stream);
     void deliver();
+    void reportFailure(quint64 stream, const QString &message);
 
     std::shared_ptr<PulseAudioConnection> m_connection;
     pa_stream *m_stream = nullptr;
     // Finished once the stream opening has an outcome; under the connection's lock.
     std::shared_ptr<QPromise<void>> m_opening;
+    // The stream has run; under the connection's lock.
+    bool m_ready = false;
+    quint64 m_streamNumber = 0; // which stream a failure report is about
 
     QMutex m_pendingLock;
     QByteArray m_pending;

@@ -32,23 +32,26 @@ QCoro::Task<std::shared_ptr<PulseAudioConnection>> PulseAudioInputService::conne
     }
     if (!m_opening.isValid() || m_opening.isFinished()) {
         m_opening = QtConcurrent::run(&m_connector, [] {
+            Attempt attempt;
             QString error;
-            std::shared_ptr<PulseAudioConnection> opened = PulseAudioConnection::open(&error);
-            if (!opened) {
+            attempt.connection = PulseAudioConnection::open(&error, &attempt.notAnswering);
+            if (!attempt.connection) {
                 qCWarning(lcPulseAudio) << "no audio server:" << error;
             }
-            return opened;
+            return attempt;
         });
     }
     QPointer<PulseAudioInputService> self(this);
-    QFuture<std::shared_ptr<PulseAudioConnection>> opening = m_opening;
-    std::shared_ptr<PulseAudioConnection> opened = co_await opening;
+    QFuture<Attempt> opening = m_opening;
+    const Attempt attempt = co_await opening;
+    std::shared_ptr<PulseAudioConnection> opened = attempt.connection;
     if (!self) {
         co_return opened;
     }
     // Concurrent checks share the attempt; the first to resume keeps its result.
     if (!m_connection || !m_connection->isReady()) {
         m_connection = opened;
+        m_notAnswering = attempt.notAnswering;
     }
     std::shared_ptr<PulseAudioConnection> current = m_connection;
     co_return current;
@@ -60,6 +63,11 @@ QCoro::Task<bool> PulseAudioInputService::hasInputDevice()
     QCoro::Task<std::shared_ptr<PulseAudioConnection>> connecting = connection();
     const std::shared_ptr<PulseAudioConnection> server = co_await std::move(connecting);
     co_return server && server->hasMicrophone();
+}
+
+bool PulseAudioInputService::isNotAnswering() const
+{
+    return m_notAnswering;
 }
 
 std::unique_ptr<AudioInput> PulseAudioInputService::createInput()

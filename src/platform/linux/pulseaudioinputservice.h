@@ -18,14 +18,21 @@ public:
     ~PulseAudioInputService() override;
 
     QCoro::Task<bool> hasInputDevice() override;
+    bool isNotAnswering() const override;
     // Captures over the connection the last check found; a start without one fails.
     std::unique_ptr<AudioInput> createInput() override;
 
 private:
+    struct Attempt {
+        std::shared_ptr<PulseAudioConnection> connection;
+        bool notAnswering = false;
+    };
+
     QCoro::Task<std::shared_ptr<PulseAudioConnection>> connection();
 
     // Open captures keep their connection until they end.
     std::shared_ptr<PulseAudioConnection> m_connection;
-    QFuture<std::shared_ptr<PulseAudioConnection>> m_opening;
+    bool m_notAnswering = false; // the last attempt met a server that did not answer
+    QFuture<Attempt> m_opening;
     QThreadPool m_connector;
 };

@@ -36,7 +36,10 @@ public:
     QCoro::Task<> stopRecording() override
     {
         ++stopCalls;
-        const bool wasRecording = std::exchange(recording, false);
+        // Like the real engines: a stop while idle returns at once and hands over nothing.
+        if (!std::exchange(recording, false)) {
+            co_return;
+        }
         if (stopDelayMs > 0) {
             QPointer<FakeDictationEngine> self(this);
             co_await QCoro::sleepFor(std::chrono::milliseconds(stopDelayMs));
@@ -45,7 +48,7 @@ public:
                 co_return;
             }
         }
-        if (wasRecording && !finalTextOnStop.isEmpty()) {
+        if (!finalTextOnStop.isEmpty()) {
             Q_EMIT finalText(finalTextOnStop);
         }
     }

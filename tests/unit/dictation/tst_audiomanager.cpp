@@ -69,9 +69,10 @@ struct Rig : DictationServices {
     // With `systemEngine` the engine manager runs the real system-recogniser engine on the fake
     // recogniser and microphone, as the binary does. With `modelLoading` the speech model of
     // the start-up check loads until `recognizer.releaseLoad()`.
-    explicit Rig(bool systemEngine = false, bool modelLoading = false)
+    explicit Rig(bool systemEngine = false, bool modelLoading = false, bool microphoneHangs = false)
     {
         recognizer.holdLoad = modelLoading;
+        audio.holdCheck = microphoneHangs;
         frontmost.frontmost = app(editorPid);
         accessibility.elements.insert(editorPid, textField());
         accessibility.elements.insert(chatPid, textField());
@@ -346,7 +347,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("enginePath");
         QTest::addRow("direct: results move the silence start") << false;
-        QTest::addRow("engine: counted from the key press") << true;
+        // A timeout counted from the press cut the user off mid-sentence.
+        QTest::addRow("engine: partial results move the silence start too") << true;
     }
     void autoStop()
     {
@@ -369,10 +371,14 @@ private Q_SLOTS:
             rig.recognizer.sendResult(u" hello "_qs, false);
         }
         QTRY_COMPARE(rig.manager->transcribedText(), u"hello"_qs);
+        // Ticks are waited for, not a time: on a loaded machine a fixed wait can pass untested.
+        auto *timer = rig.manager->findChild<QTimer *>(u"autoStopTimer"_qs);
+        QVERIFY(timer);
+        QSignalSpy ticks(timer, &QTimer::timeout);
         rig.clock = start.addMSecs(3500);
-        QTest::qWait(AudioManager::autoStopTickMs + 150);
-        // The direct path heard a result at 2 s; the engine path counts from the press.
-        QCOMPARE(rig.manager->isRecording(), !enginePath);
+        QVERIFY(ticks.wait(5000));
+        // A result came at 2 s: 1.5 s of silence is no timeout on either path.
+        QVERIFY(rig.manager->isRecording());
         rig.clock = start.addMSecs(5100);
         QTRY_VERIFY_WITH_TIMEOUT(!rig.manager->isRecording(), 2000);
         QVERIFY(!rig.manager->isAutoStopTimerActive());
@@ -385,6 +391,7 @@ private Q_SLOTS:
         rig.clock = start.addSecs(60);
         QTest::qWait(AudioManager::autoStopTickMs + 150);
         QVERIFY(rig.manager->isRecording());
+        QVERIFY(!timer->isActive());
     }
 
     void noTextFieldLeavesNoSessionOrTimer()
@@ -782,6 +789,147 @@ private Q_SLOTS:
         QCOMPARE(rig.field(chatPid), u"second words "_qs);
         QCOMPARE(rig.field(editorPid), u"first words here "_qs);
         QCOMPARE(rig.stats.totalWordsEnhanced(), 5);
+    }
+
+    // A press while the previous session's recogniser is still 2 s behind: "Listening..." shows
+    // only once this session's capture runs, never while words would go unrecorded.
+    void listeningShowsOnlyOnceCaptureRuns_data()
+    {
+        QTest::addColumn<bool>("enginePath");
+        QTest::newRow("direct path") << false;
+        QTest::newRow("engine path") << true;
+    }
+    void listeningShowsOnlyOnceCaptureRuns()
+    {
+        QFETCH(bool, enginePath);
+        Rig rig(true);
+        QTRY_VERIFY(rig.ready());
+        rig.settings.setOfflineModeEnabled(true);
+        if (enginePath) {
+            rig.useEnginePath();
+            rig.whisperStartError = DictationError(DictationError::Code::unsupportedPlatform);
+        }
+        rig.recognizer.finalDelayMs = 2000;
+        QList<bool> captureRunsAtListening;
+        connect(&rig.overlay, &OverlayManager::isListeningChanged, this, [&rig, &captureRunsAtListening] {
+            if (rig.overlay.isListening()) {
+                const auto &inputs = rig.audio.inputs;
+                captureRunsAtListening << (!inputs.isEmpty() && inputs.constLast() && inputs.constLast()->running);
+            }
+        });
+        QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        rig.recognizer.sendResult(u"first words"_qs, false);
+        rig.tap(); // stop: the recogniser ends the utterance 2 s later
+        rig.tap(); // start again at once
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QTRY_VERIFY(rig.manager->isRecording());
+        QCOMPARE(captureRunsAtListening, QList<bool>({ true, true }));
+        QVERIFY(rig.overlay.isListening());
+        QCOMPARE(rig.field(editorPid), u"first words "_qs);
+    }
+
+    // An engine error and the user's stop overlap: the engine's final text, handed over during
+    // whichever stop runs, still belongs to the session.
+    void engineErrorOverlappingTheStopKeepsTheFinalText_data()
+    {
+        QTest::addColumn<bool>("errorFirst");
+        QTest::newRow("the user stops while the error's stop runs") << true;
+        QTest::newRow("an error during the user's stop") << false;
+    }
+    void engineErrorOverlappingTheStopKeepsTheFinalText()
+    {
+        QFETCH(bool, errorFirst);
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.useEnginePath();
+        rig.whisperStartError = DictationError(DictationError::Code::unsupportedPlatform);
+        rig.settings.setOfflineModeEnabled(true);
+        QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        FakeDictationEngine *engine = rig.activeEngine();
+        QCOMPARE(engine->engineName(), u"Apple Dictation"_qs);
+        engine->sendPartial(u"send the"_qs);
+        engine->finalTextOnStop = u"send the report"_qs;
+        engine->stopDelayMs = 200;
+        const DictationError error = DictationError::transcriptionFailed(u"the recogniser failed"_qs);
+        if (errorFirst) {
+            engine->sendError(error);
+            QTRY_COMPARE(engine->stopCalls, 1); // the error's stop is under way
+            rig.tap();
+        } else {
+            rig.tap();
+            QCOMPARE(engine->stopCalls, 1);
+            engine->sendError(error);
+        }
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(rig.field(editorPid), u"send the report "_qs);
+        QVERIFY(!rig.dictation->isRecording());
+        QVERIFY(!rig.manager->hasActiveSession());
+    }
+
+    // The microphone goes away while the user speaks: the session ends with what was recognised
+    // so far, and the user is told that the microphone stopped.
+    void captureFailureEndsTheSessionWithItsText_data()
+    {
+        QTest::addColumn<bool>("enginePath");
+        QTest::newRow("direct path") << false;
+        QTest::newRow("engine path") << true;
+    }
+    void captureFailureEndsTheSessionWithItsText()
+    {
+        QFETCH(bool, enginePath);
+        Rig rig(true);
+        QTRY_VERIFY(rig.ready());
+        rig.settings.setOfflineModeEnabled(true);
+        if (enginePath) {
+            rig.useEnginePath();
+            rig.whisperStartError = DictationError(DictationError::Code::unsupportedPlatform);
+        }
+        QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        rig.recognizer.sendResult(u"send the report"_qs, false);
+        QTRY_COMPARE(rig.manager->transcribedText(), u"send the report"_qs);
+        rig.audio.inputs.constLast()->fail(u"Connection terminated"_qs);
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(!rig.manager->isRecording());
+        QVERIFY(!rig.manager->hasActiveSession());
+        QCOMPARE(rig.field(editorPid), u"send the report "_qs);
+        QCOMPARE(rig.overlay.warningMessage(),
+            std::optional<QString>(
+                DictationError::recordingFailed(AppleDictationEngine::microphoneStoppedMessage).errorDescription()));
+        // Once the microphone is back, the next press records.
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+    }
+
+    // An audio system that takes the connection and then hangs: the check gives up after its
+    // bound, and a press made meanwhile says so instead of vanishing; a later press asks again.
+    void pressWhileTheMicrophoneCheckHangsWarns()
+    {
+        Rig rig(false, false, true);
+        rig.tap();
+        QVERIFY(rig.manager->hasActiveSession());
+        QVERIFY(!rig.manager->isRecording());
+        rig.audio.answers = false;
+        rig.audio.releaseCheck();
+        QTRY_COMPARE(rig.overlay.warningMessage(), std::optional<QString>(AudioManager::microphoneNotAnsweringMessage));
+        QVERIFY(!rig.manager->hasActiveSession());
+        QVERIFY(!rig.manager->isAuthorized());
+
+        rig.overlay.hide();
+        rig.tap(); // still not answering: asked again, and told again
+        QTRY_COMPARE(rig.audio.deviceChecks, 2);
+        QTRY_VERIFY(!rig.manager->hasActiveSession());
+        QCOMPARE(rig.overlay.warningMessage(), std::optional<QString>(AudioManager::microphoneNotAnsweringMessage));
+
+        rig.audio.answers = true;
+        rig.tap(); // the audio system answers again
+        QTRY_VERIFY(rig.manager->isRecording());
+        QVERIFY(rig.manager->isAuthorized());
     }
 
     // Two dictations in a row through the engine manager, as the binary runs them once the

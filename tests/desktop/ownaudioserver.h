@@ -1,0 +1,190 @@
+#pragma once
+
+#include "desktoptest.h"
+#include "testpaths.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+#include <csignal>
+#include <memory>
+
+// A PulseAudio server of the test's own with a virtual microphone (a null sink's monitor) that
+// the test speaks into: a test may stop or kill it without breaking the desktop's server for
+// the tests after it. Without shared memory, so a proxy can stand between it and a client.
+class OwnAudioServer
+{
+public:
+    ~OwnAudioServer()
+    {
+        kill();
+    }
+    bool start()
+    {
+        QFile script(m_dir.filePath(QStringLiteral("server.pa")));
+        if (!script.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        script.write(QStringLiteral("load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
+                                    "load-module module-null-sink sink_name=speaker rate=16000 channels=1 "
+                                    "format=s16le\n"
+                                    "load-module module-remap-source source_name=mic master=speaker.monitor\n"
+                                    "set-default-source mic\n")
+                         .arg(socketPath())
+                         .toUtf8());
+        script.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Its own runtime folder and off the session bus: it must not meet the desktop's server.
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        env.insert(QStringLiteral("HOME"), m_dir.path());
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.remove(QStringLiteral("DISPLAY"));
+        m_server.setProcessEnvironment(env);
+        m_server.setStandardErrorFile(m_dir.filePath(QStringLiteral("server.log")));
+        m_server.start(QStringLiteral("pulseaudio"),
+            { QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemonize=no"),
+                QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
+                QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--log-target=stderr") });
+        if (!m_server.waitForStarted()) {
+            return false;
+        }
+        const bool answers = DesktopTest::waitFor(
+            [this] {
+                int code = -1;
+                DesktopTest::run(
+                    QStringLiteral("pactl"), { QStringLiteral("-s"), address(), QStringLiteral("info") }, 5000, &code);
+                return code == 0;
+            },
+            10000);
+        if (!answers) {
+            return false;
+        }
+        // An idle null sink delays the first captured samples by more than a second: keep it fed.
+        m_feed.start(QStringLiteral("pacat"),
+            { QStringLiteral("-s"), address(), QStringLiteral("--playback"), QStringLiteral("--device=speaker"),
+                QStringLiteral("--raw"), QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                QStringLiteral("--format=s16le"), QStringLiteral("/dev/zero") });
+        if (!m_feed.waitForStarted()) {
+            return false;
+        }
+        QTest::qWait(2500);
+        return true;
+    }
+    QString socketPath() const
+    {
+        return m_dir.filePath(QStringLiteral("native"));
+    }
+    QString address() const
+    {
+        return QStringLiteral("unix:") + socketPath();
+    }
+    qint64 pid() const
+    {
+        return m_server.processId();
+    }
+    // Speaks a speech fixture into the microphone; true once all of it was played.
+    bool say(const QString &fixture)
+    {
+        QProcess player;
+        player.start(QStringLiteral("paplay"),
+            { QStringLiteral("-s"), address(), QStringLiteral("--device=speaker"), TestPaths::fixture(fixture) });
+        return player.waitForStarted() && player.waitForFinished(20000) && player.exitCode() == 0;
+    }
+    void kill()
+    {
+        for (QProcess *process : { &m_feed, &m_server }) {
+            if (process->state() != QProcess::NotRunning) {
+                ::kill(pid_t(process->processId()), SIGCONT);
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    QProcess m_feed;
+};
+
+// Passes a client's connection through to the test's server and stops the server (SIGSTOP)
+// right after it has taken the client in: the first request past authentication and the
+// client name finds it stopped, as a server that hangs after connecting would be.
+class StoppingProxy : public QObject
+{
+public:
+    StoppingProxy(QString target, qint64 serverPid) : m_target(std::move(target)), m_serverPid(serverPid)
+    {
+        connect(&m_listener, &QLocalServer::newConnection, this, &StoppingProxy::accept);
+    }
+    ~StoppingProxy() override
+    {
+        resume();
+    }
+    bool listen(const QString &path)
+    {
+        return m_listener.listen(path);
+    }
+    QString path() const
+    {
+        return m_listener.fullServerName();
+    }
+    bool stopped() const
+    {
+        return m_stopped;
+    }
+    void resume()
+    {
+        if (m_stopped) {
+            ::kill(pid_t(m_serverPid), SIGCONT);
+            m_stopped = false;
+        }
+    }
+
+private:
+    void accept()
+    {
+        while (QLocalSocket *client = m_listener.nextPendingConnection()) {
+            auto *server = new QLocalSocket(client);
+            server->connectToServer(m_target);
+            auto pending = std::make_shared<QByteArray>();
+            connect(client, &QLocalSocket::readyRead, this, [this, client, server, pending] {
+                *pending += client->readAll();
+                // Whole packets only: a 20-byte descriptor (its first word the length), then
+                // the payload; a command packet's payload starts with its command number.
+                while (pending->size() >= 20) {
+                    const quint32 length = qFromBigEndian<quint32>(pending->constData());
+                    if (pending->size() < 20 + qsizetype(length)) {
+                        break;
+                    }
+                    const QByteArray packet = pending->left(20 + length);
+                    pending->remove(0, 20 + length);
+                    const bool control = qFromBigEndian<quint32>(packet.constData() + 4) == 0xffffffffu;
+                    if (control && length >= 5 && packet.at(20) == 'L') {
+                        const quint32 command = qFromBigEndian<quint32>(packet.constData() + 21);
+                        constexpr quint32 authCommand = 8, setClientNameCommand = 9;
+                        if (command != authCommand && command != setClientNameCommand && !m_stopped) {
+                            m_stopped = ::kill(pid_t(m_serverPid), SIGSTOP) == 0;
+                        }
+                    }
+                    server->write(packet);
+                }
+            });
+            connect(server, &QLocalSocket::readyRead, client, [client, server] {
+                client->write(server->readAll());
+            });
+            connect(client, &QLocalSocket::disconnected, server, &QLocalSocket::disconnectFromServer);
+            connect(server, &QLocalSocket::disconnected, client, &QLocalSocket::disconnectFromServer);
+        }
+    }
+
+    QLocalServer m_listener;
+    QString m_target;
+    qint64 m_serverPid;
+    bool m_stopped = false;
+};
