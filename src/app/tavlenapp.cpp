@@ -183,7 +183,7 @@ void TavlenApp::startUp()
             },
         .startModelDownload =
             [&s] {
-                s.downloads->startDownloadIfNeeded();
+                startWhisperModelDownload(s.downloads.get(), s.whisperRuntime.get());
             },
         .preloadWhisperEngine =
             [&s] {
