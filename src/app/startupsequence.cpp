@@ -3,12 +3,22 @@
 #include "dictation/dictationmanager.h"
 #include "dictation/modeldownloadmanager.h"
 #include "dictation/whisperdictationengine.h"
+#include "dictation/whispermodeldownloadmanager.h"
 #include "dictation/whisperpreload.h"
+#include "platform/whisperruntime.h"
 
+#include <QLoggingCategory>
 #include <QTimer>
 
 namespace
 {
+Q_LOGGING_CATEGORY(lcStartup, "tavlen.app")
+
+bool whisperRunsHere(const WhisperRuntime *runtime)
+{
+    return runtime && runtime->runsOnThisProcessor();
+}
+
 void runStep(const std::function<void()> &step)
 {
     if (step) {
@@ -31,9 +41,20 @@ void StartupSequence::run(Steps steps)
     });
 }
 
+void startWhisperModelDownload(WhisperModelDownloadManager *downloads, WhisperRuntime *runtime)
+{
+    if (!whisperRunsHere(runtime)) {
+        qCInfo(lcStartup) << "Whisper does not run on this processor: its model is neither downloaded nor loaded";
+        return;
+    }
+    if (downloads) {
+        downloads->startDownloadIfNeeded();
+    }
+}
+
 void preloadWhisperEngine(DictationManager *manager, WhisperRuntime *runtime)
 {
-    if (!manager) {
+    if (!manager || !whisperRunsHere(runtime)) {
         return;
     }
     DictationEngine *engine = manager->whisperEngine();

@@ -5,6 +5,7 @@
 #include <functional>
 
 class DictationManager;
+class WhisperModelDownloadManager;
 class WhisperRuntime;
 
 // The application's start-up in its order; each step is the application's own action.
@@ -34,6 +35,11 @@ public:
 Q_SIGNALS:
     void startupTaskFinished();
 };
+
+// The model work of the delayed start-up task runs only where the runtime runs on this
+// processor: elsewhere the model would cost the user hundreds of megabytes for nothing. A model
+// folder already on disk is used as it is.
+void startWhisperModelDownload(WhisperModelDownloadManager *downloads, WhisperRuntime *runtime);
 
 // Gives the engine manager a Whisper engine for the lightweight model when it has none and
 // loads its model in the background, with the preload flag set until the load has ended on

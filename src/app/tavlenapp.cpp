@@ -186,7 +186,7 @@ void TavlenApp::startUp()
             },
         .startModelDownload =
             [&s] {
-                s.downloads->startDownloadIfNeeded();
+                startWhisperModelDownload(s.downloads.get(), s.whisperRuntime.get());
             },
         .preloadWhisperEngine =
             [&s] {

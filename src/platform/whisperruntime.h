@@ -89,6 +89,9 @@ public:
         return documentsDir + QStringLiteral("/huggingface/models/") + repository + QLatin1Char('/') + model;
     }
 
+    // Whether Whisper inference runs on this processor at all. Where it does not, a model is of
+    // no use: start-up neither downloads nor loads one.
+    virtual bool runsOnThisProcessor() const = 0;
     virtual QCoro::Task<WhisperLoadResult> loadFromFolder(QString modelFolder, WhisperLoadOptions options) = 0;
     // Downloads into the default location (when the model is not there yet), then loads.
     virtual QCoro::Task<WhisperLoadResult> downloadAndLoad(

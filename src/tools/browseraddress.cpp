@@ -168,7 +168,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: %s --application NAME\n", argv[0]);
         return 64;
     }
-    if (atspi_init() < 0) {
+    // 2: no accessibility bus; any further call would abort in libatspi.
+    if (atspi_init() == 2) {
         return 1;
     }
     // Every call is a D-Bus round trip; an application that does not answer must not hold us.

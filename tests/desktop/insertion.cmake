@@ -4,3 +4,4 @@ add_executable(qt_text_target ${PROJECT_SOURCE_DIR}/tests/fixtures/targets/qt_te
 target_link_libraries(qt_text_target PRIVATE Qt6::Widgets Qt6::Qml Qt6::Quick)
 tavlen_add_test(tst_insertion DESKTOP TIMEOUT 180 SOURCES tst_insertion.cpp texttarget.h LIBS tavlen_dictation tavlen_text Qt6::DBus)
 add_dependencies(tst_insertion qt_text_target)
+tavlen_add_test(tst_noaccessibilitybus DESKTOP SOURCES tst_noaccessibilitybus.cpp texttarget.h LIBS tavlen_dictation)

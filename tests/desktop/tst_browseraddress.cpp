@@ -106,6 +106,25 @@ private Q_SLOTS:
         QVERIFY(output.trimmed().isEmpty());
     }
 
+    // No accessibility bus: the helper ends with its failure code instead of aborting.
+    void noAccessibilityBusEndsCleanly()
+    {
+        QTemporaryDir sockets;
+        QVERIFY(sockets.isValid());
+        const bool hadAddress = qEnvironmentVariableIsSet("AT_SPI_BUS_ADDRESS");
+        const QByteArray address = qgetenv("AT_SPI_BUS_ADDRESS");
+        qputenv("AT_SPI_BUS_ADDRESS", "unix:path=" + QFile::encodeName(sockets.filePath(u"gone"_qs)));
+        int exitCode = 0;
+        const QString output = DesktopTest::run(helperPath(), { u"--application"_qs, u"Chromium"_qs }, 5000, &exitCode);
+        if (hadAddress) {
+            qputenv("AT_SPI_BUS_ADDRESS", address);
+        } else {
+            qunsetenv("AT_SPI_BUS_ADDRESS");
+        }
+        QCOMPARE(exitCode, 1); // -1: it crashed
+        QVERIFY(output.trimmed().isEmpty());
+    }
+
     void cleanupTestCase()
     {
         if (m_chromium.state() != QProcess::NotRunning) {

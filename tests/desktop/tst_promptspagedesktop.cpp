@@ -1,12 +1,16 @@
 // The real tavlen binary on the test desktop: the custom prompts page's eleven cards and its
-// editor, a saved prompt kept over a restart, and the AI and models page following a model download from a local server
-// standing in for the model hub.
+// editor, a saved prompt kept over a restart, and the AI and models page on this processor,
+// where start-up asks the model hub (a local server standing in for it) for nothing.
 #include "desktoptest.h"
+#include "dictation/modeldownloadmanager.h"
 #include "localhttpserver.h"
+#include "platform/whisperruntime.h"
 #include "tavlenbinary.h"
 #include "testpaths.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,13 +24,14 @@ class TestPromptsPageDesktop : public QObject
     LocalHttpServer m_hub;
     std::unique_ptr<QProcess> m_tavlen;
 
-    std::unique_ptr<QProcess> startTavlen()
+    // With `errorFile`, the binary's log goes there.
+    std::unique_ptr<QProcess> startTavlen(const QString &errorFile = {})
     {
         QProcessEnvironment env = TavlenBinary::environment(m_home.path() + u"/.config"_qs);
         // The model folder lives under Documents: a HOME of its own starts without a model.
         env.insert(u"HOME"_qs, m_home.path());
         env.insert(u"HF_ENDPOINT"_qs, m_hub.url().toString());
-        auto tavlen = TavlenBinary::start(env);
+        auto tavlen = TavlenBinary::start(env, errorFile);
         const bool shown = DesktopTest::waitFor(
             [&] {
                 return !TavlenBinary::visibleWindowOf(tavlen->processId()).isEmpty();
@@ -95,7 +100,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_hub.listen());
-        // Every attempt of the download fails.
+        // Any download would fail.
         m_hub.setHandler([](const LocalHttpServer::Request &) {
             LocalHttpServer::Reply reply;
             reply.status = 500;
@@ -109,20 +114,51 @@ private Q_SLOTS:
             TavlenBinary::stop(*m_tavlen);
         }
         m_tavlen.reset();
+        QDir(m_home.filePath(u"Documents"_qs)).removeRecursively();
     }
 
-    void aiModelsPageFollowsTheDownload()
+    // Whisper does not run on this processor: start-up neither downloads nor preloads its model,
+    // and the page says so. A model folder an earlier build downloaded stays in use.
+    void aiModelsPageOnThisProcessor_data()
     {
-        m_tavlen = startTavlen();
+        QTest::addColumn<bool>("earlierModelFolder");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no model folder") << false << u"Not Loaded"_qs;
+        QTest::newRow("an earlier build's model folder") << true << u"Loaded"_qs;
+    }
+    void aiModelsPageOnThisProcessor()
+    {
+        QFETCH(bool, earlierModelFolder);
+        QFETCH(QString, status);
+        if (earlierModelFolder) {
+            const QString folder = WhisperRuntime::modelFolder(m_home.filePath(u"Documents"_qs),
+                ModelDownloadManager::whisperModelRepository(),
+                ModelDownloadManager::rawValue(ModelDownloadManager::WhisperModel::lightweight));
+            QVERIFY(QDir().mkpath(folder));
+            QFile config(folder + u"/config.json"_qs);
+            QVERIFY(config.open(QIODevice::WriteOnly));
+            config.write("{}");
+        }
+        m_hub.clearRequests();
+        const QString log = m_home.filePath(u"tavlen.log"_qs);
+        m_tavlen = startTavlen(log);
         QVERIFY(m_tavlen);
+        // Start-up's model step has run once this is logged.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QFile file(log);
+                return file.open(QIODevice::ReadOnly)
+                    && file.readAll().contains("Whisper does not run on this processor");
+            }(),
+            15000);
         QTRY_VERIFY_WITH_TIMEOUT(press(u"AI & Models"_qs), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(names().contains(u"\tAI Enhancement"_qs), 10000);
-        // Start-up tries three times, two seconds apart, then offers a retry with the error.
         QString all;
-        QTRY_VERIFY_WITH_TIMEOUT((all = names()).contains(u"push button\tRetry"_qs), 30000);
-        QVERIFY2(all.contains(u"The model hub answered with status 500"_qs), qPrintable(all));
+        QTRY_VERIFY2_WITH_TIMEOUT((all = names()).contains(u"\t"_qs + status + u'\n'), qPrintable(all), 10000);
         QVERIFY2(all.contains(u"Whisper dictation is not available on this processor."_qs), qPrintable(all));
-        QVERIFY(m_hub.requests().size() >= 3);
+        QVERIFY2(!all.contains(u"Preparing model"_qs), qPrintable(all));
+        QVERIFY2(!all.contains(u"push button\tRetry"_qs), qPrintable(all));
+        QVERIFY2(!all.contains(u'%'), qPrintable(all));
+        QVERIFY(m_hub.requests().isEmpty());
     }
 
     void promptsPageShowsElevenCardsAndOpensTheEditor()

@@ -41,24 +41,37 @@ private Q_SLOTS:
                 && size.captured(2).toInt() < 700,
             qPrintable(geometry));
 
-        // The window is painted (not black: the first frame can take a while under ASan) and the
-        // sidebar's row titles stand out on the left.
+        // What the screenshot checks: first the sidebar's rows as a screen reader reads them, then
+        // a frame that shows them. Under load the first painted frame can come before the rows'
+        // text, and the first frame can take a while under ASan.
+        QString names;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (names = DesktopTest::run(u"/usr/bin/python3"_qs,
+                 { TestPaths::fixture(u"atspi_names.py"_qs), QString::number(tavlen.processId()) }))
+                .contains(u"list item\tGame Play"_qs),
+            qPrintable(names), 30000);
+        for (const QString &row : { u"Home"_qs, u"Settings"_qs, u"AI & Models"_qs, u"Prompts"_qs, u"Dictionary"_qs }) {
+            QVERIFY2(names.contains(u"list item\t"_qs + row), qPrintable(row + u" missing from:\n"_qs + names));
+        }
+        // The sidebar's row titles stand out on the left.
+        const auto darkInSidebar = [](const QImage &shot) {
+            int dark = 0;
+            for (int y = 115; y < 265; ++y) {
+                for (int x = 40; x < 140; ++x) {
+                    dark += shot.pixelColor(x, y).lightness() < 100;
+                }
+            }
+            return dark;
+        };
         QImage shot;
-        QTRY_VERIFY_WITH_TIMEOUT((shot = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage())
-                                     .pixelColor(10, 10)
-                                     .lightness()
-                > 200,
-            10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            darkInSidebar(shot = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage()) > 50,
+            qPrintable(QString::number(darkInSidebar(shot))), 10000);
+        shot.save(QDir::temp().filePath(u"tavlen-main-window.png"_qs));
         QCOMPARE(shot.width(), 900);
         QVERIFY(shot.height() > 640);
-        shot.save(QDir::temp().filePath(u"tavlen-main-window.png"_qs));
-        int dark = 0;
-        for (int y = 115; y < 265; ++y) {
-            for (int x = 40; x < 140; ++x) {
-                dark += shot.pixelColor(x, y).lightness() < 100;
-            }
-        }
-        QVERIFY2(dark > 50, qPrintable(QString::number(dark)));
+        // Painted: a light window, not black.
+        QVERIFY2(shot.pixelColor(10, 10).lightness() > 200, qPrintable(shot.pixelColor(10, 10).name()));
 
         tavlen.terminate();
         QVERIFY(tavlen.waitForFinished(10000));

@@ -208,14 +208,19 @@ void serveApplicationConnectionsHere()
     g_object_unref(desktop);
 }
 
-void ensureInitialised()
+// False when there is no accessibility bus to talk to.
+bool ensureInitialised()
 {
     if (s_initialised) {
-        return;
+        return true;
     }
-    // 0: initialised now; 1: already initialised elsewhere in the process; 2: no bus yet.
+    // 0: initialised now; 1: already initialised elsewhere in the process; 2: no bus.
     if (atspi_init() == 2) {
-        return;
+        // libatspi counts itself initialised even so, and its next call aborts the process
+        // (g_error in _atspi_bus); leaving again lets a later request find a bus that came up.
+        atspi_exit();
+        qCWarning(lcAtspi) << "no accessibility bus: no focused element can be read";
+        return false;
     }
     atspi_set_timeout(atspiCallTimeoutMs, atspiStartupTimeoutMs);
     // atspi_init() serves the shared connection from the default (GUI) context: move it here
@@ -235,6 +240,7 @@ void ensureInitialised()
         QObject::connect(
             dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, &serveApplicationConnectionsHere);
     }
+    return true;
 }
 
 // Leaves the accessibility bus before the process tears its windows down. No focus-event
@@ -251,7 +257,9 @@ void shutDownAtspi()
 
 std::unique_ptr<AccessibleElement> focusedElementOf(qint64 processIdentifier, const std::function<bool()> &abandoned)
 {
-    ensureInitialised();
+    if (!ensureInitialised()) {
+        return nullptr;
+    }
     serveApplicationConnectionsHere();
     AccessiblePtr desktop(atspi_get_desktop(0));
     if (!desktop) {

@@ -88,6 +88,11 @@ bool HubWhisperRuntime::isSafeRemotePath(const QString &path)
     return true;
 }
 
+bool HubWhisperRuntime::runsOnThisProcessor() const
+{
+    return false; // no Whisper inference is built for any processor this runs on
+}
+
 QCoro::Task<WhisperLoadResult> HubWhisperRuntime::loadFromFolder(QString modelFolder, WhisperLoadOptions options)
 {
     Q_UNUSED(options)

@@ -25,6 +25,7 @@ public:
     explicit HubWhisperRuntime(QString documentsDir = {}, QObject *parent = nullptr);
     ~HubWhisperRuntime() override;
 
+    bool runsOnThisProcessor() const override;
     QCoro::Task<WhisperLoadResult> loadFromFolder(QString modelFolder, WhisperLoadOptions options) override;
     QCoro::Task<WhisperLoadResult> downloadAndLoad(
         QString model, QString repository, WhisperLoadOptions options) override;

@@ -1,20 +1,29 @@
-// The start-up in its order with the delayed model work, and the background preload's flag.
+// The start-up in its order with the delayed model work, which runs only where Whisper runs on
+// the processor, and the background preload's flag.
 #include "../dictation/fakedictationengine.h"
 #include "../dictation/scratchhome.h"
 #include "core/analyticsmanager.h"
 #include "dictation/dictationmanager.h"
+#include "dictation/modeldownloadmanager.h"
 #include "dictation/whisperdictationengine.h"
 #include "dictation/whispermodeldownloadmanager.h"
 #include "dictation/whisperpreload.h"
 #include "fakes/fakeanalyticsclient.h"
+#include "fakes/fakewhisperruntime.h"
 #include "localhttpserver.h"
-#include "platform/linux/hubwhisperruntime.h"
 #include "startupsequence.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 class TestStartupSequence : public QObject
 {
@@ -23,14 +32,73 @@ class TestStartupSequence : public QObject
     std::unique_ptr<LocalHttpServer> m_hub;
     std::unique_ptr<FakeAnalyticsClient> m_client;
     std::unique_ptr<AnalyticsManager> m_analytics;
-    std::unique_ptr<HubWhisperRuntime> m_runtime;
+    std::unique_ptr<FakeWhisperRuntime> m_runtime;
     std::unique_ptr<WhisperModelDownloadManager> m_downloads;
     std::unique_ptr<DictationManager> m_manager;
     int m_enginesMade = 0;
 
+    static QString modelId()
+    {
+        return ModelDownloadManager::rawValue(ModelDownloadManager::WhisperModel::lightweight);
+    }
+
+    // The hub serves the lightweight model as one small file.
+    void serveModel()
+    {
+        const QByteArray repository = ModelDownloadManager::whisperModelRepository().toUtf8();
+        const QByteArray model = modelId().toUtf8();
+        m_hub->setHandler([repository, model](const LocalHttpServer::Request &request) {
+            LocalHttpServer::Reply reply;
+            if (request.path == "/api/models/" + repository + "/tree/main/" + model + "?recursive=true") {
+                reply.body = QJsonDocument(
+                    QJsonArray { QJsonObject {
+                        { u"type"_qs, u"file"_qs },
+                        { u"path"_qs, QString::fromUtf8(model + "/config.json") },
+                    } }).toJson();
+            } else if (request.path == "/" + repository + "/resolve/main/" + model + "/config.json") {
+                reply.body = "{}";
+            } else {
+                reply.status = 404;
+            }
+            return reply;
+        });
+    }
+
+    // The delayed start-up task as the application wires it.
+    void runStartupModelWork()
+    {
+        StartupSequence startup;
+        QSignalSpy finished(&startup, &StartupSequence::startupTaskFinished);
+        startup.run({ .startModelDownload =
+                          [this] {
+                              startWhisperModelDownload(m_downloads.get(), m_runtime.get());
+                          },
+            .preloadWhisperEngine =
+                [this] {
+                    preloadWhisperEngine(m_manager.get(), m_runtime.get());
+                } });
+        QVERIFY(finished.wait(5000));
+    }
+
+    // Looks at the disk as it is now; the engine manager reads this download manager.
+    void makeDownloadManager()
+    {
+        m_manager.reset();
+        m_downloads = std::make_unique<WhisperModelDownloadManager>(m_runtime.get(), m_analytics.get());
+        m_enginesMade = 0;
+        m_manager = std::make_unique<DictationManager>(
+            std::make_unique<FakeDictationEngine>(u"Apple"_qs),
+            [this](ModelDownloadManager::WhisperModel model) -> DictationEngine * {
+                ++m_enginesMade;
+                return new WhisperDictationEngine(model, u"en"_qs, m_runtime.get());
+            },
+            m_downloads.get(), m_analytics.get());
+    }
+
 private Q_SLOTS:
     void init()
     {
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).removeRecursively();
         // A hub without the model: every load fails.
         m_hub = std::make_unique<LocalHttpServer>();
         QVERIFY(m_hub->listen());
@@ -42,16 +110,10 @@ private Q_SLOTS:
         qputenv("HF_ENDPOINT", m_hub->url().toString().toUtf8());
         m_client = std::make_unique<FakeAnalyticsClient>();
         m_analytics = std::make_unique<AnalyticsManager>(m_client.get());
-        m_runtime = std::make_unique<HubWhisperRuntime>();
-        m_downloads = std::make_unique<WhisperModelDownloadManager>(m_runtime.get(), m_analytics.get());
-        m_enginesMade = 0;
-        m_manager = std::make_unique<DictationManager>(
-            std::make_unique<FakeDictationEngine>(u"Apple"_qs),
-            [this](ModelDownloadManager::WhisperModel model) -> DictationEngine * {
-                ++m_enginesMade;
-                return new WhisperDictationEngine(model, u"en"_qs, m_runtime.get());
-            },
-            m_downloads.get(), m_analytics.get());
+        // The preload's own rules hold where Whisper runs.
+        m_runtime = std::make_unique<FakeWhisperRuntime>();
+        m_runtime->runs = true;
+        makeDownloadManager();
         WhisperPreload::shared();
         setPreloadingWhisperModel(false);
     }
@@ -94,6 +156,65 @@ private Q_SLOTS:
         QCOMPARE(order.mid(5), (QStringList { u"download"_qs, u"preload"_qs }));
         QVERIFY2(
             downloadAfter >= StartupSequence::startupTaskDelay.count(), qPrintable(QString::number(downloadAfter)));
+    }
+
+    // A model the engine cannot use costs hundreds of megabytes: on such a processor start-up
+    // asks the hub nothing and preloads nothing. A folder left by an earlier build still sends
+    // dictation down the engine path, which falls back to the system engine.
+    void modelWorkOnlyWhereWhisperRuns_data()
+    {
+        QTest::addColumn<bool>("runs");
+        QTest::addColumn<bool>("earlierModelFolder");
+        QTest::newRow("processor without Whisper: no download, no preload") << false << false;
+        QTest::newRow("processor without Whisper, earlier build's model: engine path kept") << false << true;
+        QTest::newRow("processor with Whisper: model downloaded and preloaded") << true << false;
+    }
+    void modelWorkOnlyWhereWhisperRuns()
+    {
+        QFETCH(bool, runs);
+        QFETCH(bool, earlierModelFolder);
+        serveModel();
+        const QString folder = ModelDownloadManager::modelFolder(modelId());
+        if (earlierModelFolder) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile config(folder + u"/config.json"_qs);
+            QVERIFY(config.open(QIODevice::WriteOnly));
+            config.close();
+        }
+        m_runtime->runs = runs;
+        makeDownloadManager();
+
+        runStartupModelWork();
+        if (!runs) {
+            // Both would have begun at once: the attempt and the flag are set before any reply.
+            QVERIFY(!m_downloads->isDownloading());
+            QCOMPARE(m_downloads->attemptCount(), 0);
+            QVERIFY(!isPreloadingWhisperModel());
+            QCOMPARE(m_manager->whisperEngine(), nullptr);
+            QVERIFY(m_hub->requests().isEmpty());
+            QCOMPARE(m_downloads->isModelLoaded(), earlierModelFolder);
+            QCOMPARE(m_downloads->statusText(), earlierModelFolder ? u"Loaded"_qs : u"Not Loaded"_qs);
+            QCOMPARE(QDir(folder).exists(), earlierModelFolder);
+            if (earlierModelFolder) {
+                QCoro::waitFor(m_manager->startDictation());
+                QCOMPARE(m_enginesMade, 1);
+                QVERIFY(m_manager->isRecording());
+                QCOMPARE(m_manager->activeEngine()->engineName(), u"Apple"_qs);
+                QCoro::waitFor(m_manager->stopDictation());
+            }
+            return;
+        }
+        QVERIFY(m_downloads->isDownloading());
+        QVERIFY(isPreloadingWhisperModel());
+        QTRY_VERIFY_WITH_TIMEOUT(m_downloads->isModelLoaded(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!isPreloadingWhisperModel(), 15000);
+        auto *engine = qobject_cast<WhisperDictationEngine *>(m_manager->whisperEngine());
+        QVERIFY(engine);
+        QVERIFY(engine->isModelLoaded());
+        QVERIFY(QFile::exists(folder + u"/config.json"_qs));
+        QCOMPARE(m_downloads->statusText(), u"Loaded"_qs);
+        // One listing: the preload waited for the download that start-up began.
+        QCOMPARE(m_hub->requests("/api/models/").size(), 1);
     }
 
     void preloadMakesTheEngineAndClearsTheFlagOnFailure()

@@ -1,7 +1,10 @@
 // The AI and models page in a real Qt Quick window over the real download manager, which fetches
-// from a local HTTP server standing in for the model hub.
+// from a local HTTP server standing in for the model hub, and over start-up on this processor.
+#include "../dictation/fakedictationengine.h"
+#include "app/startupsequence.h"
 #include "core/analyticsmanager.h"
 #include "core/settingsmanager.h"
+#include "dictation/dictationmanager.h"
 #include "dictation/modeldownloadmanager.h"
 #include "dictation/whispermodeldownloadmanager.h"
 #include "dictation/whisperpreload.h"
@@ -21,6 +24,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -192,6 +196,39 @@ private Q_SLOTS:
         setPreloadingWhisperModel(false);
         QTRY_VERIFY(shown(view.get(), "engineFooter"));
         QCOMPARE(text(view.get(), "engineFooter"), u"Whisper dictation is not available on this processor."_qs);
+    }
+
+    // Whisper does not run on this processor: start-up downloads and preloads nothing, and the
+    // page says the model is not loaded and why.
+    void startupOnThisProcessorLeavesTheModelNotLoaded()
+    {
+        DictationManager manager(
+            std::make_unique<FakeDictationEngine>(u"Apple"_qs), {}, m_downloads.get(), &m_analytics);
+        auto view = show();
+        QVERIFY(view);
+        StartupSequence startup;
+        QSignalSpy finished(&startup, &StartupSequence::startupTaskFinished);
+        startup.run({ .startModelDownload =
+                          [this] {
+                              startWhisperModelDownload(m_downloads.get(), &m_runtime);
+                          },
+            .preloadWhisperEngine =
+                [this, &manager] {
+                    preloadWhisperEngine(&manager, &m_runtime);
+                } });
+        QVERIFY(finished.wait(5000));
+        QVERIFY(!isPreloadingWhisperModel());
+        QVERIFY(!m_downloads->isDownloading());
+        QVERIFY(!shown(view.get(), "percentText"));
+        QVERIFY(!shown(view.get(), "preparingRow"));
+        QVERIFY(!shown(view.get(), "retryButton"));
+        QVERIFY(shown(view.get(), "statusText"));
+        QCOMPARE(text(view.get(), "statusText"), u"Not Loaded"_qs);
+        QCOMPARE(
+            item(view.get(), "statusText")->property("color").value<QColor>(), WhisperModelDownloadManager::orange);
+        QVERIFY(shown(view.get(), "engineFooter"));
+        QCOMPARE(text(view.get(), "engineFooter"), u"Whisper dictation is not available on this processor."_qs);
+        QVERIFY(m_hub->requests().isEmpty());
     }
 
     void aLoadedModelShowsTheEngineSentenceEvenWhilePreloading()
