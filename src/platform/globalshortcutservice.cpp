@@ -264,7 +264,9 @@ void GlobalShortcutService::grab(const QString &name)
     if (status != GrabStatus::grabbed) {
         qCWarning(lcShortcuts) << "could not grab the shortcut" << name << status;
         Q_EMIT grabFailed(name, status);
+        return;
     }
+    qCDebug(lcShortcuts) << "timing: shortcut grabbed";
 }
 
 void GlobalShortcutService::release(const QString &name)
