@@ -116,6 +116,25 @@ class TestSpeechEngines : public QObject
     }
 
 private Q_SLOTS:
+    // The start-up's permission check and the window's ask overlap while the model loads: every
+    // caller gets its answer once, and no report reaches a caller that is already done.
+    void authorizeAskedTwiceWhileLoading()
+    {
+        PocketSphinxRecognizer recognizer;
+        std::optional<bool> first;
+        std::optional<bool> second;
+        const auto ask = [](PocketSphinxRecognizer *recognizer, std::optional<bool> *answer) -> QCoro::Task<> {
+            *answer = co_await recognizer->authorize();
+        };
+        ask(&recognizer, &first);
+        ask(&recognizer, &second);
+        QTRY_VERIFY_WITH_TIMEOUT(first && second, 60000);
+        QVERIFY(*first);
+        QVERIFY(*second);
+        QTest::qWait(500); // a late second report would arrive now
+        QVERIFY(recognizer.isAvailable());
+    }
+
     void speechGivesPartialsThenFinalText_data()
     {
         QTest::addColumn<QString>("fixture");

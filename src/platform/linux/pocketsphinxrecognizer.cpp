@@ -151,19 +151,25 @@ QCoro::Task<bool> PocketSphinxRecognizer::authorize()
     if (m_loaded) {
         co_return true;
     }
-    QPointer<PocketSphinxRecognizer> self(this);
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, self] {
-        const bool loaded = worker->load();
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, loaded] {
-                if (self) {
-                    self->m_loaded = loaded;
-                    Q_EMIT self->loadFinished(loaded);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    // One load for all who ask meanwhile: each report of a second load would also reach the
+    // waiters the first report already finished (QCoro delivers it queued), after they are gone.
+    if (!m_loading) {
+        m_loading = true;
+        QPointer<PocketSphinxRecognizer> self(this);
+        QMetaObject::invokeMethod(m_worker, [worker = m_worker, self] {
+            const bool loaded = worker->load();
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, loaded] {
+                    if (self) {
+                        self->m_loading = false;
+                        self->m_loaded = loaded;
+                        Q_EMIT self->loadFinished(loaded);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    }
     const auto loaded = co_await qCoro(this, &PocketSphinxRecognizer::loadFinished);
     co_return loaded;
 }

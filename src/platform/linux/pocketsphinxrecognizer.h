@@ -35,5 +35,6 @@ private:
     QThread m_thread;
     PocketSphinxWorker *m_worker; // lives on m_thread
     std::atomic<bool> m_loaded = false;
+    bool m_loading = false; // GUI thread only
     quint64 m_lastTask = 0;
 };
