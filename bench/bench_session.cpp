@@ -1,8 +1,10 @@
 // Prints, for dictations in a row in offline mode on the test desktop, the time from the
 // shortcut press reaching Tavlen to the listening overlay with the capture running, and from
-// the stop press to the text readable in a GTK3 field (direct accessibility write) and in a Qt
-// Quick field (paste), with the parts of the stop. The first dictation after start is printed
-// on its own, apart from the others. Build in Release; needs the test desktop:
+// the stop press to the text readable in a GTK3 field (direct accessibility write), in a Qt
+// Quick field and in a Chromium page's field (paste), with the parts of the stop and, for the
+// pastes, the time from Control+V to the target's request for the clipboard. The first
+// dictation after start is printed on its own, apart from the others. Build in Release; needs
+// the test desktop (and Chromium for its row):
 //   scripts/desktop.sh start DIR; source DIR/env; build-bench/bench/bench_session [ROUNDS]
 #include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
@@ -12,6 +14,7 @@
 #include "dictation/overlaymanager.h"
 #include "fakes/fakeidentityservice.h"
 #include "fakes/fakeloginitemservice.h"
+#include "localhttpserver.h"
 #include "platform/linux/atspiaccessibilityservice.h"
 #include "platform/linux/pocketsphinxrecognizer.h"
 #include "platform/linux/pulseaudioinputservice.h"
@@ -23,6 +26,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QProcess>
@@ -31,7 +35,9 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
+#include <csignal>
 #include <map>
+#include <unistd.h>
 
 namespace
 {
@@ -85,6 +91,55 @@ template<typename Condition> std::optional<double> waitUntil(Condition condition
     }
     return std::nullopt;
 }
+
+const QString chromiumPath = u"/usr/bin/chromium"_qs;
+
+// A page whose field reports each change of its text to the local server.
+LocalHttpServer::Reply chromiumPage(const LocalHttpServer::Request &request)
+{
+    LocalHttpServer::Reply reply;
+    reply.contentType = "text/html";
+    if (request.path.startsWith("/typed")) {
+        reply.status = 204;
+        return reply;
+    }
+    reply.body = "<html><head><title>Bench field</title></head><body>"
+                 "<input id=field autofocus size=80 "
+                 "oninput=\"fetch('/typed?v=' + encodeURIComponent(this.value))\"></body></html>";
+    return reply;
+}
+
+// Chromium with a fresh profile in its own process group, ended with it.
+struct Chromium {
+    QTemporaryDir profile;
+    QProcess process;
+    bool start(const QUrl &page)
+    {
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setChildProcessModifier([] {
+            ::setpgid(0, 0);
+        });
+        // Root needs --no-sandbox; a fresh profile keeps first-run pages and sync away.
+        process.start(chromiumPath,
+            { u"--no-sandbox"_qs, u"--disable-gpu"_qs, u"--no-first-run"_qs, u"--no-default-browser-check"_qs,
+                u"--disable-background-networking"_qs, u"--disable-component-update"_qs, u"--disable-sync"_qs,
+                u"--user-data-dir="_qs + profile.path(), u"--new-window"_qs, page.toString() });
+        return process.waitForStarted(10000);
+    }
+    ~Chromium()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            const pid_t group = pid_t(process.processId());
+            process.terminate();
+            if (!process.waitForFinished(10000)) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+            ::kill(-group, SIGKILL);
+        }
+    }
+};
 
 struct Series {
     QList<double> values;
@@ -173,23 +228,78 @@ int main(int argc, char *argv[])
         TextTarget::Kind kind;
         const char *name;
         const char *method;
+        bool chromium = false;
     };
-    const QList<Kind> kinds { { TextTarget::Kind::GtkEntry, "GTK3 entry", "direct accessibility write" },
+    QList<Kind> kinds { { TextTarget::Kind::GtkEntry, "GTK3 entry", "direct accessibility write" },
         { TextTarget::Kind::QtQuick, "Qt Quick TextField", "paste" } };
+    if (QFileInfo(chromiumPath).isExecutable()) {
+        kinds.append({ TextTarget::Kind::QtQuick, "Chromium page field", "paste", true });
+    } else {
+        out << "Chromium is not installed: no row for its page field\n";
+    }
     Series toListening, focusCheck, streamReady;
     int missedStarts = 0;
     for (const Kind &kind : kinds) {
-        TextTarget target(kind.kind, u"Bench target"_qs);
-        if (target.waitUntilShown() == 0) {
-            out << "target did not show\n";
-            return 1;
+        std::optional<RunningApplication> application;
+        // The texts the field has reported so far.
+        std::function<qsizetype()> texts;
+        std::unique_ptr<TextTarget> target;
+        LocalHttpServer server;
+        Chromium chromium;
+        if (kind.chromium) {
+            server.setHandler(&chromiumPage);
+            if (!server.listen() || !chromium.start(server.url(u"/"_qs))) {
+                out << "Chromium did not start\n";
+                return 1;
+            }
+            const auto window = waitUntil(
+                [&] {
+                    const QStringList found
+                        = DesktopTest::findWindows({ u"--onlyvisible"_qs, u"--name"_qs, u"^Bench field"_qs });
+                    if (!found.isEmpty()) {
+                        application = frontmost.applicationOfWindow(found.first().toULongLong());
+                    }
+                    return application.has_value();
+                },
+                60000);
+            if (!window) {
+                out << "Chromium's window did not show\n";
+                return 1;
+            }
+            texts = [&server] {
+                return server.requests("/typed").size();
+            };
+        } else {
+            target = std::make_unique<TextTarget>(kind.kind, u"Bench target"_qs);
+            if (target->waitUntilShown() == 0) {
+                out << "target did not show\n";
+                return 1;
+            }
+            application = frontmost.applicationOfWindow(target->window());
+            texts = [&target] {
+                return target->texts().size();
+            };
         }
-        const auto application = frontmost.applicationOfWindow(target.window());
         if (!application || !frontmost.activate(*application)) {
             out << "target has no focus\n";
             return 1;
         }
         QTest::qWait(300); // the toolkit takes the keyboard focus after the window manager
+        if (kind.chromium) {
+            // The page's field has the focus once a typed key reaches it.
+            if (!waitUntil(
+                    [&] {
+                        if (texts() == 0) {
+                            DesktopTest::xdotool({ u"type"_qs, u"w"_qs });
+                            QTest::qWait(300);
+                        }
+                        return texts() > 0;
+                    },
+                    30000)) {
+                out << "Chromium's field has no focus\n";
+                return 1;
+            }
+        }
         // As a user clicks into the field first: the accessibility layer has met the target.
         if (!waitUntil(
                 [&] {
@@ -199,7 +309,7 @@ int main(int argc, char *argv[])
             out << "target has no focused field\n";
             return 1;
         }
-        Series toText, streamClosed, finalResult, processing, findFocus, write, inserting;
+        Series toText, streamClosed, finalResult, processing, findFocus, write, inserting, toRequest;
         for (int round = 0; round < rounds; ++round) {
             std::optional<double> listening;
             for (int attempt = 0; attempt < 3 && !listening; ++attempt) {
@@ -240,12 +350,12 @@ int main(int argc, char *argv[])
                 return 1;
             }
             QTest::qWait(400); // the capture runs a little behind the player
-            const qsizetype textsBefore = target.texts().size();
+            const qsizetype textsBefore = texts();
             pressedAtMs = 0;
             press();
             const auto landed = waitUntil(
                 [&] {
-                    return target.texts().size() > textsBefore;
+                    return texts() > textsBefore;
                 },
                 10000);
             if (!landed || pressedAtMs == 0) {
@@ -280,6 +390,11 @@ int main(int argc, char *argv[])
                 findFocus.add(match.captured(1).toDouble() / 1000);
                 write.add(match.captured(2).toDouble() / 1000);
             }
+            if (const auto keystroke = firstMarkAfter(stopAt, u"paste keystroke sent"_qs)) {
+                if (const auto request = firstMarkAfter(keystroke->atMs, u"the target asked for the text"_qs)) {
+                    toRequest.add(request->atMs - keystroke->atMs);
+                }
+            }
             Q_UNUSED(lastResultAtMs)
             QTest::qWait(300);
         }
@@ -291,6 +406,10 @@ int main(int argc, char *argv[])
         out << "  finding the focused element: " << findFocus.summary() << "\n";
         out << "  the write (direct): " << write.summary() << "\n";
         out << "  insertion begins -> text readable: " << inserting.summary() << "\n";
+        if (qstrcmp(kind.method, "paste") == 0) {
+            out << "  Control+V -> the target's request for the clipboard: " << toRequest.summary() << "\n";
+        }
+        out.flush();
     }
     out << "shortcut press -> listening overlay + capture running: " << toListening.summary() << "\n";
     out << "  press -> focus check done: " << focusCheck.summary() << "\n";

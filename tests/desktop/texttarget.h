@@ -20,7 +20,8 @@ public:
     enum class Kind { GtkEntry, QtWidgets, QtQuick };
 
     // `labelsBefore` (GTK only): that many labels precede the field in tree order.
-    TextTarget(Kind kind, const QString &title, int labelsBefore = 0) : m_title(title)
+    // `options` (Qt only): more arguments of qt_text_target, such as "--paste-delay MS".
+    TextTarget(Kind kind, const QString &title, int labelsBefore = 0, const QStringList &options = {}) : m_title(title)
     {
         if (kind == Kind::GtkEntry) {
             QStringList arguments { TestPaths::fixture(u"targets/gtk_entry.py"_qs), title };
@@ -30,7 +31,7 @@ public:
             m_process.start(u"/usr/bin/python3"_qs, arguments);
         } else {
             m_process.start(TestPaths::binaryDir() + u"/tests/desktop/qt_text_target"_qs,
-                { title, kind == Kind::QtQuick ? u"--quick"_qs : u"--widgets"_qs });
+                QStringList { title, kind == Kind::QtQuick ? u"--quick"_qs : u"--widgets"_qs } + options);
         }
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
             m_buffer += m_process.readAllStandardOutput();
