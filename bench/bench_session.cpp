@@ -8,13 +8,13 @@
 //   scripts/desktop.sh start DIR; source DIR/env; build-bench/bench/bench_session [ROUNDS]
 #include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
+#include "desktop/chromiumfield.h"
 #include "desktop/texttarget.h"
 #include "dictation/accessibilitymanager.h"
 #include "dictation/audiomanager.h"
 #include "dictation/overlaymanager.h"
 #include "fakes/fakeidentityservice.h"
 #include "fakes/fakeloginitemservice.h"
-#include "localhttpserver.h"
 #include "platform/linux/atspiaccessibilityservice.h"
 #include "platform/linux/pocketsphinxrecognizer.h"
 #include "platform/linux/pulseaudioinputservice.h"
@@ -26,7 +26,6 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QProcess>
@@ -35,9 +34,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
-#include <csignal>
 #include <map>
-#include <unistd.h>
 
 namespace
 {
@@ -91,55 +88,6 @@ template<typename Condition> std::optional<double> waitUntil(Condition condition
     }
     return std::nullopt;
 }
-
-const QString chromiumPath = u"/usr/bin/chromium"_qs;
-
-// A page whose field reports each change of its text to the local server.
-LocalHttpServer::Reply chromiumPage(const LocalHttpServer::Request &request)
-{
-    LocalHttpServer::Reply reply;
-    reply.contentType = "text/html";
-    if (request.path.startsWith("/typed")) {
-        reply.status = 204;
-        return reply;
-    }
-    reply.body = "<html><head><title>Bench field</title></head><body>"
-                 "<input id=field autofocus size=80 "
-                 "oninput=\"fetch('/typed?v=' + encodeURIComponent(this.value))\"></body></html>";
-    return reply;
-}
-
-// Chromium with a fresh profile in its own process group, ended with it.
-struct Chromium {
-    QTemporaryDir profile;
-    QProcess process;
-    bool start(const QUrl &page)
-    {
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setChildProcessModifier([] {
-            ::setpgid(0, 0);
-        });
-        // Root needs --no-sandbox; a fresh profile keeps first-run pages and sync away.
-        process.start(chromiumPath,
-            { u"--no-sandbox"_qs, u"--disable-gpu"_qs, u"--no-first-run"_qs, u"--no-default-browser-check"_qs,
-                u"--disable-background-networking"_qs, u"--disable-component-update"_qs, u"--disable-sync"_qs,
-                u"--user-data-dir="_qs + profile.path(), u"--new-window"_qs, page.toString() });
-        return process.waitForStarted(10000);
-    }
-    ~Chromium()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            const pid_t group = pid_t(process.processId());
-            process.terminate();
-            if (!process.waitForFinished(10000)) {
-                process.kill();
-                process.waitForFinished(5000);
-            }
-            ::kill(-group, SIGKILL);
-        }
-    }
-};
 
 struct Series {
     QList<double> values;
@@ -232,7 +180,7 @@ int main(int argc, char *argv[])
     };
     QList<Kind> kinds { { TextTarget::Kind::GtkEntry, "GTK3 entry", "direct accessibility write" },
         { TextTarget::Kind::QtQuick, "Qt Quick TextField", "paste" } };
-    if (QFileInfo(chromiumPath).isExecutable()) {
+    if (ChromiumField::isInstalled()) {
         kinds.append({ TextTarget::Kind::QtQuick, "Chromium page field", "paste", true });
     } else {
         out << "Chromium is not installed: no row for its page field\n";
@@ -244,18 +192,16 @@ int main(int argc, char *argv[])
         // The texts the field has reported so far.
         std::function<qsizetype()> texts;
         std::unique_ptr<TextTarget> target;
-        LocalHttpServer server;
-        Chromium chromium;
+        ChromiumField chromium;
         if (kind.chromium) {
-            server.setHandler(&chromiumPage);
-            if (!server.listen() || !chromium.start(server.url(u"/"_qs))) {
+            if (!chromium.start()) {
                 out << "Chromium did not start\n";
                 return 1;
             }
             const auto window = waitUntil(
                 [&] {
-                    const QStringList found
-                        = DesktopTest::findWindows({ u"--onlyvisible"_qs, u"--name"_qs, u"^Bench field"_qs });
+                    const QStringList found = DesktopTest::findWindows(
+                        { u"--onlyvisible"_qs, u"--name"_qs, u"^"_qs + ChromiumField::title });
                     if (!found.isEmpty()) {
                         application = frontmost.applicationOfWindow(found.first().toULongLong());
                     }
@@ -266,8 +212,8 @@ int main(int argc, char *argv[])
                 out << "Chromium's window did not show\n";
                 return 1;
             }
-            texts = [&server] {
-                return server.requests("/typed").size();
+            texts = [&chromium] {
+                return chromium.texts().size();
             };
         } else {
             target = std::make_unique<TextTarget>(kind.kind, u"Bench target"_qs);

@@ -488,7 +488,7 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
     QCoro::Task<bool> watching = m_clipboard->waitForTextRequest(application.windowId, pasteRequestTimeout);
     const bool requested = co_await std::move(watching);
     if (requested) {
-        qCDebug(lcInsertion) << "timing: the target asked for the text";
+        qCDebug(lcInsertion) << "timing: the target is done with the clipboard";
     }
     if (!self) {
         co_return requested ? InsertionOutcome::Pasted : InsertionOutcome::LeftOnClipboard;

@@ -60,6 +60,6 @@ public:
     virtual bool holdsOwnText(const QString &text) const = 0;
     // Resolves true once the application that owns `window` has asked us for the clipboard's text
     // (after this call began; another application reading it, a clipboard manager say, does not
-    // count), false when `timeout` passed first.
+    // count) and has stopped asking for the clipboard, false when `timeout` passed with no request.
     virtual QCoro::Task<bool> waitForTextRequest(quint64 window, std::chrono::milliseconds timeout) = 0;
 };

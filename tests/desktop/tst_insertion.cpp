@@ -2,6 +2,7 @@
 // XTest and the clipboard (with other applications owning or reading it), the frontmost
 // application from the window manager, the trust poll.
 #include "accessibilitymanager.h"
+#include "chromiumfield.h"
 #include "clipboardpeer.h"
 #include "desktoptest.h"
 #include "platform/linux/atspiaccessibilityservice.h"
@@ -387,6 +388,54 @@ private Q_SLOTS:
             QVERIFY2(target.texts().isEmpty(), qPrintable(target.texts().join(u'|')));
             QCOMPARE(clipboard.value("text"), QByteArray("\"dictated words\""));
         }
+    }
+
+    // Chromium asks for the formats again after the text while it pastes: taking the clipboard
+    // back at its first request pasted nothing. The dictation lands in the page's field and the
+    // user's clipboard comes back.
+    void chromiumPageFieldGetsThePaste()
+    {
+        if (const int code
+            = DesktopTest::requireComponent(ChromiumField::isInstalled(), u"Chromium (apt package chromium)"_qs);
+            code == 1) {
+            QFAIL("Chromium is not installed");
+        } else if (code != 0) {
+            QSKIP("Chromium is not installed");
+        }
+        ChromiumField chromium;
+        QVERIFY(chromium.start());
+        std::optional<RunningApplication> application;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QStringList found
+                    = DesktopTest::findWindows({ u"--onlyvisible"_qs, u"--name"_qs, u"^"_qs + ChromiumField::title });
+                if (!found.isEmpty()) {
+                    application = m_frontmost.applicationOfWindow(found.first().toULongLong());
+                }
+                return application.has_value();
+            }(),
+            60000);
+        QVERIFY(m_frontmost.activate(*application));
+        QTRY_VERIFY_WITH_TIMEOUT(m_frontmost.isActive(*application), 5000);
+        // The page's field has the keyboard focus once a typed key reaches it.
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                if (chromium.texts().isEmpty()) {
+                    DesktopTest::xdotool({ u"type"_qs, u"w"_qs });
+                    QTest::qWait(300);
+                }
+                return !chromium.texts().isEmpty();
+            },
+            30000));
+        keys({ u"ctrl+a"_qs });
+        type(u"hello "_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(chromium.texts().contains(u"hello "_qs), 10000);
+        QVERIFY(QCoro::waitFor(m_clipboard.setText(u"previous clipboard"_qs)));
+
+        QCOMPARE(insert(u"dictated wörds 😀"_qs, *application), Outcome::Pasted);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            chromium.texts().contains(u"hello dictated wörds 😀"_qs), qPrintable(chromium.texts().join(u'|')), 10000);
+        QCOMPARE(ClipboardPeer::dump().value("text"), QByteArray("\"previous clipboard\""));
     }
 
     // What another application had on the clipboard (an image, rich text) comes back whole,

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QMimeData>
 #include <QPointer>
 #include <QPromise>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <memory>
 #include <xcb/xcb.h>
+
+Q_LOGGING_CATEGORY(lcClipboard, "tavlen.platform.clipboard")
 
 namespace
 {
@@ -80,17 +83,23 @@ ClipboardContent contentOf(const QMimeData *data)
 struct QtClipboardService::RequestWatch {
     quint32 client = 0;
     bool requested = false;
+    // Restarted by each of the client's requests once it has asked for the text.
+    QTimer quiet;
     QPromise<void> settled;
     RequestWatch()
     {
         settled.start();
+        quiet.setSingleShot(true);
+        QObject::connect(&quiet, &QTimer::timeout, [this] {
+            settle();
+        });
     }
-    void settle(bool request)
+    void settle()
     {
         if (settled.future().isFinished()) {
             return;
         }
-        requested = request;
+        quiet.stop();
         settled.finish();
     }
 };
@@ -120,8 +129,8 @@ public:
             return false;
         }
         const auto *request = static_cast<xcb_selection_request_event_t *>(message);
-        if (request->selection == m_clipboard && m_textTargets.contains(request->target)) {
-            m_service->textRequested(request->requestor);
+        if (request->selection == m_clipboard) {
+            m_service->clipboardRequested(request->requestor, m_textTargets.contains(request->target));
         }
         return false;
     }
@@ -149,7 +158,7 @@ QtClipboardService::~QtClipboardService()
         qGuiApp->removeNativeEventFilter(m_filter.get());
     }
     for (const auto &watch : std::as_const(m_watches)) {
-        watch->settle(false);
+        watch->settle();
     }
 }
 
@@ -158,17 +167,23 @@ quint32 QtClipboardService::clientOf(quint64 resource) const
     return quint32(resource) & ~m_clientMask;
 }
 
-void QtClipboardService::textRequested(quint32 requestor)
+void QtClipboardService::clipboardRequested(quint32 requestor, bool text)
 {
+    const quint32 client = clientOf(requestor);
+    qCDebug(lcClipboard).nospace() << (text ? "text" : "other format") << " requested by window 0x" << Qt::hex
+                                   << requestor << " (client 0x" << client << ")";
     for (const auto &watch : std::as_const(m_watches)) {
-        if (watch->client == clientOf(requestor)) {
-            // Queued: Qt sends the text when this filter returns; the watch ends once it has.
-            QMetaObject::invokeMethod(
-                this,
-                [watch] {
-                    watch->settle(true);
-                },
-                Qt::QueuedConnection);
+        if (watch->client != client) {
+            continue;
+        }
+        if (text && !watch->requested) {
+            watch->requested = true;
+            qCDebug(lcClipboard) << "timing: the target asked for the text";
+        }
+        // A browser asks again (the formats, the text) while it pastes: taking the clipboard
+        // back between its requests pastes nothing. Qt answers this one when the filter returns.
+        if (watch->requested) {
+            watch->quiet.start(requestQuietPeriod);
         }
     }
 }
@@ -181,9 +196,17 @@ QCoro::Task<bool> QtClipboardService::waitForTextRequest(quint64 window, std::ch
     QPointer<QtClipboardService> self(this);
     auto watch = std::make_shared<RequestWatch>();
     watch->client = clientOf(window);
+    qCDebug(lcClipboard).nospace() << "watching for a request by client 0x" << Qt::hex << watch->client << " (window 0x"
+                                   << window << ")";
     m_watches.append(watch);
     QTimer::singleShot(timeout, this, [watch] {
-        watch->settle(false);
+        if (!watch->requested) {
+            watch->settle();
+        }
+    });
+    // A target that never stops asking still ends.
+    QTimer::singleShot(2 * timeout, this, [watch] {
+        watch->settle();
     });
     QFuture<void> settled = watch->settled.future();
     co_await settled;

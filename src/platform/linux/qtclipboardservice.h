@@ -23,6 +23,9 @@ public:
     static constexpr std::chrono::milliseconds readIdleDeadline { 1000 };
     // A large image over a slow transfer still ends.
     static constexpr std::chrono::milliseconds readOverallDeadline { 5000 };
+    // The target has finished pasting once it has asked for the text and then nothing for this
+    // long (Chromium asks for the formats again right after the text).
+    static constexpr std::chrono::milliseconds requestQuietPeriod { 500 };
 
     explicit QtClipboardService(QObject *parent = nullptr);
     ~QtClipboardService() override;
@@ -40,7 +43,7 @@ private:
     friend class RequestFilter;
 
     QCoro::Task<bool> claim(ClipboardContent content);
-    void textRequested(quint32 requestor);
+    void clipboardRequested(quint32 requestor, bool text);
     quint32 clientOf(quint64 resource) const;
 
     std::unique_ptr<RequestFilter> m_filter;
