@@ -428,10 +428,15 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
         co_return InsertionOutcome::NotCopied;
     }
     if (!saved) {
-        // Taking the clipboard now would lose what its owner could not hand over.
-        qCWarning(lcInsertion) << "the clipboard's owner did not answer; the clipboard is left as it is";
+        // The user's clipboard could not be put back after a paste: no keystroke. The dictation
+        // must not be lost with it, so the user pastes it from the clipboard.
+        qCWarning(lcInsertion) << "the clipboard's owner did not answer; the text is left on the clipboard";
+        const bool copied = co_await m_clipboard->setText(text);
+        if (!self) {
+            co_return copied ? InsertionOutcome::LeftOnClipboard : InsertionOutcome::NotCopied;
+        }
         m_pasteInProgress = false;
-        co_return InsertionOutcome::NotCopied;
+        co_return copied ? InsertionOutcome::LeftOnClipboard : InsertionOutcome::NotCopied;
     }
     // Taking the clipboard replaces its content; clearing it first would lose the user's
     // content whenever the take then fails.

@@ -468,7 +468,8 @@ private Q_SLOTS:
     }
 
     // An owner that stopped answering costs a bounded read off the GUI thread: the event loop
-    // keeps running, nothing is pasted, and the clipboard stays the owner's.
+    // keeps running. Its clipboard could not be put back after a paste, so nothing is pasted and
+    // the dictation waits on the clipboard.
     void hungClipboardOwnerFreezesNothing()
     {
         TextTarget target(Kind::QtWidgets, u"Hung Owner Target"_qs);
@@ -485,7 +486,7 @@ private Q_SLOTS:
         });
         sinceTick.start();
         ticker.start(20);
-        QCOMPARE(insert(u"dictated words"_qs, application), Outcome::NotCopied);
+        QCOMPARE(insert(u"dictated words"_qs, application), Outcome::LeftOnClipboard);
         ticker.stop();
         // Qt's own clipboard would hold the event loop 5 s per conversion here.
         QVERIFY2(longestGap < 2000, qPrintable(QString::number(longestGap)));
@@ -493,7 +494,7 @@ private Q_SLOTS:
         QVERIFY(target.texts().isEmpty());
 
         owner.resume();
-        QCOMPARE(ClipboardPeer::dump().value("text"), QByteArray("\"the user's text\""));
+        QCOMPARE(ClipboardPeer::dump().value("text"), QByteArray("\"dictated words\""));
     }
 
     void trustOffThenOn()

@@ -550,15 +550,30 @@ private Q_SLOTS:
         QCOMPARE(m_clipboard.otherFormats, formats);
     }
 
-    // An owner that does not hand its clipboard over in time keeps it: nothing is taken or pasted.
-    void unreadableClipboardIsLeftAsItIs()
+    // An owner that does not hand its clipboard over in time: it could not be put back after a
+    // paste, so no keystroke is sent, and the dictation waits on the clipboard instead of being lost.
+    void unreadableClipboardLeavesTheTextOnIt_data()
     {
+        QTest::addColumn<bool>("takeable");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("the text is left on the clipboard") << true << Outcome::LeftOnClipboard;
+        QTest::newRow("the clipboard cannot be taken either: reported as not copied") << false << Outcome::NotCopied;
+    }
+    void unreadableClipboardLeavesTheTextOnIt()
+    {
+        QFETCH(bool, takeable);
+        QFETCH(Outcome, outcome);
         auto manager = trustedManager();
         m_clipboard.readable = false;
-        QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::NotCopied);
+        m_clipboard.setTextSucceeds = takeable;
+        QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), outcome);
         QCOMPARE(m_keyboard.pasteKeystrokes, 0);
-        QCOMPARE(m_clipboard.content, std::optional(u"before"_qs));
-        QVERIFY(!m_clipboard.ownedByUs);
+        QCOMPARE(m_clipboard.content, std::optional(takeable ? u"dictated"_qs : u"before"_qs));
+        QCOMPARE(m_clipboard.ownedByUs, takeable);
+        // The next paste is not held back by this one.
+        m_clipboard.readable = true;
+        m_clipboard.setTextSucceeds = true;
+        QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"next"_qs, targetPid, editor())), Outcome::Pasted);
     }
 
     // Keys typed while another window has the focus would land there: send none, keep the text.
