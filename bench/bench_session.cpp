@@ -1,11 +1,14 @@
 // Prints, for dictations in a row in offline mode on the test desktop, the time from the
 // shortcut press reaching Tavlen to the listening overlay with the capture running, and from
-// the stop press to the text readable in a GTK3 field (direct accessibility write) and in a Qt
-// Quick field (paste), with the parts of the stop. The first dictation after start is printed
-// on its own, apart from the others. Build in Release; needs the test desktop:
+// the stop press to the text readable in a GTK3 field (direct accessibility write), in a Qt
+// Quick field and in a Chromium page's field (paste), with the parts of the stop and, for the
+// pastes, the time from Control+V to the target's request for the clipboard. The first
+// dictation after start is printed on its own, apart from the others. Build in Release; needs
+// the test desktop (and Chromium for its row):
 //   scripts/desktop.sh start DIR; source DIR/env; build-bench/bench/bench_session [ROUNDS]
 #include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
+#include "desktop/chromiumfield.h"
 #include "desktop/texttarget.h"
 #include "dictation/accessibilitymanager.h"
 #include "dictation/audiomanager.h"
@@ -173,23 +176,76 @@ int main(int argc, char *argv[])
         TextTarget::Kind kind;
         const char *name;
         const char *method;
+        bool chromium = false;
     };
-    const QList<Kind> kinds { { TextTarget::Kind::GtkEntry, "GTK3 entry", "direct accessibility write" },
+    QList<Kind> kinds { { TextTarget::Kind::GtkEntry, "GTK3 entry", "direct accessibility write" },
         { TextTarget::Kind::QtQuick, "Qt Quick TextField", "paste" } };
+    if (ChromiumField::isInstalled()) {
+        kinds.append({ TextTarget::Kind::QtQuick, "Chromium page field", "paste", true });
+    } else {
+        out << "Chromium is not installed: no row for its page field\n";
+    }
     Series toListening, focusCheck, streamReady;
     int missedStarts = 0;
     for (const Kind &kind : kinds) {
-        TextTarget target(kind.kind, u"Bench target"_qs);
-        if (target.waitUntilShown() == 0) {
-            out << "target did not show\n";
-            return 1;
+        std::optional<RunningApplication> application;
+        // The texts the field has reported so far.
+        std::function<qsizetype()> texts;
+        std::unique_ptr<TextTarget> target;
+        ChromiumField chromium;
+        if (kind.chromium) {
+            if (!chromium.start()) {
+                out << "Chromium did not start\n";
+                return 1;
+            }
+            const auto window = waitUntil(
+                [&] {
+                    const QStringList found = DesktopTest::findWindows(
+                        { u"--onlyvisible"_qs, u"--name"_qs, u"^"_qs + ChromiumField::title });
+                    if (!found.isEmpty()) {
+                        application = frontmost.applicationOfWindow(found.first().toULongLong());
+                    }
+                    return application.has_value();
+                },
+                60000);
+            if (!window) {
+                out << "Chromium's window did not show\n";
+                return 1;
+            }
+            texts = [&chromium] {
+                return chromium.texts().size();
+            };
+        } else {
+            target = std::make_unique<TextTarget>(kind.kind, u"Bench target"_qs);
+            if (target->waitUntilShown() == 0) {
+                out << "target did not show\n";
+                return 1;
+            }
+            application = frontmost.applicationOfWindow(target->window());
+            texts = [&target] {
+                return target->texts().size();
+            };
         }
-        const auto application = frontmost.applicationOfWindow(target.window());
         if (!application || !frontmost.activate(*application)) {
             out << "target has no focus\n";
             return 1;
         }
         QTest::qWait(300); // the toolkit takes the keyboard focus after the window manager
+        if (kind.chromium) {
+            // The page's field has the focus once a typed key reaches it.
+            if (!waitUntil(
+                    [&] {
+                        if (texts() == 0) {
+                            DesktopTest::xdotool({ u"type"_qs, u"w"_qs });
+                            QTest::qWait(300);
+                        }
+                        return texts() > 0;
+                    },
+                    30000)) {
+                out << "Chromium's field has no focus\n";
+                return 1;
+            }
+        }
         // As a user clicks into the field first: the accessibility layer has met the target.
         if (!waitUntil(
                 [&] {
@@ -199,7 +255,7 @@ int main(int argc, char *argv[])
             out << "target has no focused field\n";
             return 1;
         }
-        Series toText, streamClosed, finalResult, processing, findFocus, write, inserting;
+        Series toText, streamClosed, finalResult, processing, findFocus, write, inserting, toRequest;
         for (int round = 0; round < rounds; ++round) {
             std::optional<double> listening;
             for (int attempt = 0; attempt < 3 && !listening; ++attempt) {
@@ -240,12 +296,12 @@ int main(int argc, char *argv[])
                 return 1;
             }
             QTest::qWait(400); // the capture runs a little behind the player
-            const qsizetype textsBefore = target.texts().size();
+            const qsizetype textsBefore = texts();
             pressedAtMs = 0;
             press();
             const auto landed = waitUntil(
                 [&] {
-                    return target.texts().size() > textsBefore;
+                    return texts() > textsBefore;
                 },
                 10000);
             if (!landed || pressedAtMs == 0) {
@@ -280,6 +336,11 @@ int main(int argc, char *argv[])
                 findFocus.add(match.captured(1).toDouble() / 1000);
                 write.add(match.captured(2).toDouble() / 1000);
             }
+            if (const auto keystroke = firstMarkAfter(stopAt, u"paste keystroke sent"_qs)) {
+                if (const auto request = firstMarkAfter(keystroke->atMs, u"the target asked for the text"_qs)) {
+                    toRequest.add(request->atMs - keystroke->atMs);
+                }
+            }
             Q_UNUSED(lastResultAtMs)
             QTest::qWait(300);
         }
@@ -291,6 +352,10 @@ int main(int argc, char *argv[])
         out << "  finding the focused element: " << findFocus.summary() << "\n";
         out << "  the write (direct): " << write.summary() << "\n";
         out << "  insertion begins -> text readable: " << inserting.summary() << "\n";
+        if (qstrcmp(kind.method, "paste") == 0) {
+            out << "  Control+V -> the target's request for the clipboard: " << toRequest.summary() << "\n";
+        }
+        out.flush();
     }
     out << "shortcut press -> listening overlay + capture running: " << toListening.summary() << "\n";
     out << "  press -> focus check done: " << focusCheck.summary() << "\n";

@@ -241,13 +241,19 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::insert
         co_return co_await pasteViaPasteboard(text, processIdentifier, *application);
     }
     // Named tasks: GCC 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<bool> writing = insertViaAccessibility(text, *application);
-    const bool written = co_await std::move(writing);
+    QCoro::Task<WriteResult> writing = writeViaAccessibility(text, *application);
+    const WriteResult written = co_await std::move(writing);
     if (!self) {
         co_return InsertionOutcome::NotCopied;
     }
-    if (written) {
+    switch (written) {
+    case WriteResult::Written:
         co_return InsertionOutcome::InsertedByAccessibility;
+    case WriteResult::Uncertain:
+        // The text may be in the field already: the user decides whether to paste it.
+        co_return co_await leaveOnClipboard(text);
+    case WriteResult::NotWritten:
+        break;
     }
     co_return co_await pasteViaPasteboard(text, processIdentifier, *application);
 }
@@ -265,75 +271,111 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::leaveO
 
 QCoro::Task<bool> AccessibilityManager::insertViaAccessibility(QString text, RunningApplication application)
 {
+    QCoro::Task<WriteResult> writing = writeViaAccessibility(std::move(text), std::move(application));
+    co_return co_await std::move(writing) == WriteResult::Written;
+}
+
+QCoro::Task<AccessibilityManager::WriteResult> AccessibilityManager::writeViaAccessibility(
+    QString text, RunningApplication application)
+{
     if (text.isEmpty()) {
-        co_return true;
+        co_return WriteResult::Written;
     }
     // Written on the accessibility thread, read here once its answer has come.
     struct Timing {
         QElapsedTimer clock;
         qint64 foundNs = 0;
         qint64 writtenNs = 0;
+        WriteResult result = WriteResult::NotWritten;
     };
     auto timing = std::make_shared<Timing>();
     timing->clock.start();
     FocusedElementWork write = [text, timing](AccessibleElement *element) {
         timing->foundNs = timing->clock.nsecsElapsed();
-        const bool written = element && writeIntoElement(*element, text);
+        timing->result = element ? writeIntoElement(*element, text) : WriteResult::NotWritten;
         timing->writtenNs = timing->clock.nsecsElapsed() - timing->foundNs;
-        return written;
+        return timing->result == WriteResult::Written;
     };
     QCoro::Task<std::optional<bool>> writing = onFocusedElement(application.processIdentifier, std::move(write), false);
     const std::optional<bool> written = co_await std::move(writing);
-    if (written) {
-        qCDebug(lcInsertion).nospace() << "timing: focused element in " << timing->foundNs / 1000 << " us, written in "
-                                       << timing->writtenNs / 1000 << " us";
+    if (!written) {
+        // The deadline passed before the write began: nothing was written.
+        co_return WriteResult::NotWritten;
     }
-    co_return written.value_or(false);
+    qCDebug(lcInsertion).nospace() << "timing: focused element in " << timing->foundNs / 1000 << " us, written in "
+                                   << timing->writtenNs / 1000 << " us";
+    co_return timing->result;
 }
 
-bool AccessibilityManager::writeIntoElement(AccessibleElement &element, const QString &text)
+AccessibilityManager::WriteResult AccessibilityManager::writeIntoElement(
+    AccessibleElement &element, const QString &text)
 {
     if (text.isEmpty()) {
-        return true;
+        return WriteResult::Written;
     }
     const qint64 n = text.size();
     const std::optional<TextRange> range = element.selectedTextRange();
-    std::optional<QString> before;
-    if (element.isSelectedTextSettable() && range) {
-        before = element.value();
-        if (element.setSelectedText(text)) {
-            element.setSelectedTextRange({ std::max<qint64>(range->location, 0) + n, 0 });
-            return true;
+    const std::optional<QString> before = element.value();
+    // What the field holds once the text is in, and with only the selection deleted.
+    QString expected;
+    QString deletedOnly;
+    qint64 caret = range ? std::max<qint64>(range->location, 0) + n : 0;
+    if (before) {
+        qint64 location = before->size();
+        qint64 count = 0;
+        if (range) {
+            location = std::clamp<qint64>(range->location, 0, before->size());
+            count = std::clamp<qint64>(range->length, 0, before->size() - location);
         }
-    }
-    // Rebuilding from an unreadable value would wipe the field: paste instead.
-    const std::optional<QString> current = element.value();
-    if (!current) {
-        return false;
-    }
-    // A write reported as failed (a time-out, say) may still have landed: writing or pasting
-    // again would insert the text twice.
-    if (before && current != before) {
-        qCInfo(lcInsertion) << "the field changed under a refused write; not writing again";
-        element.setSelectedTextRange({ std::max<qint64>(range->location, 0) + n, 0 });
-        return true;
-    }
-    QString rebuilt;
-    qint64 caret = 0;
-    if (range) {
-        const qint64 location = std::clamp<qint64>(range->location, 0, current->size());
-        const qint64 count = std::clamp<qint64>(range->length, 0, current->size() - location);
-        rebuilt = QString(*current).replace(location, count, text);
+        expected = QString(*before).replace(location, count, text);
+        deletedOnly = QString(*before).remove(location, count);
         caret = location + n;
+    }
+    const auto written = [&element, caret] {
+        element.setSelectedTextRange({ caret, 0 });
+        return WriteResult::Written;
+    };
+
+    QString current;
+    if (element.isSelectedTextSettable() && range) {
+        if (element.setSelectedText(text)) {
+            return written();
+        }
+        // A write reported as failed (a time-out, say) may still have landed, or only its
+        // deletion: only the field itself tells.
+        const std::optional<QString> now = element.value();
+        if (!before || !now) {
+            qCInfo(lcInsertion) << "a refused write cannot be checked; not writing again";
+            return WriteResult::Uncertain;
+        }
+        if (*now == expected) {
+            qCInfo(lcInsertion) << "a refused write landed; not writing again";
+            return written();
+        }
+        if (*now != *before && *now != deletedOnly) {
+            qCInfo(lcInsertion) << "the field changed otherwise under a refused write; not writing again";
+            return WriteResult::Uncertain;
+        }
+        current = *now;
+    } else if (!before) {
+        // Rebuilding from an unreadable value would wipe the field: paste instead.
+        return WriteResult::NotWritten;
     } else {
-        rebuilt = *current + text;
-        caret = current->size() + n;
+        current = *before;
     }
-    if (!element.setValue(rebuilt)) {
-        return false;
+    if (element.setValue(expected)) {
+        return written();
     }
-    element.setSelectedTextRange({ caret, 0 });
-    return true;
+    const std::optional<QString> after = element.value();
+    if (after && *after == expected) {
+        return written();
+    }
+    if (after && *after == current) {
+        // Untouched, or only the selection gone: a paste at the caret completes it.
+        return WriteResult::NotWritten;
+    }
+    qCInfo(lcInsertion) << "a refused value write cannot be checked; not writing again";
+    return WriteResult::Uncertain;
 }
 
 QCoro::Task<bool> AccessibilityManager::waitForActivation(RunningApplication application)
@@ -380,9 +422,24 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
         }
     }
     m_pasteInProgress = true;
-    const std::optional<QString> saved = m_clipboard->text();
-    // Taking the clipboard replaces its text; clearing it first would lose the user's text
-    // whenever the take then fails.
+    QCoro::Task<std::optional<ClipboardContent>> reading = m_clipboard->read();
+    const std::optional<ClipboardContent> saved = co_await std::move(reading);
+    if (!self) {
+        co_return InsertionOutcome::NotCopied;
+    }
+    if (!saved) {
+        // The user's clipboard could not be put back after a paste: no keystroke. The dictation
+        // must not be lost with it, so the user pastes it from the clipboard.
+        qCWarning(lcInsertion) << "the clipboard's owner did not answer; the text is left on the clipboard";
+        const bool copied = co_await m_clipboard->setText(text);
+        if (!self) {
+            co_return copied ? InsertionOutcome::LeftOnClipboard : InsertionOutcome::NotCopied;
+        }
+        m_pasteInProgress = false;
+        co_return copied ? InsertionOutcome::LeftOnClipboard : InsertionOutcome::NotCopied;
+    }
+    // Taking the clipboard replaces its content; clearing it first would lose the user's
+    // content whenever the take then fails.
     const bool onClipboard = co_await m_clipboard->setText(text);
     if (!self) {
         co_return onClipboard ? InsertionOutcome::LeftOnClipboard : InsertionOutcome::NotCopied;
@@ -390,12 +447,6 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
     if (!onClipboard) {
         // A keystroke now would paste whatever the clipboard holds.
         qCWarning(lcInsertion) << "the clipboard could not be taken; nothing pasted";
-        if (saved && m_clipboard->text() != saved) {
-            co_await m_clipboard->setText(*saved);
-            if (!self) {
-                co_return InsertionOutcome::NotCopied;
-            }
-        }
         m_pasteInProgress = false;
         co_return InsertionOutcome::NotCopied;
     }
@@ -436,19 +487,27 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
         co_return leaveOnClipboard("the keystroke could not be sent");
     }
 
-    // Our event loop must run while the target fetches the text: wait without blocking.
-    co_await QCoro::sleepFor(clipboardRestoreDelay);
+    qCDebug(lcInsertion) << "timing: paste keystroke sent";
+    // The paste happened when the target asked for the text; our event loop serves it meanwhile.
+    // Watched from here on, before the event loop runs again, so no request is missed.
+    QCoro::Task<bool> watching = m_clipboard->waitForTextRequest(application.windowId, pasteRequestTimeout);
+    const bool requested = co_await std::move(watching);
+    if (requested) {
+        qCDebug(lcInsertion) << "timing: the target is done with the clipboard";
+    }
     if (!self) {
-        co_return InsertionOutcome::Pasted;
+        co_return requested ? InsertionOutcome::Pasted : InsertionOutcome::LeftOnClipboard;
+    }
+    if (!requested) {
+        // Control+V did nothing there (a terminal, say) or came too late: the user pastes it.
+        co_return leaveOnClipboard("the target did not ask for the text");
     }
     // Someone copied something since: theirs wins.
     if (m_clipboard->holdsOwnText(text)) {
-        m_clipboard->clear();
-        if (saved) {
-            co_await m_clipboard->setText(*saved);
-            if (!self) {
-                co_return InsertionOutcome::Pasted;
-            }
+        QCoro::Task<bool> restoring = m_clipboard->restore(*saved);
+        co_await std::move(restoring);
+        if (!self) {
+            co_return InsertionOutcome::Pasted;
         }
     }
     m_pasteInProgress = false;

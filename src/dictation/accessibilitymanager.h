@@ -80,8 +80,10 @@ public:
     // The dictation shortcut's keys must be up before Control+V, or they merge into it.
     static constexpr std::chrono::milliseconds keyReleaseTimeout { 3000 };
     static constexpr std::chrono::milliseconds keyReleaseCheckInterval { 10 };
-    // The target fetches the text from our event loop after the keystroke; see the benchmark.
-    static constexpr std::chrono::milliseconds clipboardRestoreDelay { 500 };
+    // The target fetches the text from our event loop after the keystroke (see the benchmark); a
+    // loaded machine or a busy browser tab can take well over a second. Without its request the
+    // text stays on the clipboard.
+    static constexpr std::chrono::milliseconds pasteRequestTimeout { 3000 };
 
     // The services must outlive the manager.
     AccessibilityManager(FrontmostApplicationService *frontmost, AccessibilityService *accessibility,
@@ -109,8 +111,15 @@ public:
         QString text, qint64 processIdentifier, RunningApplication application);
     // Finding the element is bounded by focusDeadline; a write that has begun runs to its end.
     QCoro::Task<bool> insertViaAccessibility(QString text, RunningApplication application);
-    // The write itself, on the element (any thread).
-    static bool writeIntoElement(AccessibleElement &element, const QString &text);
+    enum class WriteResult {
+        Written,
+        NotWritten, // the field is as it was (or holds only a deletion a paste completes)
+        Uncertain, // a refused write may have landed: pasting could insert the text twice
+    };
+    Q_ENUM(WriteResult)
+    // The write itself, on the element (any thread). A refused write is checked against the field:
+    // only the text in place at the insertion point counts as written.
+    static WriteResult writeIntoElement(AccessibleElement &element, const QString &text);
 
 Q_SIGNALS:
     void isAuthorizedChanged();
@@ -127,6 +136,7 @@ private:
     QCoro::Task<std::optional<bool>> onFocusedElement(
         qint64 processIdentifier, FocusedElementWork work, bool boundWork);
     QCoro::Task<InsertionOutcome> leaveOnClipboard(QString text);
+    QCoro::Task<WriteResult> writeViaAccessibility(QString text, RunningApplication application);
 
     FrontmostApplicationService *m_frontmost;
     AccessibilityService *m_accessibility;

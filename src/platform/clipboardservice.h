@@ -1,22 +1,65 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QImage>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <optional>
+#include <utility>
 
-// The desktop clipboard (CLIPBOARD selection), plain text only.
+// What a clipboard owner offered, format by format, as QMimeData names them ("text/plain" as
+// UTF-8, "text/html", "image/png", ...). An image is also kept decoded, so that putting it back
+// offers it in every image format again.
+struct ClipboardContent {
+    QList<std::pair<QString, QByteArray>> formats;
+    QImage image;
+
+    bool isEmpty() const
+    {
+        return formats.isEmpty() && image.isNull();
+    }
+    std::optional<QByteArray> data(const QString &format) const
+    {
+        for (const auto &[name, bytes] : formats) {
+            if (name == format) {
+                return bytes;
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<QString> text() const
+    {
+        const auto bytes = data(QStringLiteral("text/plain"));
+        return bytes ? std::optional(QString::fromUtf8(*bytes)) : std::nullopt;
+    }
+    static ClipboardContent fromText(const QString &text)
+    {
+        return ClipboardContent { { { QStringLiteral("text/plain"), text.toUtf8() } }, {} };
+    }
+};
+
+// The desktop clipboard (CLIPBOARD selection).
 class ClipboardService : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
 
-    // None when the clipboard holds no text.
-    virtual std::optional<QString> text() const = 0;
+    // Everything the clipboard holds, read without holding the GUI thread. None when its owner
+    // did not hand over every format in time: then nothing of it can be put back.
+    virtual QCoro::Task<std::optional<ClipboardContent>> read() = 0;
     // True when this process owns the clipboard with the text afterwards.
     virtual QCoro::Task<bool> setText(QString text) = 0;
+    // Puts read content back; empty content leaves the clipboard empty.
+    virtual QCoro::Task<bool> restore(ClipboardContent content) = 0;
     virtual void clear() = 0;
     // This process still owns the clipboard and it holds exactly this text.
     virtual bool holdsOwnText(const QString &text) const = 0;
+    // Resolves true once the application that owns `window` has asked us for the clipboard's text
+    // (after this call began; another application reading it, a clipboard manager say, does not
+    // count) and has stopped asking for the clipboard, false when `timeout` passed with no request.
+    virtual QCoro::Task<bool> waitForTextRequest(quint64 window, std::chrono::milliseconds timeout) = 0;
 };

@@ -10,6 +10,7 @@ list(APPEND PLATFORM_SOURCES
     linux/x11frontmostapplicationservice.h linux/x11frontmostapplicationservice.cpp
     linux/xtestsynthetickeyboard.h linux/xtestsynthetickeyboard.cpp
     linux/qtclipboardservice.h linux/qtclipboardservice.cpp
+    linux/x11clipboardreader.h linux/x11clipboardreader.cpp
     linux/atspiaccessibleelement.h linux/atspiaccessibleelement.cpp
     linux/ownprocesselement.h linux/ownprocesselement.cpp
     linux/atspiaccessibilityservice.h linux/atspiaccessibilityservice.cpp

@@ -20,21 +20,19 @@ public:
     enum class Kind { GtkEntry, QtWidgets, QtQuick };
 
     // `labelsBefore` (GTK only): that many labels precede the field in tree order.
-    // `wmClass` (GTK only): the window's WM_CLASS, as another application would set it.
-    TextTarget(Kind kind, const QString &title, int labelsBefore = 0, const QString &wmClass = {}) : m_title(title)
+    // `options`: more arguments of the target program, such as "--paste-delay MS" (Qt) or
+    // "--wmclass CLASS" (GTK: the WM_CLASS another application would set).
+    TextTarget(Kind kind, const QString &title, int labelsBefore = 0, const QStringList &options = {}) : m_title(title)
     {
         if (kind == Kind::GtkEntry) {
             QStringList arguments { TestPaths::fixture(u"targets/gtk_entry.py"_qs), title };
             if (labelsBefore > 0) {
                 arguments << u"--labels"_qs << QString::number(labelsBefore);
             }
-            if (!wmClass.isEmpty()) {
-                arguments << u"--wmclass"_qs << wmClass;
-            }
-            m_process.start(u"/usr/bin/python3"_qs, arguments);
+            m_process.start(u"/usr/bin/python3"_qs, arguments + options);
         } else {
             m_process.start(TestPaths::binaryDir() + u"/tests/desktop/qt_text_target"_qs,
-                { title, kind == Kind::QtQuick ? u"--quick"_qs : u"--widgets"_qs });
+                QStringList { title, kind == Kind::QtQuick ? u"--quick"_qs : u"--widgets"_qs } + options);
         }
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
             m_buffer += m_process.readAllStandardOutput();

@@ -1,6 +1,9 @@
 // Text insertion into real GTK and Qt fields on the test desktop: AT-SPI writes, pasting with
-// XTest and the clipboard, the frontmost application from the window manager, the trust poll.
+// XTest and the clipboard (with other applications owning or reading it), the frontmost
+// application from the window manager, the trust poll.
 #include "accessibilitymanager.h"
+#include "chromiumfield.h"
+#include "clipboardpeer.h"
 #include "desktoptest.h"
 #include "platform/linux/atspiaccessibilityservice.h"
 #include "platform/linux/qtclipboardservice.h"
@@ -13,6 +16,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
@@ -104,6 +108,18 @@ class TestInsertion : public QObject
     {
         return QCoro::waitFor(m_manager->insertText(text, application));
     }
+    std::optional<QString> clipboardText()
+    {
+        const std::optional<ClipboardContent> content = QCoro::waitFor(m_clipboard.read());
+        return content ? content->text() : std::nullopt;
+    }
+    // A target that takes text only by paste (a browser's identity).
+    RunningApplication showPasteTarget(TextTarget &target)
+    {
+        RunningApplication application = showTarget(target);
+        application.bundleIdentifier = u"org.mozilla.firefox"_qs;
+        return application;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -157,7 +173,7 @@ private Q_SLOTS:
     void mailClientWindowGetsTheEmailContext()
     {
         QFETCH(QString, wmClass);
-        TextTarget mail(Kind::GtkEntry, u"Inbox - Mail"_qs, 0, wmClass);
+        TextTarget mail(Kind::GtkEntry, u"Inbox - Mail"_qs, 0, { u"--wmclass"_qs, wmClass });
         QVERIFY2(mail.waitUntilShown() != 0, qPrintable(QString::fromUtf8(mail.process().readAllStandardError())));
         const auto application = m_frontmost.applicationOfWindow(mail.window());
         QVERIFY(application);
@@ -261,7 +277,7 @@ private Q_SLOTS:
 
         QCOMPARE(insert(u"wörld 😀"_qs, application), Outcome::Pasted);
         QTRY_COMPARE(target.text(), u"hello wörld 😀"_qs);
-        QCOMPARE(m_clipboard.text(), std::optional(u"previous clipboard"_qs));
+        QCOMPARE(clipboardText(), std::optional(u"previous clipboard"_qs));
         type(u"!"_qs);
         QTRY_COMPARE(target.text(), u"hello wörld 😀!"_qs);
     }
@@ -285,14 +301,14 @@ private Q_SLOTS:
             before = u"foreign words"_qs;
             type(before);
             keys({ u"ctrl+a"_qs, u"ctrl+c"_qs, u"End"_qs });
-            QTRY_COMPARE(m_clipboard.text(), std::optional(before));
+            QTRY_COMPARE(clipboardText(), std::optional(before));
         } else {
             QVERIFY(QCoro::waitFor(m_clipboard.setText(u"kept"_qs)));
         }
 
         QCOMPARE(insert(u" pasted 😀"_qs, application), Outcome::Pasted);
         QTRY_COMPARE(target.text(), before + u" pasted 😀"_qs);
-        QCOMPARE(m_clipboard.text(), std::optional(copiedInTheTarget ? before : u"kept"_qs));
+        QCOMPARE(clipboardText(), std::optional(copiedInTheTarget ? before : u"kept"_qs));
     }
 
     // Held shortcut modifiers would turn Control+V into Control+Alt+V, which pastes nothing.
@@ -344,7 +360,162 @@ private Q_SLOTS:
         QTest::qWait(600);
         QVERIFY2(bystander.texts().isEmpty(), qPrintable(bystander.texts().join(u'|')));
         QVERIFY(unreachable.texts().isEmpty());
-        QCOMPARE(m_clipboard.text(), std::optional(u"secret words"_qs));
+        QCOMPARE(clipboardText(), std::optional(u"secret words"_qs));
+    }
+
+    // The user's clipboard comes back only once the target has asked for the text, however late;
+    // a target that never asks leaves the text on the clipboard, and a clipboard manager reading
+    // it meanwhile proves nothing.
+    void pasteWaitsForTheTargetsRequest_data()
+    {
+        QTest::addColumn<QStringList>("targetOptions");
+        QTest::addColumn<bool>("clipboardManager");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("target pastes 1.5 s after Control+V: gets the dictation")
+            << QStringList { u"--paste-delay"_qs, u"1500"_qs } << false << Outcome::Pasted;
+        QTest::newRow("target ignores Control+V: the text stays on the clipboard")
+            << QStringList { u"--no-paste"_qs } << false << Outcome::LeftOnClipboard;
+        QTest::newRow("target ignores Control+V, a clipboard manager reads: still on the clipboard")
+            << QStringList { u"--no-paste"_qs } << true << Outcome::LeftOnClipboard;
+        QTest::newRow("target pastes late, a clipboard manager reads first: gets the dictation")
+            << QStringList { u"--paste-delay"_qs, u"1500"_qs } << true << Outcome::Pasted;
+    }
+    void pasteWaitsForTheTargetsRequest()
+    {
+        QFETCH(QStringList, targetOptions);
+        QFETCH(bool, clipboardManager);
+        QFETCH(Outcome, outcome);
+        TextTarget target(Kind::QtWidgets, u"Late Target"_qs, 0, targetOptions);
+        const RunningApplication application = showPasteTarget(target);
+        QVERIFY(QCoro::waitFor(m_clipboard.setText(u"previous clipboard"_qs)));
+        // A busy manager: it reads a moment after each change of owner, after the keystroke.
+        std::unique_ptr<ClipboardPeer> manager;
+        if (clipboardManager) {
+            manager = std::make_unique<ClipboardPeer>(QStringList { u"manager"_qs, u"400"_qs });
+            QVERIFY(manager->waitFor("ready"));
+        }
+
+        QCOMPARE(insert(u"dictated words"_qs, application), outcome);
+        if (manager) {
+            QVERIFY(manager->waitFor("read"));
+            QVERIFY(manager->values("read").contains("\"dictated words\""));
+        }
+        const QHash<QByteArray, QByteArray> clipboard = ClipboardPeer::dump();
+        if (outcome == Outcome::Pasted) {
+            QTRY_COMPARE(target.text(), u"dictated words"_qs);
+            QCOMPARE(clipboard.value("text"), QByteArray("\"previous clipboard\""));
+        } else {
+            QTest::qWait(200);
+            QVERIFY2(target.texts().isEmpty(), qPrintable(target.texts().join(u'|')));
+            QCOMPARE(clipboard.value("text"), QByteArray("\"dictated words\""));
+        }
+    }
+
+    // Chromium asks for the formats again after the text while it pastes: taking the clipboard
+    // back at its first request pasted nothing. The dictation lands in the page's field and the
+    // user's clipboard comes back.
+    void chromiumPageFieldGetsThePaste()
+    {
+        if (const int code
+            = DesktopTest::requireComponent(ChromiumField::isInstalled(), u"Chromium (apt package chromium)"_qs);
+            code == 1) {
+            QFAIL("Chromium is not installed");
+        } else if (code != 0) {
+            QSKIP("Chromium is not installed");
+        }
+        ChromiumField chromium;
+        QVERIFY(chromium.start());
+        std::optional<RunningApplication> application;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QStringList found
+                    = DesktopTest::findWindows({ u"--onlyvisible"_qs, u"--name"_qs, u"^"_qs + ChromiumField::title });
+                if (!found.isEmpty()) {
+                    application = m_frontmost.applicationOfWindow(found.first().toULongLong());
+                }
+                return application.has_value();
+            }(),
+            60000);
+        QVERIFY(m_frontmost.activate(*application));
+        QTRY_VERIFY_WITH_TIMEOUT(m_frontmost.isActive(*application), 5000);
+        // The page's field has the keyboard focus once a typed key reaches it.
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                if (chromium.texts().isEmpty()) {
+                    DesktopTest::xdotool({ u"type"_qs, u"w"_qs });
+                    QTest::qWait(300);
+                }
+                return !chromium.texts().isEmpty();
+            },
+            30000));
+        keys({ u"ctrl+a"_qs });
+        type(u"hello "_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(chromium.texts().contains(u"hello "_qs), 10000);
+        QVERIFY(QCoro::waitFor(m_clipboard.setText(u"previous clipboard"_qs)));
+
+        QCOMPARE(insert(u"dictated wörds 😀"_qs, *application), Outcome::Pasted);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            chromium.texts().contains(u"hello dictated wörds 😀"_qs), qPrintable(chromium.texts().join(u'|')), 10000);
+        QCOMPARE(ClipboardPeer::dump().value("text"), QByteArray("\"previous clipboard\""));
+    }
+
+    // What another application had on the clipboard (an image, rich text) comes back whole,
+    // as other applications read it.
+    void pasteRestoresEveryFormat_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("an image") << u"own-image"_qs;
+        QTest::newRow("rich text") << u"own-html"_qs;
+    }
+    void pasteRestoresEveryFormat()
+    {
+        QFETCH(QString, owner);
+        TextTarget target(Kind::QtWidgets, u"Formats Target"_qs);
+        const RunningApplication application = showPasteTarget(target);
+        ClipboardPeer peer({ owner });
+        QVERIFY(peer.waitFor("ready"));
+        const QHash<QByteArray, QByteArray> before = ClipboardPeer::dump();
+        QVERIFY(!before.value("image").isEmpty() || !before.value("html").isEmpty());
+
+        QCOMPARE(insert(u"over the picture"_qs, application), Outcome::Pasted);
+        QTRY_COMPARE(target.text(), u"over the picture"_qs);
+        const QHash<QByteArray, QByteArray> after = ClipboardPeer::dump();
+        QCOMPARE(after.value("image"), before.value("image"));
+        QCOMPARE(after.value("html"), before.value("html"));
+        QCOMPARE(after.value("text"), before.value("text"));
+        if (owner == u"own-image") {
+            QCOMPARE(after.value("image"), peer.value("image"));
+        }
+    }
+
+    // An owner that stopped answering costs a bounded read off the GUI thread: the event loop
+    // keeps running. Its clipboard could not be put back after a paste, so nothing is pasted and
+    // the dictation waits on the clipboard.
+    void hungClipboardOwnerFreezesNothing()
+    {
+        TextTarget target(Kind::QtWidgets, u"Hung Owner Target"_qs);
+        const RunningApplication application = showPasteTarget(target);
+        ClipboardPeer owner({ u"own-text"_qs, u"the user's text"_qs });
+        QVERIFY(owner.waitFor("ready"));
+        owner.stop();
+
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            longestGap = std::max(longestGap, sinceTick.restart());
+        });
+        sinceTick.start();
+        ticker.start(20);
+        QCOMPARE(insert(u"dictated words"_qs, application), Outcome::LeftOnClipboard);
+        ticker.stop();
+        // Qt's own clipboard would hold the event loop 5 s per conversion here.
+        QVERIFY2(longestGap < 2000, qPrintable(QString::number(longestGap)));
+        QTest::qWait(200);
+        QVERIFY(target.texts().isEmpty());
+
+        owner.resume();
+        QCOMPARE(ClipboardPeer::dump().value("text"), QByteArray("\"dictated words\""));
     }
 
     void trustOffThenOn()

@@ -19,6 +19,9 @@ public:
     bool selectedTextWriteSucceeds = true;
     bool refusedWriteLands = false; // a refused write that happens anyway (a time-out)
     bool valueSettable = true;
+    bool refusedWriteDeletesOnly = false; // a refused replace whose deletion happened, its insertion not
+    bool refusedValueLands = false; // a refused value write that happens anyway (a time-out)
+    bool unreadableAfterWrite = false; // reads time out once a write was tried
     int writes = 0;
 
     std::optional<QString> role() const override
@@ -27,6 +30,9 @@ public:
     }
     std::optional<QString> value() const override
     {
+        if (unreadableAfterWrite && writes > 0) {
+            return std::nullopt;
+        }
         return text;
     }
     std::optional<QString> selectedText() const override
@@ -48,13 +54,13 @@ public:
     bool setSelectedText(const QString &inserted) override
     {
         ++writes;
-        if ((!selectedTextWriteSucceeds && !refusedWriteLands) || !range) {
+        if ((!selectedTextWriteSucceeds && !refusedWriteLands && !refusedWriteDeletesOnly) || !range) {
             return false;
         }
         QString current = text.value_or(QString());
         const qint64 location = std::clamp<qint64>(range->location, 0, current.size());
         const qint64 count = std::clamp<qint64>(range->length, 0, current.size() - location);
-        text = current.replace(location, count, inserted);
+        text = current.replace(location, count, refusedWriteDeletesOnly ? QString() : inserted);
         return selectedTextWriteSucceeds;
     }
     bool setSelectedTextRange(TextRange newRange) override
@@ -66,6 +72,9 @@ public:
     {
         ++writes;
         if (!valueSettable) {
+            if (refusedValueLands) {
+                text = newValue;
+            }
             return false;
         }
         text = newValue;

@@ -2,15 +2,38 @@
 
 #include "platform/clipboardservice.h"
 
+#include <QCoro/QCoroFuture>
+#include <QList>
+#include <QPromise>
+#include <QTimer>
+#include <memory>
+
+// A clipboard in memory: `content` is its text, `otherFormats` the rest. After a paste keystroke
+// the target asks for the text at once unless the test says otherwise (`target`).
 class FakeClipboardService : public ClipboardService
 {
     Q_OBJECT
 public:
     using ClipboardService::ClipboardService;
 
-    std::optional<QString> text() const override
+    enum class Target {
+        ReadsAtOnce,
+        NeverReads, // a terminal, say: Control+V does nothing there
+        ReadsWhenTold, // the test calls readByTarget()
+    };
+
+    QCoro::Task<std::optional<ClipboardContent>> read() override
     {
-        return content;
+        ++reads;
+        if (!readable) {
+            co_return std::nullopt;
+        }
+        ClipboardContent saved;
+        if (content) {
+            saved = ClipboardContent::fromText(*content);
+        }
+        saved.formats += otherFormats;
+        co_return saved;
     }
     QCoro::Task<bool> setText(QString text) override
     {
@@ -18,25 +41,101 @@ public:
             co_return false;
         }
         content = text;
+        otherFormats.clear();
         ownedByUs = true;
+        co_return true;
+    }
+    QCoro::Task<bool> restore(ClipboardContent saved) override
+    {
+        ++restores;
+        content = saved.text();
+        otherFormats.clear();
+        for (const auto &format : std::as_const(saved.formats)) {
+            if (format.first != u"text/plain") {
+                otherFormats << format;
+            }
+        }
+        ownedByUs = !saved.isEmpty();
         co_return true;
     }
     void clear() override
     {
         content.reset();
+        otherFormats.clear();
     }
     bool holdsOwnText(const QString &text) const override
     {
         return ownedByUs && content == text;
     }
+    QCoro::Task<bool> waitForTextRequest(quint64 window, std::chrono::milliseconds timeout) override
+    {
+        watchedWindows << window;
+        switch (target) {
+        case Target::ReadsAtOnce:
+            co_return true;
+        case Target::NeverReads:
+            co_return false; // as when the time-out has passed
+        case Target::ReadsWhenTold:
+            break;
+        }
+        m_request = std::make_shared<Request>();
+        auto request = m_request;
+        QTimer::singleShot(timeout, this, [request] {
+            request->settle(false);
+        });
+        QFuture<void> settled = request->settled.future();
+        co_await settled;
+        co_return request->requested;
+    }
+
     // Another application copies something.
     void copyFromElsewhere(const QString &text)
     {
         content = text;
+        otherFormats.clear();
         ownedByUs = false;
+    }
+    // The target asks for the text (Target::ReadsWhenTold).
+    void readByTarget()
+    {
+        if (m_request) {
+            m_request->settle(true);
+        }
+    }
+    bool isWaitingForTarget() const
+    {
+        return m_request && !m_request->settled.future().isFinished();
+    }
+    std::optional<QString> text() const
+    {
+        return content;
     }
 
     std::optional<QString> content;
+    QList<std::pair<QString, QByteArray>> otherFormats;
     bool ownedByUs = false;
     bool setTextSucceeds = true;
+    bool readable = true; // false: the owner does not answer in time
+    Target target = Target::ReadsAtOnce;
+    QList<quint64> watchedWindows;
+    int reads = 0;
+    int restores = 0;
+
+private:
+    struct Request {
+        bool requested = false;
+        QPromise<void> settled;
+        Request()
+        {
+            settled.start();
+        }
+        void settle(bool value)
+        {
+            if (!settled.future().isFinished()) {
+                requested = value;
+                settled.finish();
+            }
+        }
+    };
+    std::shared_ptr<Request> m_request;
 };

@@ -1,27 +1,28 @@
 #include "qtclipboardservice.h"
 
+#include "x11clipboardreader.h"
+
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QMimeData>
 #include <QPointer>
+#include <QPromise>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <xcb/xcb.h>
 
-std::optional<QString> QtClipboardService::text() const
-{
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data || !data->hasText()) {
-        return std::nullopt;
-    }
-    return data->text();
-}
+Q_LOGGING_CATEGORY(lcClipboard, "tavlen.platform.clipboard")
 
 namespace
 {
 constexpr int claimAttempts = 5;
+const QByteArray utf8PlainText = QByteArrayLiteral("text/plain;charset=utf-8");
 constexpr std::chrono::milliseconds timestampWait { 20 };
 
 xcb_connection_t *qtConnection()
@@ -60,14 +61,195 @@ void refreshQtTimestamp(xcb_connection_t *connection)
     xcb_change_property(connection, XCB_PROP_MODE_APPEND, root, atom, XCB_ATOM_CARDINAL, 32, 0, nullptr);
     xcb_flush(connection);
 }
+
+// Our own clipboard, copied without asking the X server.
+ClipboardContent contentOf(const QMimeData *data)
+{
+    ClipboardContent content;
+    if (!data) {
+        return content;
+    }
+    for (const QString &format : data->formats()) {
+        if (format == u"application/x-qt-image"_qs) {
+            content.image = qvariant_cast<QImage>(data->imageData());
+        } else {
+            content.formats.append({ format, data->data(format) });
+        }
+    }
+    return content;
+}
 }
 
-QCoro::Task<bool> QtClipboardService::setText(QString text)
+struct QtClipboardService::RequestWatch {
+    quint32 client = 0;
+    bool requested = false;
+    // Restarted by each of the client's requests once it has asked for the text.
+    QTimer quiet;
+    QPromise<void> settled;
+    RequestWatch()
+    {
+        settled.start();
+        quiet.setSingleShot(true);
+        QObject::connect(&quiet, &QTimer::timeout, [this] {
+            settle();
+        });
+    }
+    void settle()
+    {
+        if (settled.future().isFinished()) {
+            return;
+        }
+        quiet.stop();
+        settled.finish();
+    }
+};
+
+// Sees each SelectionRequest for CLIPBOARD before Qt answers it (Qt answers it right after).
+class QtClipboardService::RequestFilter : public QAbstractNativeEventFilter
+{
+public:
+    RequestFilter(QtClipboardService *service, xcb_connection_t *connection) : m_service(service)
+    {
+        m_clipboard = internAtom(connection, QByteArrayLiteral("CLIPBOARD"));
+        // The targets Qt answers for our text (setText); a refused one is asked again in another.
+        m_textTargets = { XCB_ATOM_STRING };
+        for (const QByteArray &name : { QByteArrayLiteral("UTF8_STRING"), QByteArrayLiteral("TEXT"),
+                 QByteArrayLiteral("text/plain"), utf8PlainText }) {
+            m_textTargets << internAtom(connection, name);
+        }
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto *event = static_cast<xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) {
+            return false;
+        }
+        const auto *request = static_cast<xcb_selection_request_event_t *>(message);
+        if (request->selection == m_clipboard) {
+            m_service->clipboardRequested(request->requestor, m_textTargets.contains(request->target));
+        }
+        return false;
+    }
+
+private:
+    QtClipboardService *m_service;
+    xcb_atom_t m_clipboard = XCB_NONE;
+    QList<xcb_atom_t> m_textTargets;
+};
+
+QtClipboardService::QtClipboardService(QObject *parent) : ClipboardService(parent)
+{
+    m_readers.setMaxThreadCount(2);
+    if (xcb_connection_t *connection = qtConnection()) {
+        // One client's resource ids differ only in the bits of this mask (the same for every client).
+        m_clientMask = xcb_get_setup(connection)->resource_id_mask;
+        m_filter = std::make_unique<RequestFilter>(this, connection);
+        qGuiApp->installNativeEventFilter(m_filter.get());
+    }
+}
+
+QtClipboardService::~QtClipboardService()
+{
+    if (m_filter && qGuiApp) {
+        qGuiApp->removeNativeEventFilter(m_filter.get());
+    }
+    for (const auto &watch : std::as_const(m_watches)) {
+        watch->settle();
+    }
+}
+
+quint32 QtClipboardService::clientOf(quint64 resource) const
+{
+    return quint32(resource) & ~m_clientMask;
+}
+
+void QtClipboardService::clipboardRequested(quint32 requestor, bool text)
+{
+    const quint32 client = clientOf(requestor);
+    qCDebug(lcClipboard).nospace() << (text ? "text" : "other format") << " requested by window 0x" << Qt::hex
+                                   << requestor << " (client 0x" << client << ")";
+    for (const auto &watch : std::as_const(m_watches)) {
+        if (watch->client != client) {
+            continue;
+        }
+        if (text && !watch->requested) {
+            watch->requested = true;
+            qCDebug(lcClipboard) << "timing: the target asked for the text";
+        }
+        // A browser asks again (the formats, the text) while it pastes: taking the clipboard
+        // back between its requests pastes nothing. Qt answers this one when the filter returns.
+        if (watch->requested) {
+            watch->quiet.start(requestQuietPeriod);
+        }
+    }
+}
+
+QCoro::Task<bool> QtClipboardService::waitForTextRequest(quint64 window, std::chrono::milliseconds timeout)
+{
+    if (!m_filter || window == 0) {
+        co_return false;
+    }
+    QPointer<QtClipboardService> self(this);
+    auto watch = std::make_shared<RequestWatch>();
+    watch->client = clientOf(window);
+    qCDebug(lcClipboard).nospace() << "watching for a request by client 0x" << Qt::hex << watch->client << " (window 0x"
+                                   << window << ")";
+    m_watches.append(watch);
+    QTimer::singleShot(timeout, this, [watch] {
+        if (!watch->requested) {
+            watch->settle();
+        }
+    });
+    // A target that never stops asking still ends.
+    QTimer::singleShot(2 * timeout, this, [watch] {
+        watch->settle();
+    });
+    QFuture<void> settled = watch->settled.future();
+    co_await settled;
+    if (self) {
+        m_watches.removeAll(watch);
+    }
+    co_return watch->requested;
+}
+
+QCoro::Task<std::optional<ClipboardContent>> QtClipboardService::read()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard->ownsClipboard()) {
+        co_return contentOf(clipboard->mimeData(QClipboard::Clipboard));
+    }
+    if (!qtConnection()) {
+        // No X server: Qt keeps the clipboard in the process.
+        co_return contentOf(clipboard->mimeData(QClipboard::Clipboard));
+    }
+    auto promise = std::make_shared<QPromise<std::optional<ClipboardContent>>>();
+    promise->start();
+    QFuture<std::optional<ClipboardContent>> reading = promise->future();
+    m_readers.start([promise] {
+        promise->addResult(readX11Clipboard(readIdleDeadline, readOverallDeadline));
+        promise->finish();
+    });
+    const std::optional<ClipboardContent> content = co_await reading;
+    co_return content;
+}
+
+QCoro::Task<bool> QtClipboardService::claim(ClipboardContent content)
 {
     QPointer<QtClipboardService> self(this);
     xcb_connection_t *connection = qtConnection();
     for (int attempt = 0; attempt < claimAttempts; ++attempt) {
-        QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+        auto *data = new QMimeData;
+        for (const auto &[format, bytes] : std::as_const(content.formats)) {
+            data->setData(format, bytes);
+        }
+        if (!content.image.isNull()) {
+            data->setImageData(content.image);
+        }
+        QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
         if (!connection || qtOwnsClipboard(connection)) {
             co_return true;
         }
@@ -78,6 +260,25 @@ QCoro::Task<bool> QtClipboardService::setText(QString text)
         }
     }
     co_return false;
+}
+
+QCoro::Task<bool> QtClipboardService::setText(QString text)
+{
+    ClipboardContent content = ClipboardContent::fromText(text);
+    // GTK and Firefox ask for this first; Qt would refuse it for plain text alone.
+    content.formats.append({ QString::fromLatin1(utf8PlainText), text.toUtf8() });
+    return claim(std::move(content));
+}
+
+QCoro::Task<bool> QtClipboardService::restore(ClipboardContent content)
+{
+    if (content.isEmpty()) {
+        clear();
+        co_return true;
+    }
+    // Named task: GCC 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<bool> claiming = claim(std::move(content));
+    co_return co_await std::move(claiming);
 }
 
 void QtClipboardService::clear()

@@ -2,19 +2,53 @@
 
 #include "clipboardservice.h"
 
+#include <QList>
+#include <QThreadPool>
+#include <memory>
+
+class QMimeData;
+
 // QClipboard's CLIPBOARD selection. On X11 Qt serves the text to other applications from the
 // GUI thread's event loop, so nothing may block that loop while a target pastes.
 // Qt claims the selection with the last server time it has seen; when another client took the
-// clipboard later, the X server ignores the claim (ICCCM). setText() then hands Qt a fresh
+// clipboard later, the X server ignores the claim (ICCCM). A claim then hands Qt a fresh
 // server time (a property change on the root window, whose notification Qt reads) and retries.
+// Another application's clipboard is read on a worker thread over a connection of its own.
+// Requests for our clipboard are watched on Qt's connection before Qt answers them.
 class QtClipboardService : public ClipboardService
 {
     Q_OBJECT
 public:
-    using ClipboardService::ClipboardService;
+    // An owner answers a conversion within this, or counts as not answering.
+    static constexpr std::chrono::milliseconds readIdleDeadline { 1000 };
+    // A large image over a slow transfer still ends.
+    static constexpr std::chrono::milliseconds readOverallDeadline { 5000 };
+    // The target has finished pasting once it has asked for the text and then nothing for this
+    // long (Chromium asks for the formats again right after the text).
+    static constexpr std::chrono::milliseconds requestQuietPeriod { 500 };
 
-    std::optional<QString> text() const override;
+    explicit QtClipboardService(QObject *parent = nullptr);
+    ~QtClipboardService() override;
+
+    QCoro::Task<std::optional<ClipboardContent>> read() override;
     QCoro::Task<bool> setText(QString text) override;
+    QCoro::Task<bool> restore(ClipboardContent content) override;
     void clear() override;
     bool holdsOwnText(const QString &text) const override;
+    QCoro::Task<bool> waitForTextRequest(quint64 window, std::chrono::milliseconds timeout) override;
+
+private:
+    class RequestFilter;
+    struct RequestWatch;
+    friend class RequestFilter;
+
+    QCoro::Task<bool> claim(ClipboardContent content);
+    void clipboardRequested(quint32 requestor, bool text);
+    quint32 clientOf(quint64 resource) const;
+
+    std::unique_ptr<RequestFilter> m_filter;
+    QList<std::shared_ptr<RequestWatch>> m_watches;
+    quint32 m_clientMask = 0;
+    // Reads outlive no service: the pool waits for them (each ends by its deadline).
+    QThreadPool m_readers;
 };

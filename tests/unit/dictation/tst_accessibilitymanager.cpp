@@ -14,6 +14,7 @@
 #include <QTest>
 
 using Outcome = AccessibilityManager::InsertionOutcome;
+using WriteResult = AccessibilityManager::WriteResult;
 
 namespace
 {
@@ -64,6 +65,11 @@ private Q_SLOTS:
         m_clipboard.content = u"before"_qs;
         m_clipboard.ownedByUs = false;
         m_clipboard.setTextSucceeds = true;
+        m_clipboard.otherFormats.clear();
+        m_clipboard.readable = true;
+        m_clipboard.target = FakeClipboardService::Target::ReadsAtOnce;
+        m_clipboard.watchedWindows.clear();
+        m_clipboard.restores = 0;
     }
 
     void isBrowserBundle_data()
@@ -273,6 +279,81 @@ private Q_SLOTS:
         QCOMPARE(m_keyboard.pasteKeystrokes, 0);
     }
 
+    // A refused write is judged by what the field holds: only the text in place at the insertion
+    // point counts; a lone deletion is completed once; a field that cannot be checked is not
+    // written again (and not pasted into, which could insert the text twice).
+    void refusedWriteIsCheckedAgainstTheField_data()
+    {
+        QTest::addColumn<bool>("selectedTextSettable");
+        QTest::addColumn<bool>("replaceLands"); // refused, but the whole replace happened
+        QTest::addColumn<bool>("deletesOnly"); // refused, the selection deleted, nothing inserted
+        QTest::addColumn<bool>("valueSettable");
+        QTest::addColumn<bool>("valueLands"); // refused, but the value was set
+        QTest::addColumn<bool>("unreadable"); // reads time out once a write was tried
+        QTest::addColumn<WriteResult>("result");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("refused replace that landed: written once")
+            << true << true << false << true << false << false << WriteResult::Written << u"hello there"_qs;
+        QTest::newRow("nothing landed: rebuilt through the value")
+            << true << false << false << true << false << false << WriteResult::Written << u"hello there"_qs;
+        QTest::newRow("deletion landed, insertion refused: completed")
+            << true << false << true << true << false << false << WriteResult::Written << u"hello there"_qs;
+        QTest::newRow("deletion landed, value refused: pasted at the caret")
+            << true << false << true << false << false << false << WriteResult::NotWritten << u"hello "_qs;
+        QTest::newRow("refused replace, field unreadable: not written again")
+            << true << false << false << true << false << true << WriteResult::Uncertain << u"hello world"_qs;
+        QTest::newRow("refused value that landed: written once")
+            << false << false << false << false << true << false << WriteResult::Written << u"hello there"_qs;
+        QTest::newRow("refused value, nothing landed: pasted")
+            << false << false << false << false << false << false << WriteResult::NotWritten << u"hello world"_qs;
+        QTest::newRow("refused value, field unreadable: not pasted")
+            << false << false << false << false << true << true << WriteResult::Uncertain << u"hello there"_qs;
+    }
+    void refusedWriteIsCheckedAgainstTheField()
+    {
+        QFETCH(bool, selectedTextSettable);
+        QFETCH(bool, replaceLands);
+        QFETCH(bool, deletesOnly);
+        QFETCH(bool, valueSettable);
+        QFETCH(bool, valueLands);
+        QFETCH(bool, unreadable);
+        QFETCH(WriteResult, result);
+        QFETCH(QString, field);
+        FakeAccessibleElement element;
+        element.text = u"hello world"_qs;
+        element.range = TextRange { 6, 5 };
+        element.selectedTextSettable = selectedTextSettable;
+        element.selectedTextWriteSucceeds = false;
+        element.refusedWriteLands = replaceLands;
+        element.refusedWriteDeletesOnly = deletesOnly;
+        element.valueSettable = valueSettable;
+        element.refusedValueLands = valueLands;
+        element.unreadableAfterWrite = unreadable;
+        QCOMPARE(AccessibilityManager::writeIntoElement(element, u"there"_qs), result);
+        QCOMPARE(element.text, std::optional(field));
+        // Never a second write over one that may have landed.
+        QVERIFY(element.writes <= 2);
+        if (result == WriteResult::Written) {
+            QCOMPARE(element.range, std::optional(TextRange { 11, 0 }));
+        }
+    }
+
+    // What the insertion does with each answer: a write that may have landed is neither pasted
+    // over nor lost; it waits on the clipboard.
+    void uncertainWriteLeavesTheTextOnTheClipboard()
+    {
+        auto manager = trustedManager();
+        FakeAccessibleElement &element = m_accessibility.elements[targetPid];
+        element.text = u"hello world"_qs;
+        element.range = TextRange { 6, 5 };
+        element.selectedTextSettable = true;
+        element.selectedTextWriteSucceeds = false;
+        element.unreadableAfterWrite = true;
+        QCOMPARE(QCoro::waitFor(manager->insertText(u"there"_qs, editor())), Outcome::NotInserted);
+        QCOMPARE(m_keyboard.pasteKeystrokes, 0);
+        QCOMPARE(m_clipboard.content, std::optional(u"there"_qs));
+    }
+
     void emptyTextWritesNothing()
     {
         auto manager = trustedManager();
@@ -416,19 +497,83 @@ private Q_SLOTS:
         QCOMPARE(m_clipboard.content, std::optional(u"copied later"_qs));
     }
 
-    // The clipboard is served from our event loop: the wait before the restore must not block it.
-    void theEventLoopRunsWhileTheTargetPastes()
+    // The clipboard is served from our event loop until the target has asked for the text,
+    // however late that is; only then does the user's clipboard come back.
+    void restoreWaitsForTheTargetsRequest()
     {
         auto manager = trustedManager();
+        m_clipboard.target = FakeClipboardService::Target::ReadsWhenTold;
         int ticks = 0;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, this, [&] {
             ++ticks;
         });
         ticker.start(20);
+        auto task = manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor());
+        QTRY_VERIFY(m_clipboard.isWaitingForTarget());
+        QTest::qWait(700); // longer than any fixed delay would be
+        QCOMPARE(m_clipboard.content, std::optional(u"dictated"_qs));
+        QCOMPARE(m_clipboard.restores, 0);
+        QVERIFY2(ticks > 10, qPrintable(QString::number(ticks)));
+        m_clipboard.readByTarget();
+        QCOMPARE(QCoro::waitFor(std::move(task)), Outcome::Pasted);
+        QCOMPARE(m_clipboard.content, std::optional(u"before"_qs));
+        // Only the target's own requests count.
+        QCOMPARE(m_clipboard.watchedWindows, QList<quint64> { editor().windowId });
+    }
+
+    // Control+V that the target ignores (a terminal) or never answers: the text stays on the
+    // clipboard for the user, and the outcome says so.
+    void targetThatNeverAsksLeavesTheTextOnTheClipboard()
+    {
+        auto manager = trustedManager();
+        m_clipboard.target = FakeClipboardService::Target::NeverReads;
+        QCOMPARE(
+            QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::LeftOnClipboard);
+        QCOMPARE(m_keyboard.pasteKeystrokes, 1);
+        QCOMPARE(m_clipboard.content, std::optional(u"dictated"_qs));
+        QCOMPARE(m_clipboard.restores, 0);
+        // The next paste is not held back by this one.
+        m_clipboard.target = FakeClipboardService::Target::ReadsAtOnce;
+        QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"next"_qs, targetPid, editor())), Outcome::Pasted);
+    }
+
+    // Every format comes back, not only the text.
+    void pasteRestoresEveryFormat()
+    {
+        auto manager = trustedManager();
+        m_clipboard.otherFormats = { { u"text/html"_qs, QByteArrayLiteral("<b>before</b>") },
+            { u"image/png"_qs, QByteArrayLiteral("\x89PNG") } };
+        const auto formats = m_clipboard.otherFormats;
         QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::Pasted);
-        QVERIFY2(
-            ticks >= AccessibilityManager::clipboardRestoreDelay.count() / 20 / 2, qPrintable(QString::number(ticks)));
+        QCOMPARE(m_clipboard.content, std::optional(u"before"_qs));
+        QCOMPARE(m_clipboard.otherFormats, formats);
+    }
+
+    // An owner that does not hand its clipboard over in time: it could not be put back after a
+    // paste, so no keystroke is sent, and the dictation waits on the clipboard instead of being lost.
+    void unreadableClipboardLeavesTheTextOnIt_data()
+    {
+        QTest::addColumn<bool>("takeable");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("the text is left on the clipboard") << true << Outcome::LeftOnClipboard;
+        QTest::newRow("the clipboard cannot be taken either: reported as not copied") << false << Outcome::NotCopied;
+    }
+    void unreadableClipboardLeavesTheTextOnIt()
+    {
+        QFETCH(bool, takeable);
+        QFETCH(Outcome, outcome);
+        auto manager = trustedManager();
+        m_clipboard.readable = false;
+        m_clipboard.setTextSucceeds = takeable;
+        QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), outcome);
+        QCOMPARE(m_keyboard.pasteKeystrokes, 0);
+        QCOMPARE(m_clipboard.content, std::optional(takeable ? u"dictated"_qs : u"before"_qs));
+        QCOMPARE(m_clipboard.ownedByUs, takeable);
+        // The next paste is not held back by this one.
+        m_clipboard.readable = true;
+        m_clipboard.setTextSucceeds = true;
+        QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"next"_qs, targetPid, editor())), Outcome::Pasted);
     }
 
     // Keys typed while another window has the focus would land there: send none, keep the text.
