@@ -266,7 +266,8 @@ TestCase {
         tryVerify(() => button(card, "Show results") !== null, 1000, "no way back to the results");
         press(card, "Show results");
         tryCompare(sheet, "opened", true);
-        compare(resultCards(sheet), ["slack", "task"]);
+        // The sheet's cards are made after it opens.
+        tryVerify(() => resultCards(sheet).join() === "slack,task", 2000, "cards: " + resultCards(sheet).join());
         verify(!button(card, "Show results"));
         press(sheet.contentItemLoaded, "Continue");
         verify(card.onboarding.hasCompletedOnboarding);

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPromise>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
@@ -131,6 +132,16 @@ public:
         const auto *request = static_cast<xcb_selection_request_event_t *>(message);
         if (request->selection == m_clipboard) {
             m_service->clipboardRequested(request->requestor, m_textTargets.contains(request->target));
+            // Qt serves the request as soon as this returns, within this same dispatch.
+            m_service->m_servingRequest = true;
+            QMetaObject::invokeMethod(
+                m_service,
+                [service = QPointer<QtClipboardService>(m_service)] {
+                    if (service) {
+                        service->m_servingRequest = false;
+                    }
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }
@@ -141,12 +152,33 @@ private:
     QList<xcb_atom_t> m_textTargets;
 };
 
+// Our clipboard as Qt hands it to a paste inside this process (and to its answers for others).
+class QtClipboardService::OwnMimeData : public QMimeData
+{
+public:
+    explicit OwnMimeData(QtClipboardService *service) : m_service(service)
+    { }
+
+protected:
+    QVariant retrieveData(const QString &format, QMetaType type) const override
+    {
+        if (m_service) {
+            m_service->ownDataRead(format);
+        }
+        return QMimeData::retrieveData(format, type);
+    }
+
+private:
+    QPointer<QtClipboardService> m_service;
+};
+
 QtClipboardService::QtClipboardService(QObject *parent) : ClipboardService(parent)
 {
     m_readers.setMaxThreadCount(2);
     if (xcb_connection_t *connection = qtConnection()) {
         // One client's resource ids differ only in the bits of this mask (the same for every client).
         m_clientMask = xcb_get_setup(connection)->resource_id_mask;
+        m_ownBase = xcb_get_setup(connection)->resource_id_base;
         m_filter = std::make_unique<RequestFilter>(this, connection);
         qGuiApp->installNativeEventFilter(m_filter.get());
     }
@@ -188,6 +220,14 @@ void QtClipboardService::clipboardRequested(quint32 requestor, bool text)
     }
 }
 
+void QtClipboardService::ownDataRead(const QString &format)
+{
+    if (m_servingRequest || m_readingOwn || !format.startsWith(u"text/plain")) {
+        return;
+    }
+    clipboardRequested(m_ownBase, true);
+}
+
 QCoro::Task<bool> QtClipboardService::waitForTextRequest(quint64 window, std::chrono::milliseconds timeout)
 {
     if (!m_filter || window == 0) {
@@ -220,6 +260,7 @@ QCoro::Task<std::optional<ClipboardContent>> QtClipboardService::read()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (clipboard->ownsClipboard()) {
+        const QScopedValueRollback reading(m_readingOwn, true);
         co_return contentOf(clipboard->mimeData(QClipboard::Clipboard));
     }
     if (!qtConnection()) {
@@ -242,7 +283,7 @@ QCoro::Task<bool> QtClipboardService::claim(ClipboardContent content)
     QPointer<QtClipboardService> self(this);
     xcb_connection_t *connection = qtConnection();
     for (int attempt = 0; attempt < claimAttempts; ++attempt) {
-        auto *data = new QMimeData;
+        auto *data = new OwnMimeData(this);
         for (const auto &[format, bytes] : std::as_const(content.formats)) {
             data->setData(format, bytes);
         }
@@ -289,5 +330,6 @@ void QtClipboardService::clear()
 bool QtClipboardService::holdsOwnText(const QString &text) const
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
+    const QScopedValueRollback reading(m_readingOwn, true);
     return clipboard->ownsClipboard() && clipboard->text(QClipboard::Clipboard) == text;
 }

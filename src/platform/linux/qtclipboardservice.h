@@ -39,16 +39,25 @@ public:
 
 private:
     class RequestFilter;
+    class OwnMimeData;
     struct RequestWatch;
     friend class RequestFilter;
+    friend class OwnMimeData;
 
     QCoro::Task<bool> claim(ClipboardContent content);
     void clipboardRequested(quint32 requestor, bool text);
     quint32 clientOf(quint64 resource) const;
+    void ownDataRead(const QString &format);
 
     std::unique_ptr<RequestFilter> m_filter;
     QList<std::shared_ptr<RequestWatch>> m_watches;
     quint32 m_clientMask = 0;
+    // Our own client's resource-id base: a paste into one of our windows reads the clipboard
+    // in the process, with no request on the X server.
+    quint32 m_ownBase = 0;
+    // Qt is serving another client's request, or we read our own clipboard: not a paste of ours.
+    bool m_servingRequest = false;
+    mutable bool m_readingOwn = false;
     // Reads outlive no service: the pool waits for them (each ends by its deadline).
     QThreadPool m_readers;
 };
