@@ -15,9 +15,16 @@
 
 Q_LOGGING_CATEGORY(lcOverlay, "tavlen.dictation")
 
-OverlayManager::OverlayManager(SettingsManager *settings, QObject *parent) : QObject(parent), m_settings(settings)
+OverlayManager::OverlayManager(SettingsManager *settings, QObject *parent)
+    : OverlayManager(settings, PanelCreation::atOnce, parent)
+{ }
+
+OverlayManager::OverlayManager(SettingsManager *settings, PanelCreation creation, QObject *parent)
+    : QObject(parent), m_settings(settings), m_translucent(DesktopCompositor::isRunning())
 {
-    setupPanel();
+    if (creation == PanelCreation::atOnce) {
+        setupPanel();
+    }
 }
 
 OverlayManager::~OverlayManager() = default;
@@ -77,7 +84,6 @@ void OverlayManager::setupPanel()
     if (!qGuiApp) {
         return;
     }
-    m_translucent = DesktopCompositor::isRunning();
     auto panel = std::make_unique<QQuickView>();
     // Never activated and never focused: the application being dictated into keeps the keyboard.
     // Without WindowDoesNotAcceptFocus openbox hands the focus to the panel when it maps.
@@ -121,8 +127,16 @@ void OverlayManager::setupPanel()
     }
 }
 
+void OverlayManager::ensurePanel()
+{
+    if (!m_panel) {
+        setupPanel();
+    }
+}
+
 void OverlayManager::warmUp()
 {
+    ensurePanel();
     if (!m_panel || m_panel->isVisible()) {
         return;
     }
@@ -178,6 +192,7 @@ void OverlayManager::onGuiThread(std::function<void()> body)
 void OverlayManager::showListening()
 {
     onGuiThread([this] {
+        ensurePanel();
         endWarmUp();
         setListening(true);
         setProcessing(false);
@@ -191,6 +206,7 @@ void OverlayManager::showListening()
 void OverlayManager::showProcessing()
 {
     onGuiThread([this] {
+        ensurePanel();
         endWarmUp();
         setListening(false);
         setProcessing(true);
@@ -202,6 +218,7 @@ void OverlayManager::showProcessing()
 void OverlayManager::showWarning(const QString &message)
 {
     onGuiThread([this, message] {
+        ensurePanel();
         endWarmUp();
         setListening(false);
         setProcessing(false);

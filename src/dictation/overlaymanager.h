@@ -38,8 +38,16 @@ public:
     // Distance of the panel's bottom edge above the bottom of the available screen area.
     static constexpr int bottomMargin = 100;
 
+    enum class PanelCreation {
+        atOnce,
+        // At the warm-up or the first show, whichever comes first: loading the panel's view
+        // then keeps it off the start-up's path to the main window.
+        onWarmUp,
+    };
+
     // `settings` must outlive the manager. Builds the panel at once (on the GUI thread).
     explicit OverlayManager(SettingsManager *settings, QObject *parent = nullptr);
+    OverlayManager(SettingsManager *settings, PanelCreation creation, QObject *parent = nullptr);
     ~OverlayManager() override;
 
     bool isListening() const;
@@ -65,7 +73,8 @@ public:
     // The Stop button: runs the stop action when one is set.
     Q_INVOKABLE void stopRecording();
 
-    // The panel window; none when no window can be made (no GUI application).
+    // The panel window; none when no window can be made (no GUI application) or before it is
+    // made on demand.
     QQuickView *overlayPanel() const;
     // Whether the panel takes mouse clicks (else they pass through to the windows below).
     bool acceptsMouseEvents() const;
@@ -84,6 +93,7 @@ private Q_SLOTS:
 private:
     QVariant warningMessageValue() const;
     void setupPanel();
+    void ensurePanel();
     void endWarmUp();
     void setListening(bool value);
     void setProcessing(bool value);

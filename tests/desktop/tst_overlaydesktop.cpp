@@ -261,6 +261,49 @@ private Q_SLOTS:
         }
     }
 
+    // Made on demand, as the application makes it to keep it off the start-up's path: no panel
+    // until the warm-up or a show, and a show that comes first shows its card whole.
+    void panelMadeOnDemand_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("card");
+        QTest::newRow("warm-up first") << u"warm-up"_qs << QString();
+        QTest::newRow("listening before the warm-up") << u"listening"_qs << u"listeningCard"_qs;
+        QTest::newRow("warning before the warm-up") << u"warning"_qs << u"warningCard"_qs;
+    }
+    void panelMadeOnDemand()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, card);
+        OverlayManager overlay(m_settings.get(), OverlayManager::PanelCreation::onWarmUp);
+        QVERIFY(!overlay.overlayPanel());
+        overlay.hide();
+        QVERIFY(!overlay.overlayPanel());
+        xdotool({ u"windowactivate"_qs, u"--sync"_qs, m_targetWindow });
+
+        if (first == u"warm-up") {
+            overlay.warmUp();
+        } else if (first == u"listening") {
+            overlay.showListening();
+        } else {
+            overlay.showWarning(u"No text field is focused"_qs);
+        }
+        QQuickView *panel = overlay.overlayPanel();
+        QVERIFY(panel);
+        QCOMPARE(panel->status(), QQuickView::Ready);
+        QVERIFY(panel->isVisible());
+        QCOMPARE(overlay.isWarmingUp(), card.isEmpty());
+        settle();
+        if (!card.isEmpty()) {
+            QCOMPARE(panel->rootObject()->findChildren<QQuickItem *>(card).size(), 1);
+            const QRect bounds = panel->rootObject()->property("contentBounds").toRectF().toAlignedRect();
+            QVERIFY(!bounds.isEmpty());
+            QCOMPARE(panel->mask(), overlay.isTranslucent() ? QRegion() : QRegion(bounds));
+        }
+        QCOMPARE(xdotool({ u"getactivewindow"_qs }), m_targetWindow);
+        overlay.hide();
+    }
+
     void cardsAreDrawnInPlace_data()
     {
         QTest::addColumn<QString>("state");
