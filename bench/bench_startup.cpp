@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -160,7 +161,7 @@ private:
     {
         auto *reply = xcb_intern_atom_reply(
             m_connection, xcb_intern_atom(m_connection, false, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return result;
     }
@@ -171,8 +172,8 @@ private:
             m_connection, xcb_get_property(m_connection, false, window, name, type, 0, 256), nullptr);
         QByteArray value;
         if (reply) {
-            value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
-                xcb_get_property_value_length(reply) * (reply->format / 8));
+            value = QByteArray(
+                static_cast<const char *>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
         }
         free(reply);
         return value;
@@ -180,7 +181,8 @@ private:
 
     QString titleOf(xcb_window_t window)
     {
-        return QString::fromUtf8(property(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING));
+        // Qt writes the title as UTF8_STRING.
+        return QString::fromUtf8(property(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY));
     }
 
     // The window of `pid` at or below `window` (a window manager's frame holds the client).
@@ -341,6 +343,8 @@ QString cell(const std::optional<double> &value)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // The profile is written by the classes the binary reads it with: keep their logs out.
+    QLoggingCategory::setFilterRules(u"tavlen.*.debug=false"_qs);
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption runsOption({ u"n"_qs, u"runs"_qs }, u"Starts to measure."_qs, u"runs"_qs, u"5"_qs);

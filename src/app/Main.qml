@@ -1,4 +1,4 @@
-pragma ComponentBehavior: Bound
+// Not Bound: Qt 6.4's Loader cannot make a bound component ("outside its creation context").
 import QtQuick
 import QtQuick.Controls
 import Tavlen.Core
@@ -32,12 +32,23 @@ ApplicationWindow {
         appState: AppState
     }
 
-    RootView {
+    // A closed window needs no pages (the overlay, the shortcut and the services go on without
+    // them): they are released on close and built again when the window opens.
+    Loader {
+        objectName: "rootViewLoader"
         width: 900
         height: 640
-        model: rootModel
-        downloadProgress: WhisperModelDownloadManager.downloadProgress
-        isDownloading: WhisperModelDownloadManager.isDownloading
+        active: window.visible
+        sourceComponent: rootView
+    }
+
+    Component {
+        id: rootView
+        RootView {
+            model: rootModel
+            downloadProgress: WhisperModelDownloadManager.downloadProgress
+            isDownloading: WhisperModelDownloadManager.isDownloading
+        }
     }
 
     // Closing the window only hides it; this is how the user ends Tavlen.

@@ -46,11 +46,15 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QThreadPool>
 #include <QTimer>
+#include <malloc.h>
+
+Q_LOGGING_CATEGORY(lcStartTiming, "tavlen.app.startup")
 
 namespace
 {
@@ -194,6 +198,7 @@ void TavlenApp::startUp()
             },
     });
     createSharedServices();
+    qCDebug(lcStartTiming) << "timing: services made";
 }
 
 void TavlenApp::createSharedServices()
@@ -220,10 +225,9 @@ void TavlenApp::createSharedServices()
     s.accessibility = std::make_unique<AccessibilityManager>(
         s.frontmost.get(), s.accessibilityService.get(), s.keyboard.get(), s.clipboard.get());
     AccessibilityManager::setShared(s.accessibility.get());
-    s.overlay = std::make_unique<OverlayManager>(s.settings.get());
+    // Made with the warm-up, after the main window's first frame.
+    s.overlay = std::make_unique<OverlayManager>(s.settings.get(), OverlayManager::PanelCreation::onWarmUp);
     OverlayManager::setShared(s.overlay.get());
-    // Now rather than at the first dictation's start and stop.
-    s.overlay->warmUp();
     s.contextDetector = std::make_unique<AppContextDetector>(s.frontmost.get());
     AppContextDetector::setShared(s.contextDetector.get());
     s.textProcessor = std::make_unique<TextProcessor>(s.identity.get(), s.settings.get());
@@ -340,8 +344,30 @@ bool TavlenApp::showMainWindow(SingleInstance &instance)
     if (engine.rootObjects().isEmpty()) {
         return false;
     }
+    qCDebug(lcStartTiming) << "timing: main window loaded";
     for (QObject *root : engine.rootObjects()) {
         s.container->bindRootView(root->findChild<RootViewModel *>(u"rootViewModel"_qs));
+        if (auto *window = qobject_cast<QQuickWindow *>(root)) {
+            // A closed window keeps neither its scene graph nor its graphics context: only the
+            // overlay draws while Tavlen waits for the shortcut.
+            window->setPersistentGraphics(false);
+            window->setPersistentSceneGraph(false);
+            connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+                if (!visible) {
+                    releaseClosedWindow(window);
+                }
+            });
+            // Making the overlay and its first frame (its view, graphics context and shaders)
+            // holds the GUI thread for over 100 ms: after the main window's first frame rather
+            // than before it, and still ahead of the first dictation.
+            connect(
+                window, &QQuickWindow::frameSwapped, s.overlay.get(),
+                [overlay = s.overlay.get()] {
+                    qCDebug(lcStartTiming) << "timing: main window's first frame";
+                    overlay->warmUp();
+                },
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        }
     }
     return true;
 }
@@ -380,6 +406,23 @@ void TavlenApp::quitNow()
     m_quitting = Quitting::now;
     // Not from inside the finishing session's signal.
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TavlenApp::releaseClosedWindow(QQuickWindow *window)
+{
+    // The pages go with deferred deletes and the JavaScript heap's next collection; once both
+    // ran, hand the freed heap back to the system.
+    QTimer::singleShot(1000, window, [this, window] {
+        if (window->isVisible()) {
+            return;
+        }
+        m_services->engine->collectGarbage();
+        QTimer::singleShot(0, window, [window] {
+            if (!window->isVisible()) {
+                malloc_trim(0);
+            }
+        });
+    });
 }
 
 void TavlenApp::flush()

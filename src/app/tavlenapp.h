@@ -36,6 +36,8 @@ private:
     struct Services;
     void startUp();
     void createSharedServices();
+    // Once the main window is closed, returns the memory its pages held.
+    void releaseClosedWindow(QQuickWindow *window);
 
     std::unique_ptr<Services> m_services;
     Quitting m_quitting = Quitting::no;
