@@ -82,6 +82,8 @@ Item {
             spacing: 4
             Text {
                 text: "Listening..."
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: "white"
                 font.pixelSize: 18
                 font.weight: Font.DemiBold
@@ -94,6 +96,9 @@ Item {
             id: stopButton
             objectName: "stopButton"
             visible: card.isManualStop
+            Accessible.role: Accessible.Button
+            Accessible.name: "Stop"
+            Accessible.onPressAction: card.stop()
             implicitWidth: stopLabel.implicitWidth + 28
             implicitHeight: stopLabel.implicitHeight + 16
             Rectangle {
@@ -114,6 +119,7 @@ Item {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Stop"
+                    Accessible.ignored: true
                     color: "white"
                     font.pixelSize: 13
                     font.weight: Font.DemiBold

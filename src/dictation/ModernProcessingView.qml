@@ -80,12 +80,16 @@ Item {
             spacing: 4
             Text {
                 text: "Processing..."
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: "white"
                 font.pixelSize: 18
                 font.weight: Font.DemiBold
             }
             Text {
                 text: "Enhancing your text"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: Qt.rgba(1, 1, 1, 0.8)
                 font.pixelSize: 14
             }

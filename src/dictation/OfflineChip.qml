@@ -29,6 +29,8 @@ Item {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: "Offline Mode"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: "white"
             font.pixelSize: 10
             font.weight: Font.Medium

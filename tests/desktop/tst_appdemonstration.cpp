@@ -64,8 +64,10 @@ class TestAppDemonstration : public QObject
         for (int attempt = 0; attempt < 5 && !overlayShown; ++attempt) {
             QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"super+F5"_qs }));
             overlayShown = DesktopTest::waitFor(
+                // Mapped alone is not enough: the overlay also draws itself once, unseen, after start.
                 [this] {
-                    return !TavlenBinary::visibleWindowOf(m_tavlen->processId(), u"^Tavlen Overlay$"_qs).isEmpty();
+                    return !TavlenBinary::visibleWindowOf(m_tavlen->processId(), u"^Tavlen Overlay$"_qs).isEmpty()
+                        && shows(u"\tListening...\n"_qs);
                 },
                 3000);
         }

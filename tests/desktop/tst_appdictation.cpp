@@ -95,11 +95,13 @@ class TestAppDictation : public QObject
     }
 
     // One press (or the key held down) and the overlay shows, also while the binary is still
-    // loading its speech model: the press waits for that.
-    bool pressShowsOverlay(bool hold = false, const std::function<void()> &afterPress = {})
+    // loading its speech model: the press waits for that. With `card`, the overlay must show
+    // that text: "Listening..." shows only once the capture runs.
+    bool pressShowsOverlay(
+        bool hold = false, const std::function<void()> &afterPress = {}, const QString &card = u"Listening..."_qs)
     {
-        // The overlay draws itself once at start, mapped though cut to a pixel: the press comes
-        // once that is over, so that the overlay seen is the press's.
+        // The overlay draws itself once after start, mapped though cut to a pixel: mapped alone
+        // it does not tell that the press was taken.
         if (!DesktopTest::waitFor(
                 [this] {
                     return !overlayVisible();
@@ -114,8 +116,10 @@ class TestAppDictation : public QObject
             afterPress();
         }
         return DesktopTest::waitFor(
-            [this] {
-                return overlayVisible();
+            [this, &card] {
+                return overlayVisible()
+                    && (card.isEmpty()
+                        || TavlenBinary::accessibleNames(m_tavlen->processId()).contains(u'\t' + card + u'\n'));
             },
             10000);
     }
@@ -470,7 +474,7 @@ private Q_SLOTS:
             },
             10000));
 
-        QVERIFY2(pressShowsOverlay(), "the press was swallowed");
+        QVERIFY2(pressShowsOverlay(false, {}, {}), "the press was swallowed");
         QString shown;
         QVERIFY2(DesktopTest::waitFor(
                      [&] {

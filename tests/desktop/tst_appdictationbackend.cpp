@@ -84,7 +84,8 @@ private:
             { u"mousemove"_qs, u"--window"_qs, windowId, u"100"_qs, u"30"_qs, u"click"_qs, u"1"_qs }));
         QTest::qWait(500); // the entry's focus reaches the accessibility bus
 
-        // The overlay draws itself once at start, cut to a pixel: the press comes after that.
+        // The overlay draws itself once after start, cut to a pixel: mapped alone it does not
+        // tell that the press was taken; "Listening..." shows once the capture runs.
         QVERIFY(DesktopTest::waitFor(
             [this] {
                 return !overlayVisible();
@@ -93,10 +94,11 @@ private:
         QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"super+F5"_qs }));
         QVERIFY2(DesktopTest::waitFor(
                      [this] {
-                         return overlayVisible();
+                         return overlayVisible()
+                             && TavlenBinary::accessibleNames(m_tavlen->processId()).contains(u"\tListening...\n"_qs);
                      },
                      10000),
-            "no overlay after the shortcut");
+            "no listening overlay after the shortcut");
         QTest::qWait(300); // the capture reaches its active state
         QProcess player;
         player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/report.wav"_qs) });

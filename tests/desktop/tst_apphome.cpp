@@ -146,8 +146,10 @@ private Q_SLOTS:
 
         QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"super+F5"_qs }));
         QVERIFY2(DesktopTest::waitFor(
+                     // Mapped alone is not enough: the overlay also draws itself once, unseen, after start.
                      [this] {
-                         return !TavlenBinary::visibleWindowOf(m_tavlen->processId(), u"^Tavlen Overlay$"_qs).isEmpty();
+                         return !TavlenBinary::visibleWindowOf(m_tavlen->processId(), u"^Tavlen Overlay$"_qs).isEmpty()
+                             && names().contains(u"\tListening...\n"_qs);
                      },
                      5000),
             "no overlay after the shortcut");
