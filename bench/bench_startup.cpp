@@ -26,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <poll.h>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace
@@ -44,6 +45,39 @@ struct Memory {
     double anonymousMb = 0;
     int threads = 0;
 };
+
+// The resident size of the process's largest mappings, for finding what a figure is made of.
+void printLargestMappings(qint64 pid, int count)
+{
+    QFile smaps(u"/proc/%1/smaps"_qs.arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    std::map<QString, std::pair<double, double>> byName; // rss, anonymous in MB
+    QString name;
+    static const QRegularExpression header(u"^[0-9a-f]+-[0-9a-f]+ "_qs);
+    for (const QString &line : QString::fromLatin1(smaps.readAll()).split(u'\n')) {
+        if (header.match(line).hasMatch()) {
+            name = line.section(u' ', 5, -1, QString::SectionSkipEmpty);
+            if (name.isEmpty()) {
+                name = u"[anonymous]"_qs;
+            }
+        } else if (line.startsWith(u"Rss:"_qs) || line.startsWith(u"Anonymous:"_qs)) {
+            const double mb = line.section(u':', 1).trimmed().section(u' ', 0, 0).toDouble() / 1024.0;
+            (line.startsWith(u"Rss:"_qs) ? byName[name].first : byName[name].second) += mb;
+        }
+    }
+    std::vector<std::pair<QString, std::pair<double, double>>> sorted(byName.begin(), byName.end());
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
+        return a.second.first > b.second.first;
+    });
+    out << "  largest mappings 5 s after closing (RSS, anonymous MB):\n";
+    for (int i = 0; i < count && i < int(sorted.size()); ++i) {
+        out << u"  %1 %2  "_qs.arg(sorted[i].second.first, 6, 'f', 1).arg(sorted[i].second.second, 6, 'f', 1)
+            << sorted[i].first << "\n";
+    }
+    out.flush();
+}
 
 std::optional<Memory> memoryOf(qint64 pid)
 {
@@ -257,7 +291,7 @@ std::map<QString, double> timingMarks(const QString &log, qint64 start)
     return marks;
 }
 
-Run runOnce(const QString &binary, const QStringList &extraEnv, int openSeconds, int closedSeconds)
+Run runOnce(const QString &binary, const QStringList &extraEnv, int openSeconds, int closedSeconds, int mappings)
 {
     Run run;
     QTemporaryDir profile;
@@ -296,6 +330,7 @@ Run runOnce(const QString &binary, const QStringList &extraEnv, int openSeconds,
         watcher.pump(tavlen.processId(), closedAt + closedSeconds * 1000);
         if (!watcher.isViewable(watcher.mainWindow)) {
             run.closed = memoryOf(tavlen.processId());
+            printLargestMappings(tavlen.processId(), mappings);
         }
     }
     if (watcher.overlayMapped) {
@@ -351,7 +386,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption binaryOption(
         u"binary"_qs, u"The tavlen binary."_qs, u"path"_qs, TestPaths::binaryDir() + u"/src/app/tavlen"_qs);
     const QCommandLineOption envOption(u"env"_qs, u"Extra environment for tavlen."_qs, u"name=value"_qs);
-    parser.addOptions({ runsOption, binaryOption, envOption });
+    const QCommandLineOption mappingsOption(
+        u"mappings"_qs, u"Prints the largest mappings of each run once closed."_qs, u"count"_qs, u"0"_qs);
+    parser.addOptions({ runsOption, binaryOption, envOption, mappingsOption });
     parser.process(app);
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         out << "no DISPLAY: source the test desktop's env first\n";
@@ -368,7 +405,7 @@ int main(int argc, char *argv[])
     out.flush();
     QList<Run> results;
     for (int i = 0; i < runs; ++i) {
-        const Run run = runOnce(binary, parser.values(envOption), 8, 5);
+        const Run run = runOnce(binary, parser.values(envOption), 8, 5, parser.value(mappingsOption).toInt());
         results.append(run);
         const auto memory = [](const std::optional<Memory> &m) {
             return m ? u"%1 %2 %3 %4"_qs.arg(m->rssMb, 5, 'f', 0)
