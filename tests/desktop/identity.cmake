@@ -31,5 +31,5 @@ add_dependencies(tst_rewriteselection tavlen tavlen-browser-address)
 # Dictations through the binary with the rewrite on: the backend asks for an update, or stalls
 # while the user logs out.
 tavlen_add_auth_emulator_test(tst_appdictationbackend TIMEOUT 300 SOURCES tst_appdictationbackend.cpp accountstore.h
-    tavlenbinary.h texttarget.h LIBS tavlen_core tavlen_fakes tavlen_platform Qt6::Gui Qt6::Network)
+    tavlenbinary.h tavlenprofile.h texttarget.h LIBS tavlen_core tavlen_fakes tavlen_platform Qt6::Gui Qt6::Network)
 add_dependencies(tst_appdictationbackend tavlen)

@@ -6,7 +6,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
-#include <memory>
+#include <functional>
+#include <optional>
 
 // The real tavlen binary started as a user starts it, on the test desktop, with its own
 // settings folder and every outside service pointed at a closed local port.
@@ -40,50 +41,7 @@ inline QString settingsFile(const QString &configHome)
     return configHome + QStringLiteral("/Tavlen/Tavlen.ini");
 }
 
-// With `errorFile`, what the binary writes to standard error goes there instead of the test's log.
-inline std::unique_ptr<QProcess> start(const QProcessEnvironment &env, const QString &errorFile = {})
-{
-    auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(env);
-    if (errorFile.isEmpty()) {
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
-    } else {
-        process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        process->setStandardErrorFile(errorFile);
-    }
-    process->start(TestPaths::binaryDir() + QStringLiteral("/src/app/tavlen"), {});
-    return process;
-}
-
-// The first visible window of that process whose title matches the pattern, or empty.
-inline QString visibleWindowOf(qint64 pid, const QString &titlePattern = QStringLiteral("^Tavlen$"))
-{
-    // --all: xdotool otherwise lists windows that meet either condition.
-    return DesktopTest::findWindows({ QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                        QString::number(pid), QStringLiteral("--name"), titlePattern })
-        .value(0);
-}
-
-// Waits for the main window (the first frame can take a while under ASan); empty on failure.
-inline QString waitForMainWindow(const QProcess &process, int timeoutMs = 30000)
-{
-    QString window;
-    DesktopTest::waitFor(
-        [&] {
-            return process.state() != QProcess::Running || !(window = visibleWindowOf(process.processId())).isEmpty();
-        },
-        timeoutMs);
-    return window;
-}
-
-// Roles and names of the process's accessible objects, one "role<TAB>name" a line.
-inline QString accessibleNames(qint64 pid)
-{
-    return DesktopTest::run(QStringLiteral("/usr/bin/python3"),
-        { TestPaths::fixture(QStringLiteral("atspi_names.py")), QString::number(pid) });
-}
-
-// Ends the binary as a logout does and waits for it.
+// Ends the binary as a logout does and waits for it; false when it had to be killed.
 inline bool stop(QProcess &process)
 {
     if (process.state() == QProcess::NotRunning) {
@@ -98,3 +56,191 @@ inline bool stop(QProcess &process)
     return false;
 }
 }
+
+// One running binary, read and pressed over AT-SPI as a screen reader does; it is stopped as a
+// logout stops it when this goes.
+class RunningTavlen
+{
+public:
+    // Which objects names() lists: every named one, or those on screen only (not scrolled away
+    // or hidden).
+    enum class Scope { everything, onScreen };
+
+    // The build tree's binary, or `program`. With `errorFile`, what the binary writes to
+    // standard error goes there instead of the test's log.
+    explicit RunningTavlen(const QProcessEnvironment &env, const QString &errorFile = {}, const QString &program = {})
+    {
+        m_process.setProcessEnvironment(env);
+        if (errorFile.isEmpty()) {
+            m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        } else {
+            m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+            m_process.setStandardErrorFile(errorFile);
+        }
+        m_process.start(program.isEmpty() ? TestPaths::binaryDir() + QStringLiteral("/src/app/tavlen") : program, {});
+    }
+    ~RunningTavlen()
+    {
+        stop();
+    }
+    RunningTavlen(const RunningTavlen &) = delete;
+    RunningTavlen &operator=(const RunningTavlen &) = delete;
+
+    QProcess &process()
+    {
+        return m_process;
+    }
+    const QProcess &process() const
+    {
+        return m_process;
+    }
+    qint64 pid() const
+    {
+        return m_process.processId();
+    }
+    bool isRunning() const
+    {
+        return m_process.state() == QProcess::Running;
+    }
+
+    // Waits until it has started and shows its main window (the first frame can take a while
+    // under ASan); the window, or empty on failure.
+    QString waitForMainWindow(int timeoutMs = 30000)
+    {
+        if (!m_process.waitForStarted()) {
+            return {};
+        }
+        QString window;
+        DesktopTest::waitFor(
+            [&] {
+                return !isRunning() || !(window = visibleWindow()).isEmpty();
+            },
+            timeoutMs);
+        return window;
+    }
+
+    // Its first visible window whose title matches the pattern, or empty.
+    QString visibleWindow(const QString &titlePattern = QStringLiteral("^Tavlen$")) const
+    {
+        // --all: xdotool otherwise lists windows that meet either condition.
+        return DesktopTest::findWindows(
+            { QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid()),
+                QStringLiteral("--name"), titlePattern })
+            .value(0);
+    }
+    bool overlayVisible() const
+    {
+        return !visibleWindow(QStringLiteral("^Tavlen Overlay$")).isEmpty();
+    }
+
+    // The dictation shortcut (Super+F5) pressed, or with `hold` held down, and the overlay shown
+    // within `timeoutMs`, also while it still loads its speech model (the press waits for that);
+    // `afterPress` runs right after the press. With `card`, the overlay must show that text:
+    // "Listening..." shows only once the capture runs. The overlay also draws itself once after
+    // start, mapped though cut to a pixel, so mapped alone it does not tell that the press was taken.
+    bool pressShortcutShowsOverlay(bool hold = false, const std::function<void()> &afterPress = {},
+        int timeoutMs = 10000, const QString &card = QStringLiteral("Listening...")) const
+    {
+        if (!DesktopTest::waitFor(
+                [this] {
+                    return !overlayVisible();
+                },
+                10000)) {
+            return false;
+        }
+        if (!DesktopTest::xdotool({ hold ? QStringLiteral("keydown") : QStringLiteral("key"), shortcut })) {
+            return false;
+        }
+        if (afterPress) {
+            afterPress();
+        }
+        return DesktopTest::waitFor(
+            [this, &card] {
+                return overlayVisible() && (card.isEmpty() || names().contains(u'\t' + card + u'\n'));
+            },
+            timeoutMs);
+    }
+    // The dictation shortcut the tests' profiles hold, as xdotool names it.
+    static inline const QString shortcut = QStringLiteral("super+F5");
+
+    // Roles and names of its accessible objects, one "role<TAB>name" a line.
+    QString names(Scope scope = Scope::everything) const
+    {
+        if (scope == Scope::everything) {
+            return DesktopTest::accessibleNames(pid());
+        }
+        return python(
+            QStringLiteral("atspi_press.py"), { QStringLiteral("--showing"), QString::number(pid()) }, nullptr);
+    }
+    // Whether one line of names() is exactly `line`.
+    bool hasLine(const QString &line, Scope scope = Scope::everything) const
+    {
+        return names(scope).split(u'\n').contains(line);
+    }
+    // Waits until it shows that line.
+    bool shows(const QString &line, int timeoutMs, Scope scope = Scope::everything) const
+    {
+        return DesktopTest::waitFor(
+            [&] {
+                return hasLine(line, scope);
+            },
+            timeoutMs);
+    }
+
+    // A screen reader's press on the first object on screen with this name and, when `which`
+    // is given, this role or description (two buttons named "Allow" differ in theirs).
+    bool press(const QString &name, const QString &which = {}) const
+    {
+        QStringList arguments { QString::number(pid()), name };
+        if (!which.isEmpty()) {
+            arguments << which;
+        }
+        int code = -1;
+        python(QStringLiteral("atspi_press.py"), arguments, &code);
+        return code == 0;
+    }
+    // Gives the keyboard focus to the object on screen with this name (and role), as a click would.
+    bool focus(const QString &name, const QString &role = {}) const
+    {
+        return act(QStringLiteral("focus"), name, role).has_value();
+    }
+    // The text of the object on screen with this name (and role); none when there is no such object.
+    std::optional<QString> text(const QString &name, const QString &role = {}) const
+    {
+        return act(QStringLiteral("text"), name, role);
+    }
+    // Of the first object with this name, on screen or not: "center" gives "x y", "extents"
+    // "x y width height", "description" its description; none when there is no such object.
+    std::optional<QString> control(const QString &command, const QString &name) const
+    {
+        int code = -1;
+        const QString output
+            = python(QStringLiteral("atspi_control.py"), { QString::number(pid()), command, name }, &code);
+        return code == 0 ? std::optional(output.trimmed()) : std::nullopt;
+    }
+
+    // Ends it as a logout does and waits; false when it had to be killed.
+    bool stop()
+    {
+        return TavlenBinary::stop(m_process);
+    }
+
+private:
+    static QString python(const QString &fixture, const QStringList &arguments, int *exitCode)
+    {
+        return DesktopTest::run(QStringLiteral("/usr/bin/python3"),
+            QStringList { TestPaths::fixture(fixture) } + arguments, 10000, exitCode);
+    }
+    std::optional<QString> act(const QString &command, const QString &name, const QString &role) const
+    {
+        QStringList arguments { command, QString::number(pid()), name };
+        if (!role.isEmpty()) {
+            arguments << role;
+        }
+        int code = -1;
+        const QString output = python(QStringLiteral("atspi_act.py"), arguments, &code);
+        return code == 0 ? std::optional(output.trimmed()) : std::nullopt;
+    }
+
+    QProcess m_process;
+};

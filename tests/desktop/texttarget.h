@@ -85,6 +85,52 @@ public:
         }
     }
 
+    // Brings the window to the front and clicks into the field, as a user does (the click also
+    // focuses the field where the toolkit is slow to); false when any step fails.
+    bool focusField()
+    {
+        const QString window = QString::number(waitUntilShown());
+        if (m_window == 0 || !DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, window })) {
+            return false;
+        }
+        const bool active = DesktopTest::waitFor(
+            [&] {
+                return DesktopTest::run(u"xdotool"_qs, { u"getactivewindow"_qs }).trimmed() == window;
+            },
+            5000);
+        if (!active
+            || !DesktopTest::xdotool(
+                { u"mousemove"_qs, u"--window"_qs, window, u"100"_qs, u"30"_qs, u"click"_qs, u"1"_qs })) {
+            return false;
+        }
+        QTest::qWait(500); // the field's focus reaches the accessibility bus
+        return true;
+    }
+
+    // Brought to the front by a window service of Tavlen's own (X11FrontmostApplicationService),
+    // as a dictation brings its target back; the application as that service knows it, or none.
+    template<typename WindowService>
+    auto bringToFront(WindowService &windows) -> decltype(windows.applicationOfWindow(0))
+    {
+        if (waitUntilShown() == 0) {
+            return {};
+        }
+        const auto application = windows.applicationOfWindow(m_window);
+        const bool active = application && windows.activate(*application)
+            && DesktopTest::waitFor(
+                [&] {
+                    return windows.isActive(*application);
+                },
+                5000);
+        return active ? application : decltype(application) {};
+    }
+
+    // What the target wrote to standard error so far, for a failure's message.
+    QString errors()
+    {
+        return QString::fromUtf8(m_process.readAllStandardError());
+    }
+
     qint64 pid() const
     {
         return m_process.processId();

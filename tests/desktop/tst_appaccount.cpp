@@ -42,9 +42,8 @@ private Q_SLOTS:
     // Seen before the mend: the second start signed up a second guest and overwrote the first.
     void theGuestOfTheFirstStartIsKept()
     {
-        auto first = TavlenBinary::start(environment());
-        QVERIFY(first->waitForStarted());
-        QVERIFY(!TavlenBinary::waitForMainWindow(*first).isEmpty());
+        RunningTavlen first(environment());
+        QVERIFY(!first.waitForMainWindow().isEmpty());
         QStringList found;
         QVERIFY(DesktopTest::waitFor(
             [&] {
@@ -58,16 +57,15 @@ private Q_SLOTS:
                 return storedSecret().contains(guest);
             },
             10000));
-        QVERIFY(TavlenBinary::stop(*first));
+        QVERIFY(first.stop());
 
-        auto second = TavlenBinary::start(environment());
-        QVERIFY(second->waitForStarted());
-        QVERIFY(!TavlenBinary::waitForMainWindow(*second).isEmpty());
+        RunningTavlen second(environment());
+        QVERIFY(!second.waitForMainWindow().isEmpty());
         // Long enough for the stored session to be read and for any sign-up to reach the emulator.
         QTest::qWait(6000);
         QCOMPARE(uids(accounts()), QStringList { guest });
         QVERIFY(storedSecret().contains(guest));
-        QVERIFY(TavlenBinary::stop(*second));
+        QVERIFY(second.stop());
         QCOMPARE(uids(accounts()), QStringList { guest });
     }
 };

@@ -3,13 +3,8 @@
 // microphone, PocketSphinx), and a local backend answers the preview; the results sheet shows
 // over AT-SPI, and after "Try Another" a second dictation into the box (focused again over
 // AT-SPI, as a click would) works the same way.
-#include "core/appstate.h"
-#include "core/keyboardshortcut.h"
-#include "core/settingsmanager.h"
-#include "fakes/fakeglobalshortcutservice.h"
-#include "fakes/fakeloginitemservice.h"
 #include "localhttpserver.h"
-#include "tavlenbinary.h"
+#include "tavlenprofile.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -31,25 +26,8 @@ class TestAppDemonstration : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<QProcess> m_tavlen;
+    std::unique_ptr<RunningTavlen> m_tavlen;
     LocalHttpServer m_backend;
-
-    bool act(const QString &command, const QString &name, QString *output = nullptr)
-    {
-        int exitCode = -1;
-        const QString out = DesktopTest::run(u"/usr/bin/python3"_qs,
-            { TestPaths::fixture(u"atspi_act.py"_qs), command, QString::number(m_tavlen->processId()), name }, 10000,
-            &exitCode);
-        if (output) {
-            *output = out;
-        }
-        return exitCode == 0;
-    }
-
-    bool shows(const QString &name)
-    {
-        return TavlenBinary::accessibleNames(m_tavlen->processId()).contains(name);
-    }
 
     QList<LocalHttpServer::Request> previews() const
     {
@@ -66,22 +44,13 @@ class TestAppDemonstration : public QObject
             overlayShown = DesktopTest::waitFor(
                 // Mapped alone is not enough: the overlay also draws itself once, unseen, after start.
                 [this] {
-                    return !TavlenBinary::visibleWindowOf(m_tavlen->processId(), u"^Tavlen Overlay$"_qs).isEmpty()
-                        && shows(u"\tListening...\n"_qs);
+                    return m_tavlen->overlayVisible() && m_tavlen->names().contains(u"\tListening...\n"_qs);
                 },
                 3000);
         }
         QVERIFY2(overlayShown, "no overlay after the shortcut");
         QTest::qWait(300);
-        QProcess player;
-        player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/"_qs + sentence + u".wav"_qs) });
-        QVERIFY(player.waitForStarted());
-        QVERIFY(DesktopTest::waitFor(
-            [&] {
-                return player.state() == QProcess::NotRunning;
-            },
-            20000));
-        QCOMPARE(player.exitCode(), 0);
+        QVERIFY(DesktopTest::playSpeech(sentence + u".wav"_qs));
         QTest::qWait(3000); // the capture lags behind the speaker
         QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"super+F5"_qs }));
     }
@@ -95,8 +64,7 @@ class TestAppDemonstration : public QObject
                          return previews().size() >= count;
                      },
                      20000),
-            qPrintable(
-                u"no preview request; tavlen shows:\n"_qs + TavlenBinary::accessibleNames(m_tavlen->processId())));
+            qPrintable(u"no preview request; tavlen shows:\n"_qs + m_tavlen->names()));
         QTest::qWait(1000); // a second request for the same dictation would come now
         QCOMPARE(previews().size(), count);
         const QString sent = QJsonDocument::fromJson(previews().last().body).object().value(u"text"_qs).toString();
@@ -105,26 +73,22 @@ class TestAppDemonstration : public QObject
             found += sent.contains(word, Qt::CaseInsensitive);
         }
         QVERIFY2(found >= 2, qPrintable(sent));
-        QString shown;
-        QVERIFY(act(u"text"_qs, editorName, &shown));
-        QCOMPARE(shown.trimmed(), sent.trimmed());
+        const std::optional<QString> shown = m_tavlen->text(editorName);
+        QVERIFY(shown);
+        QCOMPARE(shown->trimmed(), sent.trimmed());
         QVERIFY2(DesktopTest::waitFor(
                      [&] {
-                         return shows(u"Your text, adapted for every platform!"_qs);
+                         return m_tavlen->names().contains(u"Your text, adapted for every platform!"_qs);
                      },
                      5000),
-            qPrintable(TavlenBinary::accessibleNames(m_tavlen->processId())));
-        QVERIFY(shows(u"Preview for email: "_qs + sent.trimmed()));
+            qPrintable(m_tavlen->names()));
+        QVERIFY(m_tavlen->names().contains(u"Preview for email: "_qs + sent.trimmed()));
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const QString &program : { u"xdotool"_qs, u"paplay"_qs }) {
-            QCOMPARE(DesktopTest::requireComponent(!DesktopTest::run(u"which"_qs, { program }).isEmpty(), program), 0);
-        }
-        const QString source = DesktopTest::run(u"pactl"_qs, { u"get-default-source"_qs }).trimmed();
-        QCOMPARE(DesktopTest::requireComponent(!source.isEmpty(), u"a PulseAudio input"_qs), 0);
+        QCOMPARE(DesktopTest::requireDictationPeers(), 0);
         QVERIFY(m_backend.listen());
         // The preview answers every context; everything else (enhancement) fails, so the raw
         // transcript is inserted.
@@ -151,7 +115,7 @@ private Q_SLOTS:
     void cleanup()
     {
         if (m_tavlen) {
-            TavlenBinary::stop(*m_tavlen);
+            m_tavlen->stop();
         }
         m_tavlen.reset();
         m_config.reset();
@@ -162,38 +126,28 @@ private Q_SLOTS:
         m_config = std::make_unique<QTemporaryDir>();
         {
             // Permissions granted and the permission screen seen; onboarding not completed.
-            QSettings store(TavlenBinary::settingsFile(m_config->path()), QSettings::IniFormat);
-            FakeLoginItemService loginItems;
-            SettingsManager settings(&store, &loginItems);
-            store.setValue(SettingsManager::recordingModeKey, rawValue(RecordingMode::manualStop));
-            settings.setHasSeenOnboarding(true);
-            AppState state(&store);
-            state.setHasCompletedPermissions(true);
-            // Super+F5 chosen by the user, so the test presses what the binary grabs.
-            FakeGlobalShortcutService shortcuts(&store);
-            shortcuts.registerShortcut(startVoiceRecording().name, startVoiceRecording().defaultShortcut);
-            shortcuts.setShortcut(
-                KeyboardShortcut { startVoiceRecording().defaultShortcut.keyCode, KeyboardShortcut::Command },
-                startVoiceRecording().name);
-            store.sync();
+            TavlenProfile profile(m_config->path());
+            profile.setRecordingMode(RecordingMode::manualStop);
+            profile.skipFirstRun();
+            profile.chooseSuperF5();
+            QVERIFY(profile.save());
         }
         QProcessEnvironment env = TavlenBinary::environment(m_config->path());
         env.insert(u"TAVLEN_BACKEND_URL"_qs, m_backend.url().toString());
-        m_tavlen = TavlenBinary::start(env);
-        QVERIFY(m_tavlen->waitForStarted());
-        const QString window = TavlenBinary::waitForMainWindow(*m_tavlen);
+        m_tavlen = std::make_unique<RunningTavlen>(env);
+        const QString window = m_tavlen->waitForMainWindow();
         QVERIFY2(!window.isEmpty(), "tavlen showed no window");
         QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, window }));
 
         QVERIFY2(DesktopTest::waitFor(
                      [&] {
-                         return act(u"press"_qs, u"Get Started"_qs);
+                         return m_tavlen->press(u"Get Started"_qs);
                      },
                      10000),
-            qPrintable(TavlenBinary::accessibleNames(m_tavlen->processId())));
+            qPrintable(m_tavlen->names()));
         QVERIFY(DesktopTest::waitFor(
             [&] {
-                return shows(editorName);
+                return m_tavlen->names().contains(editorName);
             },
             5000));
         QTest::qWait(800); // the box takes the focus
@@ -209,20 +163,20 @@ private Q_SLOTS:
 
         // Another try: the sheet closes; the user puts the focus back in the box (here over
         // AT-SPI, as a click would) and dictates again.
-        QVERIFY(act(u"press"_qs, u"Try Another"_qs));
+        QVERIFY(m_tavlen->press(u"Try Another"_qs));
         QVERIFY(DesktopTest::waitFor(
             [&] {
-                return !shows(u"Your text, adapted for every platform!"_qs);
+                return !m_tavlen->names().contains(u"Your text, adapted for every platform!"_qs);
             },
             5000));
-        QVERIFY(act(u"focus"_qs, editorName));
+        QVERIFY(m_tavlen->focus(editorName));
         QTest::qWait(500);
         dictate(u"report"_qs);
         if (QTest::currentTestFailed()) {
             return;
         }
         expectResults(2, { u"weekly"_qs, u"report"_qs, u"team"_qs, u"friday"_qs });
-        QCOMPARE(m_tavlen->state(), QProcess::Running);
+        QCOMPARE(m_tavlen->process().state(), QProcess::Running);
     }
 };
 

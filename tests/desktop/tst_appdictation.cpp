@@ -4,13 +4,10 @@
 // comes right after the start. Also two dictations in a row stopped right as the speech ends, and a
 // press-once dictation longer than its timeout, on the direct and on the engine path; and, on an
 // audio server of the test's own, one that goes away mid-dictation and one that hangs.
-#include "core/appstate.h"
-#include "core/settingsmanager.h"
 #include "dictation/modeldownloadmanager.h"
-#include "fakes/fakeloginitemservice.h"
 #include "ownaudioserver.h"
 #include "stats/statsmanager.h"
-#include "tavlenbinary.h"
+#include "tavlenprofile.h"
 #include "text/dictionarymanager.h"
 #include "texttarget.h"
 
@@ -21,7 +18,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <csignal>
-#include <functional>
 #include <optional>
 
 // Holds the desktop's audio server still until resumed or destroyed, as a server slow to
@@ -71,61 +67,22 @@ class TestAppDictation : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<QProcess> m_tavlen;
+    std::unique_ptr<RunningTavlen> m_tavlen;
 
     // What a user would have chosen before: offline, a recording mode, permissions granted, and
     // one dictionary entry; written by the same classes the binary reads them with.
     void prepareSettings(RecordingMode mode)
     {
-        QSettings store(TavlenBinary::settingsFile(m_config->path()), QSettings::IniFormat);
-        FakeLoginItemService loginItems;
-        SettingsManager settings(&store, &loginItems);
-        settings.setOfflineModeEnabled(true);
+        TavlenProfile profile(m_config->path());
+        profile.settings().setOfflineModeEnabled(true);
         // Stored even where it is the default, as a user's earlier choice is.
-        store.setValue(SettingsManager::recordingModeKey, rawValue(mode));
-        settings.setHasSeenOnboarding(true);
-        AppState state(&store);
-        state.setHasCompletedPermissions(true);
-        DictionaryManager dictionary(&store, [] {
+        profile.setRecordingMode(mode);
+        profile.skipFirstRun();
+        DictionaryManager dictionary(&profile.store(), [] {
             return QString();
         });
         dictionary.addEntry(u"report"_qs, u"summary"_qs);
-        store.sync();
-        QCOMPARE(store.status(), QSettings::NoError);
-    }
-
-    // One press (or the key held down) and the overlay shows, also while the binary is still
-    // loading its speech model: the press waits for that. With `card`, the overlay must show
-    // that text: "Listening..." shows only once the capture runs.
-    bool pressShowsOverlay(
-        bool hold = false, const std::function<void()> &afterPress = {}, const QString &card = u"Listening..."_qs)
-    {
-        // The overlay draws itself once after start, mapped though cut to a pixel: mapped alone
-        // it does not tell that the press was taken.
-        if (!DesktopTest::waitFor(
-                [this] {
-                    return !overlayVisible();
-                },
-                10000)) {
-            return false;
-        }
-        if (!DesktopTest::xdotool({ hold ? u"keydown"_qs : u"key"_qs, u"super+F5"_qs })) {
-            return false;
-        }
-        if (afterPress) {
-            afterPress();
-        }
-        return DesktopTest::waitFor(
-            [this, &card] {
-                return overlayVisible()
-                    && (card.isEmpty()
-                        || TavlenBinary::accessibleNames(m_tavlen->processId()).contains(u'\t' + card + u'\n'));
-            },
-            10000);
-    }
-    bool overlayVisible() const
-    {
-        return !TavlenBinary::visibleWindowOf(m_tavlen->processId(), u"^Tavlen Overlay$"_qs).isEmpty();
+        QVERIFY(profile.save());
     }
 
     // A Whisper model folder in the profile's Documents folder: the binary then dictates through
@@ -151,13 +108,7 @@ class TestAppDictation : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const QString &program : { u"xdotool"_qs, u"paplay"_qs }) {
-            QCOMPARE(DesktopTest::requireComponent(!DesktopTest::run(u"which"_qs, { program }).isEmpty(), program), 0);
-        }
-        // Asked of PulseAudio itself: the test process keeps out of Qt's audio engine, whose
-        // teardown at exit can race its PulseAudio thread.
-        const QString source = DesktopTest::run(u"pactl"_qs, { u"get-default-source"_qs }).trimmed();
-        QCOMPARE(DesktopTest::requireComponent(!source.isEmpty(), u"a PulseAudio input"_qs), 0);
+        QCOMPARE(DesktopTest::requireDictationPeers(), 0);
     }
 
     void cleanup()
@@ -165,7 +116,7 @@ private Q_SLOTS:
         // A failed hold-to-speak row must not leave the key down for the next one.
         DesktopTest::run(u"xdotool"_qs, { u"keyup"_qs, u"super+F5"_qs });
         if (m_tavlen) {
-            TavlenBinary::stop(*m_tavlen);
+            m_tavlen->stop();
         }
         m_tavlen.reset();
         m_config.reset();
@@ -192,30 +143,22 @@ private Q_SLOTS:
         // The application is open before Tavlen starts: the user dictates right after the start,
         // while Tavlen may still be loading its speech model.
         TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen dictation target"_qs);
-        const quint64 window = target.waitUntilShown();
-        QVERIFY2(window != 0, qPrintable(QString::fromUtf8(target.process().readAllStandardError())));
-        const QString windowId = QString::number(window);
+        QVERIFY2(target.waitUntilShown() != 0, qPrintable(target.errors()));
         std::optional<AudioServerPause> pause;
         if (slowAudioServer) {
             pause.emplace();
             QVERIFY2(pause->isPaused(), "the audio server's process was not found");
         }
-        m_tavlen = TavlenBinary::start(TavlenBinary::environment(m_config->path()));
-        QVERIFY(m_tavlen->waitForStarted());
-        QVERIFY2(!TavlenBinary::waitForMainWindow(*m_tavlen).isEmpty(), "tavlen showed no window");
+        m_tavlen = std::make_unique<RunningTavlen>(TavlenBinary::environment(m_config->path()));
+        QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
 
-        QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, windowId }));
-        QTRY_COMPARE_WITH_TIMEOUT(DesktopTest::run(u"xdotool"_qs, { u"getactivewindow"_qs }).trimmed(), windowId, 5000);
-        // A click puts the keyboard focus into the entry even when the toolkit was slow to.
-        QVERIFY(DesktopTest::xdotool(
-            { u"mousemove"_qs, u"--window"_qs, windowId, u"100"_qs, u"30"_qs, u"click"_qs, u"1"_qs }));
-        QTest::qWait(500); // the entry's focus reaches the accessibility bus
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
 
         if (pause && pause->elapsedMs() > 2500) {
             // Tavlen's connection attempt gives up after 3 s: the check would rightly fail.
             QSKIP("the desktop is too slow to press while the audio server is held");
         }
-        QVERIFY2(pressShowsOverlay(hold,
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(hold,
                      [&pause] {
                          if (pause) {
                              pause->resume();
@@ -224,15 +167,7 @@ private Q_SLOTS:
             "no overlay after the shortcut");
         QTest::qWait(300); // the capture reaches its active state
 
-        QProcess player;
-        player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/report.wav"_qs) });
-        QVERIFY(player.waitForStarted());
-        QVERIFY(DesktopTest::waitFor(
-            [&] {
-                return player.state() == QProcess::NotRunning;
-            },
-            20000));
-        QCOMPARE(player.exitCode(), 0);
+        QVERIFY(DesktopTest::playSpeech(u"report.wav"_qs));
         // The capture on this desktop lags up to 2 s behind the speaker.
         QTest::qWait(3000);
         QVERIFY(DesktopTest::xdotool({ hold ? u"keyup"_qs : u"key"_qs, u"super+F5"_qs }));
@@ -242,8 +177,7 @@ private Q_SLOTS:
                 return !target.text().isEmpty();
             },
             15000);
-        QVERIFY2(inserted,
-            qPrintable(u"nothing inserted; tavlen shows:\n"_qs + TavlenBinary::accessibleNames(m_tavlen->processId())));
+        QVERIFY2(inserted, qPrintable(u"nothing inserted; tavlen shows:\n"_qs + m_tavlen->names()));
         QTest::qWait(500); // a second insertion would show now
         const QString text = target.text();
         QVERIFY2(text.endsWith(u' ') && !text.endsWith(u"  "_qs), qPrintable(text));
@@ -258,13 +192,13 @@ private Q_SLOTS:
         // The overlay goes away, and Tavlen keeps running until the user ends it.
         QVERIFY(DesktopTest::waitFor(
             [this] {
-                return TavlenBinary::visibleWindowOf(m_tavlen->processId(), u"^Tavlen Overlay$"_qs).isEmpty();
+                return !m_tavlen->overlayVisible();
             },
             5000));
-        QCOMPARE(m_tavlen->state(), QProcess::Running);
-        QVERIFY(TavlenBinary::stop(*m_tavlen));
-        QCOMPARE(m_tavlen->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_tavlen->exitCode(), 0);
+        QCOMPARE(m_tavlen->process().state(), QProcess::Running);
+        QVERIFY(m_tavlen->stop());
+        QCOMPARE(m_tavlen->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_tavlen->process().exitCode(), 0);
 
         // The dictated words were counted in the binary's own statistics, and kept on disk.
         QSettings store(TavlenBinary::settingsFile(m_config->path()), QSettings::IniFormat);
@@ -280,9 +214,8 @@ private Q_SLOTS:
         m_config = std::make_unique<QTemporaryDir>();
         QVERIFY(m_config->isValid());
         prepareSettings(RecordingMode::manualStop);
-        m_tavlen = TavlenBinary::start(TavlenBinary::environment(m_config->path()));
-        QVERIFY(m_tavlen->waitForStarted());
-        QVERIFY2(!TavlenBinary::waitForMainWindow(*m_tavlen).isEmpty(), "tavlen showed no window");
+        m_tavlen = std::make_unique<RunningTavlen>(TavlenBinary::environment(m_config->path()));
+        QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
 
         QProcess browser;
         browser.start(u"/usr/bin/python3"_qs,
@@ -299,7 +232,7 @@ private Q_SLOTS:
 
         // A browser counts as a text field: the dictation starts, and its context detection reads
         // the address, which is then kept for 5 s.
-        QVERIFY2(pressShowsOverlay(), "no overlay after the shortcut");
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
         QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"super+F5"_qs }));
         QTest::qWait(5500);
         // Now the browser is busy for 1.5 s: the next detection waits for the address, and gets it
@@ -308,15 +241,15 @@ private Q_SLOTS:
         QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"super+F5"_qs }));
         QVERIFY(DesktopTest::waitFor(
             [&] {
-                return !TavlenBinary::visibleWindowOf(m_tavlen->processId(), u"^Tavlen Overlay$"_qs).isEmpty();
+                return m_tavlen->overlayVisible();
             },
             1000));
-        const bool stopped = TavlenBinary::stop(*m_tavlen);
+        const bool stopped = m_tavlen->stop();
         browser.kill();
         browser.waitForFinished(2000);
         QVERIFY(stopped);
-        QCOMPARE(m_tavlen->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_tavlen->exitCode(), 0);
+        QCOMPARE(m_tavlen->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_tavlen->process().exitCode(), 0);
     }
 
     // Press once, 3 s timeout, a 6 s sentence: the timeout counts silence, so every word lands,
@@ -334,9 +267,7 @@ private Q_SLOTS:
         QVERIFY(m_config->isValid());
         prepareSettings(RecordingMode::pressOnceWithTimeout);
         {
-            QSettings store(TavlenBinary::settingsFile(m_config->path()), QSettings::IniFormat);
-            FakeLoginItemService loginItems;
-            SettingsManager(&store, &loginItems).setAutoStopTimeout(3.0);
+            TavlenProfile(m_config->path()).settings().setAutoStopTimeout(3.0);
         }
         if (enginePath) {
             putModelInProfile();
@@ -345,41 +276,25 @@ private Q_SLOTS:
         env.insert(u"XDG_DATA_HOME"_qs, m_config->filePath(u"data"_qs));
         env.insert(u"QT_LOGGING_RULES"_qs, u"tavlen.dictation.debug=true"_qs);
         const QString log = m_config->filePath(u"tavlen.log"_qs);
-        m_tavlen = TavlenBinary::start(env, log);
-        QVERIFY(m_tavlen->waitForStarted());
-        QVERIFY2(!TavlenBinary::waitForMainWindow(*m_tavlen).isEmpty(), "tavlen showed no window");
+        m_tavlen = std::make_unique<RunningTavlen>(env, log);
+        QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
 
         TextTarget target(TextTarget::Kind::GtkEntry,
             u"Tavlen long sentence, "_qs + (enginePath ? u"engine path"_qs : u"direct path"_qs));
-        const quint64 window = target.waitUntilShown();
-        QVERIFY2(window != 0, qPrintable(QString::fromUtf8(target.process().readAllStandardError())));
-        const QString windowId = QString::number(window);
-        QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, windowId }));
-        QVERIFY(DesktopTest::xdotool(
-            { u"mousemove"_qs, u"--window"_qs, windowId, u"100"_qs, u"30"_qs, u"click"_qs, u"1"_qs }));
-        QTest::qWait(500); // the entry's focus reaches the accessibility bus
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
         if (enginePath) {
             QTest::qWait(3000); // the start-up preload of the Whisper model has ended
         }
 
-        QVERIFY2(pressShowsOverlay(), "no overlay after the shortcut");
-        QProcess player;
-        player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/invoice.wav"_qs) });
-        QVERIFY(player.waitForStarted());
-        QVERIFY(DesktopTest::waitFor(
-            [&] {
-                return player.state() == QProcess::NotRunning;
-            },
-            20000));
-        QCOMPARE(player.exitCode(), 0);
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
+        QVERIFY(DesktopTest::playSpeech(u"invoice.wav"_qs));
         // No second press: the timeout ends the dictation once the speech has ended.
         QVERIFY2(DesktopTest::waitFor(
                      [&] {
-                         return !target.text().isEmpty() && !overlayVisible();
+                         return !target.text().isEmpty() && !m_tavlen->overlayVisible();
                      },
                      30000),
-            qPrintable(u"the field holds \""_qs + target.text() + u"\"; tavlen shows:\n"_qs
-                + TavlenBinary::accessibleNames(m_tavlen->processId())));
+            qPrintable(u"the field holds \""_qs + target.text() + u"\"; tavlen shows:\n"_qs + m_tavlen->names()));
         QTest::qWait(500); // a second insertion would show now
         const QString text = target.text();
         const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
@@ -387,8 +302,8 @@ private Q_SLOTS:
         for (const QString &word : { u"total"_qs, u"office"_qs, u"month"_qs }) {
             QVERIFY2(words.contains(word), qPrintable(text));
         }
-        QVERIFY(TavlenBinary::stop(*m_tavlen));
-        QCOMPARE(m_tavlen->exitCode(), 0);
+        QVERIFY(m_tavlen->stop());
+        QCOMPARE(m_tavlen->process().exitCode(), 0);
 
         QFile logFile(log);
         QVERIFY(logFile.open(QIODevice::ReadOnly));
@@ -407,20 +322,13 @@ private Q_SLOTS:
         QVERIFY2(audio.start(), "the test's own audio server did not start");
         QProcessEnvironment env = TavlenBinary::environment(m_config->path());
         env.insert(u"PULSE_SERVER"_qs, audio.address());
-        m_tavlen = TavlenBinary::start(env);
-        QVERIFY(m_tavlen->waitForStarted());
-        QVERIFY2(!TavlenBinary::waitForMainWindow(*m_tavlen).isEmpty(), "tavlen showed no window");
+        m_tavlen = std::make_unique<RunningTavlen>(env);
+        QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
 
         TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen microphone lost"_qs);
-        const quint64 window = target.waitUntilShown();
-        QVERIFY2(window != 0, qPrintable(QString::fromUtf8(target.process().readAllStandardError())));
-        const QString windowId = QString::number(window);
-        QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, windowId }));
-        QVERIFY(DesktopTest::xdotool(
-            { u"mousemove"_qs, u"--window"_qs, windowId, u"100"_qs, u"30"_qs, u"click"_qs, u"1"_qs }));
-        QTest::qWait(500); // the entry's focus reaches the accessibility bus
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
 
-        QVERIFY2(pressShowsOverlay(), "no overlay after the shortcut");
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
         QTest::qWait(300); // the capture reaches its active state
         QVERIFY(audio.say(u"speech/report.wav"_qs));
         QTest::qWait(3000); // the recogniser catches up with the speaker
@@ -431,8 +339,7 @@ private Q_SLOTS:
                 return !target.text().isEmpty();
             },
             15000);
-        QVERIFY2(inserted,
-            qPrintable(u"nothing inserted; tavlen shows:\n"_qs + TavlenBinary::accessibleNames(m_tavlen->processId())));
+        QVERIFY2(inserted, qPrintable(u"nothing inserted; tavlen shows:\n"_qs + m_tavlen->names()));
         const QString text = target.text();
         const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
         int keyWords = 0;
@@ -443,13 +350,13 @@ private Q_SLOTS:
         QString shown;
         QVERIFY2(DesktopTest::waitFor(
                      [&] {
-                         shown = TavlenBinary::accessibleNames(m_tavlen->processId());
+                         shown = m_tavlen->names();
                          return shown.contains(u"Recording failed: The microphone stopped working."_qs);
                      },
                      5000),
             qPrintable(shown));
-        QVERIFY(TavlenBinary::stop(*m_tavlen));
-        QCOMPARE(m_tavlen->exitCode(), 0);
+        QVERIFY(m_tavlen->stop());
+        QCOMPARE(m_tavlen->process().exitCode(), 0);
     }
 
     // An audio server that takes Tavlen's connection and then hangs (stopped): a press tells
@@ -465,26 +372,25 @@ private Q_SLOTS:
         QVERIFY(proxy.listen(m_config->filePath(u"proxy"_qs)));
         QProcessEnvironment env = TavlenBinary::environment(m_config->path());
         env.insert(u"PULSE_SERVER"_qs, u"unix:"_qs + proxy.path());
-        m_tavlen = TavlenBinary::start(env);
-        QVERIFY(m_tavlen->waitForStarted());
-        QVERIFY2(!TavlenBinary::waitForMainWindow(*m_tavlen).isEmpty(), "tavlen showed no window");
+        m_tavlen = std::make_unique<RunningTavlen>(env);
+        QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
         QVERIFY(DesktopTest::waitFor(
             [&] {
                 return proxy.stopped();
             },
             10000));
 
-        QVERIFY2(pressShowsOverlay(false, {}, {}), "the press was swallowed");
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(false, {}, 10000, {}), "the press was swallowed");
         QString shown;
         QVERIFY2(DesktopTest::waitFor(
                      [&] {
-                         shown = TavlenBinary::accessibleNames(m_tavlen->processId());
+                         shown = m_tavlen->names();
                          return shown.contains(u"The microphone is not answering. Try again in a moment."_qs);
                      },
                      5000),
             qPrintable(shown));
-        QVERIFY2(TavlenBinary::stop(*m_tavlen), "quitting waited for the stopped audio server");
-        QCOMPARE(m_tavlen->exitCode(), 0);
+        QVERIFY2(m_tavlen->stop(), "quitting waited for the stopped audio server");
+        QCOMPARE(m_tavlen->process().exitCode(), 0);
     }
 
     void twoDictationsStoppedAsTheSpeechEndsBothLand_data()
@@ -507,20 +413,13 @@ private Q_SLOTS:
         // The session's debug line names the path it records on.
         env.insert(u"QT_LOGGING_RULES"_qs, u"tavlen.dictation.debug=true"_qs);
         const QString log = m_config->filePath(u"tavlen.log"_qs);
-        m_tavlen = TavlenBinary::start(env, log);
-        QVERIFY(m_tavlen->waitForStarted());
-        QVERIFY2(!TavlenBinary::waitForMainWindow(*m_tavlen).isEmpty(), "tavlen showed no window");
+        m_tavlen = std::make_unique<RunningTavlen>(env, log);
+        QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
 
         // A title per row: the previous row's window may still be closing.
         TextTarget target(TextTarget::Kind::GtkEntry,
             u"Tavlen two dictations, "_qs + (enginePath ? u"engine path"_qs : u"direct path"_qs));
-        const quint64 window = target.waitUntilShown();
-        QVERIFY2(window != 0, qPrintable(QString::fromUtf8(target.process().readAllStandardError())));
-        const QString windowId = QString::number(window);
-        QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, windowId }));
-        QVERIFY(DesktopTest::xdotool(
-            { u"mousemove"_qs, u"--window"_qs, windowId, u"100"_qs, u"30"_qs, u"click"_qs, u"1"_qs }));
-        QTest::qWait(500); // the entry's focus reaches the accessibility bus
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
         if (enginePath) {
             QTest::qWait(3000); // the start-up preload of the Whisper model has ended
         }
@@ -531,17 +430,9 @@ private Q_SLOTS:
         } sentences[] = { { u"report-cut.wav"_qs, { u"summary"_qs, u"friday"_qs } },
             { u"meeting-cut.wav"_qs, { u"marketing"_qs, u"morning"_qs } } };
         for (const auto &sentence : sentences) {
-            QVERIFY2(pressShowsOverlay(), "no overlay after the shortcut");
+            QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
             QTest::qWait(300); // the capture reaches its active state
-            QProcess player;
-            player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/"_qs + sentence.fixture) });
-            QVERIFY(player.waitForStarted());
-            QVERIFY(DesktopTest::waitFor(
-                [&] {
-                    return player.state() == QProcess::NotRunning;
-                },
-                20000));
-            QCOMPARE(player.exitCode(), 0);
+            QVERIFY(DesktopTest::playSpeech(sentence.fixture));
             // The stop as the last word ends.
             QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"super+F5"_qs }));
             const bool landed = DesktopTest::waitFor(
@@ -551,11 +442,10 @@ private Q_SLOTS:
                 },
                 30000); // the recogniser may run far behind on a loaded machine
             QVERIFY2(landed,
-                qPrintable(u"the field holds \""_qs + target.text() + u"\"; tavlen shows:\n"_qs
-                    + TavlenBinary::accessibleNames(m_tavlen->processId())));
+                qPrintable(u"the field holds \""_qs + target.text() + u"\"; tavlen shows:\n"_qs + m_tavlen->names()));
             QVERIFY(DesktopTest::waitFor(
                 [this] {
-                    return !overlayVisible();
+                    return !m_tavlen->overlayVisible();
                 },
                 5000));
         }
@@ -566,8 +456,8 @@ private Q_SLOTS:
                 QVERIFY2(words.contains(word), qPrintable(text));
             }
         }
-        QVERIFY(TavlenBinary::stop(*m_tavlen));
-        QCOMPARE(m_tavlen->exitCode(), 0);
+        QVERIFY(m_tavlen->stop());
+        QCOMPARE(m_tavlen->process().exitCode(), 0);
 
         QSettings store(TavlenBinary::settingsFile(m_config->path()), QSettings::IniFormat);
         QCOMPARE(StatsManager(&store).totalWordsEnhanced(), qint64(words.size()));

@@ -4,11 +4,8 @@
 // user spoke reach the field when the backend asks for an update, and when a logout (SIGTERM)
 // comes while the rewrite stalls.
 #include "accountstore.h"
-#include "core/appstate.h"
-#include "core/settingsmanager.h"
-#include "fakes/fakeloginitemservice.h"
 #include "localhttpserver.h"
-#include "tavlenbinary.h"
+#include "tavlenprofile.h"
 #include "texttarget.h"
 
 #include <QElapsedTimer>
@@ -30,26 +27,16 @@ private:
     LocalHttpServer m_backend;
     Backend m_mode = Backend::stalls;
     std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<QProcess> m_tavlen;
+    std::unique_ptr<RunningTavlen> m_tavlen;
 
     // A user who dictates with the rewrite on, past onboarding and permissions.
     void prepareSettings()
     {
-        QSettings store(TavlenBinary::settingsFile(m_config->path()), QSettings::IniFormat);
-        FakeLoginItemService loginItems;
-        SettingsManager settings(&store, &loginItems);
-        settings.setOfflineModeEnabled(false);
-        store.setValue(SettingsManager::recordingModeKey, rawValue(RecordingMode::manualStop));
-        settings.setHasSeenOnboarding(true);
-        AppState state(&store);
-        state.setHasCompletedPermissions(true);
-        store.sync();
-        QCOMPARE(store.status(), QSettings::NoError);
-    }
-
-    bool overlayVisible() const
-    {
-        return !TavlenBinary::visibleWindowOf(m_tavlen->processId(), u"^Tavlen Overlay$"_qs).isEmpty();
+        TavlenProfile profile(m_config->path());
+        profile.settings().setOfflineModeEnabled(false);
+        profile.setRecordingMode(RecordingMode::manualStop);
+        profile.skipFirstRun();
+        QVERIFY(profile.save());
     }
 
     // Starts the binary with a guest account and dictates the weekly report sentence into a
@@ -64,9 +51,8 @@ private:
         QProcessEnvironment env = TavlenBinary::environment(m_config->path());
         env.insert(u"FIREBASE_AUTH_EMULATOR_HOST"_qs, qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST"));
         env.insert(u"TAVLEN_BACKEND_URL"_qs, m_backend.url().toString());
-        m_tavlen = TavlenBinary::start(env);
-        QVERIFY(m_tavlen->waitForStarted());
-        QVERIFY2(!TavlenBinary::waitForMainWindow(*m_tavlen).isEmpty(), "tavlen showed no window");
+        m_tavlen = std::make_unique<RunningTavlen>(env);
+        QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
         // The guest account is made in the background at start: the rewrite needs its token.
         QVERIFY2(DesktopTest::waitFor(
                      [] {
@@ -76,39 +62,11 @@ private:
             "no guest account");
 
         target = std::make_unique<TextTarget>(TextTarget::Kind::GtkEntry, title);
-        const quint64 window = target->waitUntilShown();
-        QVERIFY2(window != 0, qPrintable(QString::fromUtf8(target->process().readAllStandardError())));
-        const QString windowId = QString::number(window);
-        QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, windowId }));
-        QVERIFY(DesktopTest::xdotool(
-            { u"mousemove"_qs, u"--window"_qs, windowId, u"100"_qs, u"30"_qs, u"click"_qs, u"1"_qs }));
-        QTest::qWait(500); // the entry's focus reaches the accessibility bus
+        QVERIFY2(target->focusField(), qPrintable(target->errors()));
 
-        // The overlay draws itself once after start, cut to a pixel: mapped alone it does not
-        // tell that the press was taken; "Listening..." shows once the capture runs.
-        QVERIFY(DesktopTest::waitFor(
-            [this] {
-                return !overlayVisible();
-            },
-            10000));
-        QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"super+F5"_qs }));
-        QVERIFY2(DesktopTest::waitFor(
-                     [this] {
-                         return overlayVisible()
-                             && TavlenBinary::accessibleNames(m_tavlen->processId()).contains(u"\tListening...\n"_qs);
-                     },
-                     10000),
-            "no listening overlay after the shortcut");
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
         QTest::qWait(300); // the capture reaches its active state
-        QProcess player;
-        player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/report.wav"_qs) });
-        QVERIFY(player.waitForStarted());
-        QVERIFY(DesktopTest::waitFor(
-            [&] {
-                return player.state() == QProcess::NotRunning;
-            },
-            20000));
-        QCOMPARE(player.exitCode(), 0);
+        QVERIFY(DesktopTest::playSpeech(u"report.wav"_qs));
         QTest::qWait(3000); // the capture on this desktop lags up to 2 s behind the speaker
         m_backend.clearRequests();
         QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"super+F5"_qs }));
@@ -133,11 +91,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const QString &program : { u"xdotool"_qs, u"paplay"_qs }) {
-            QCOMPARE(DesktopTest::requireComponent(!DesktopTest::run(u"which"_qs, { program }).isEmpty(), program), 0);
-        }
-        const QString source = DesktopTest::run(u"pactl"_qs, { u"get-default-source"_qs }).trimmed();
-        QCOMPARE(DesktopTest::requireComponent(!source.isEmpty(), u"a PulseAudio input"_qs), 0);
+        QCOMPARE(DesktopTest::requireDictationPeers(), 0);
         QCOMPARE(DesktopTest::requireComponent(qEnvironmentVariableIsSet("FIREBASE_AUTH_EMULATOR_HOST"),
                      u"the Firebase Authentication emulator"_qs),
             0);
@@ -164,7 +118,7 @@ private Q_SLOTS:
     void cleanup()
     {
         if (m_tavlen) {
-            TavlenBinary::stop(*m_tavlen);
+            m_tavlen->stop();
         }
         m_tavlen.reset();
         m_config.reset();
@@ -191,13 +145,13 @@ private Q_SLOTS:
                          return !target->text().isEmpty();
                      },
                      15000),
-            qPrintable(u"nothing inserted; tavlen shows:\n"_qs + TavlenBinary::accessibleNames(m_tavlen->processId())));
+            qPrintable(u"nothing inserted; tavlen shows:\n"_qs + m_tavlen->names()));
         QVERIFY2(keyWords(target->text()) >= 2, qPrintable(target->text()));
         QVERIFY2(!target->text().contains(u"Rewritten"_qs), qPrintable(target->text()));
         QString names;
         QVERIFY2(DesktopTest::waitFor(
                      [&] {
-                         names = TavlenBinary::accessibleNames(m_tavlen->processId());
+                         names = m_tavlen->names();
                          return names.contains(u"Update required. Go to Help \u2192 Check for Updates to continue."_qs);
                      },
                      5000),
@@ -218,12 +172,12 @@ private Q_SLOTS:
         QVERIFY2(target->text().isEmpty(), qPrintable(target->text()));
         QElapsedTimer clock;
         clock.start();
-        m_tavlen->terminate();
-        QVERIFY2(m_tavlen->waitForFinished(10000), "tavlen did not end after SIGTERM");
+        m_tavlen->process().terminate();
+        QVERIFY2(m_tavlen->process().waitForFinished(10000), "tavlen did not end after SIGTERM");
         const qint64 elapsed = clock.elapsed();
         qInfo() << "tavlen ended" << elapsed << "ms after SIGTERM";
-        QCOMPARE(m_tavlen->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_tavlen->exitCode(), 0);
+        QCOMPARE(m_tavlen->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_tavlen->process().exitCode(), 0);
         QVERIFY2(DesktopTest::waitFor(
                      [&] {
                          return keyWords(target->text()) >= 2;

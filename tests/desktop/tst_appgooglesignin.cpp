@@ -3,11 +3,8 @@
 // desktop's web browser is tests/fixtures/standin_browser.py, the default http handler of the
 // binary's environment, reached through xdg-open as a user's browser is.
 #include "accountstore.h"
-#include "core/appstate.h"
-#include "core/settingsmanager.h"
-#include "fakes/fakeloginitemservice.h"
 #include "onboarding/useronboardingmanager.h"
-#include "tavlenbinary.h"
+#include "tavlenprofile.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +52,7 @@ class TestAppGoogleSignIn : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::unique_ptr<QProcess> m_tavlen;
+    std::unique_ptr<RunningTavlen> m_tavlen;
     QString m_login;
     QString m_guest;
 
@@ -105,47 +102,28 @@ class TestAppGoogleSignIn : public QObject
     // A returning user: permissions granted, onboarding done, offline.
     void prepareSettings()
     {
-        QSettings store(TavlenBinary::settingsFile(configHome()), QSettings::IniFormat);
-        FakeLoginItemService loginItems;
-        SettingsManager settings(&store, &loginItems);
-        settings.setOfflineModeEnabled(true);
-        AppState state(&store);
-        state.setHasCompletedPermissions(true);
-        UserOnboardingManager onboarding(&store, &settings);
+        TavlenProfile profile(configHome());
+        profile.settings().setOfflineModeEnabled(true);
+        profile.grantPermissions();
+        UserOnboardingManager onboarding(&profile.store(), &profile.settings());
         onboarding.completeOnboarding();
-        store.sync();
-        QCOMPARE(store.status(), QSettings::NoError);
+        QVERIFY(profile.save());
     }
 
     // "role<TAB>name" of what the binary shows on screen.
     QString showing() const
     {
-        return DesktopTest::run(u"/usr/bin/python3"_qs,
-            { TestPaths::fixture(u"atspi_press.py"_qs), u"--showing"_qs, QString::number(m_tavlen->processId()) });
+        return m_tavlen->names(RunningTavlen::Scope::onScreen);
     }
-
-    bool shows(const QString &line, int timeoutMs = 20000) const
+    bool shows(const QString &line) const
     {
-        return DesktopTest::waitFor(
-            [&] {
-                return showing().split(u'\n').contains(line);
-            },
-            timeoutMs);
-    }
-
-    // A screen reader's press on the object with this name.
-    bool press(const QString &name) const
-    {
-        int code = -1;
-        DesktopTest::run(u"/usr/bin/python3"_qs,
-            { TestPaths::fixture(u"atspi_press.py"_qs), QString::number(m_tavlen->processId()), name }, 10000, &code);
-        return code == 0;
+        return m_tavlen->shows(line, 20000, RunningTavlen::Scope::onScreen);
     }
 
     bool startTavlen()
     {
-        m_tavlen = TavlenBinary::start(environment());
-        return m_tavlen->waitForStarted() && !TavlenBinary::waitForMainWindow(*m_tavlen).isEmpty();
+        m_tavlen = std::make_unique<RunningTavlen>(environment());
+        return !m_tavlen->waitForMainWindow().isEmpty();
     }
 
 private Q_SLOTS:
@@ -184,7 +162,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         if (m_tavlen) {
-            TavlenBinary::stop(*m_tavlen);
+            m_tavlen->stop();
         }
         deleteSecret();
     }
@@ -214,10 +192,10 @@ private Q_SLOTS:
 
         // From the account panel's guest card to the sign-in screen, unless it is up already.
         if (!showing().split(u'\n').contains(u"push button\tContinue with Google"_qs)) {
-            QVERIFY(press(u"Sign In"_qs));
+            QVERIFY(m_tavlen->press(u"Sign In"_qs));
         }
         QVERIFY2(shows(u"push button\tContinue with Google"_qs), qPrintable(showing()));
-        QVERIFY(press(u"Continue with Google"_qs));
+        QVERIFY(m_tavlen->press(u"Continue with Google"_qs));
 
         QVERIFY2(DesktopTest::waitFor(
                      [&] {
@@ -260,13 +238,13 @@ private Q_SLOTS:
         const QString google = googleAccount(m_login).value(u"localId").toString();
         QVERIFY(!google.isEmpty());
         const QStringList before = uids(accounts());
-        QVERIFY(TavlenBinary::stop(*m_tavlen));
+        QVERIFY(m_tavlen->stop());
 
         QVERIFY2(startTavlen(), "tavlen showed no window after the restart");
         QVERIFY2(shows(u"label\t"_qs + m_login), qPrintable(showing()));
         QVERIFY(!showing().split(u'\n').contains(u"label\tGuest User"_qs));
         // Stopped before counting: a guest sign-up sent meanwhile has reached the emulator.
-        QVERIFY(TavlenBinary::stop(*m_tavlen));
+        QVERIFY(m_tavlen->stop());
         QCOMPARE(uids(accounts()), before);
         QVERIFY(storedSecret().contains(google));
     }

@@ -1,11 +1,8 @@
 // The settings page of the real tavlen binary: a shortcut recorded with real key presses is the
 // one the X server gives Tavlen; a refused one never reaches the settings file; leaving the page
 // while it records gives the dictation shortcut back. Read and pressed over AT-SPI.
-#include "core/appstate.h"
-#include "core/settingsmanager.h"
-#include "fakes/fakeloginitemservice.h"
 #include "platform/globalshortcutservice.h"
-#include "tavlenbinary.h"
+#include "tavlenprofile.h"
 #include "texttarget.h"
 
 #include <QDir>
@@ -21,31 +18,13 @@ class TestAppSettings : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_config;
-    std::unique_ptr<QProcess> m_tavlen;
+    std::unique_ptr<RunningTavlen> m_tavlen;
     QString m_window;
 
     static constexpr uint keysymV = 0x76;
     static constexpr uint keysymF5 = 0xffc2;
     const QString m_recordName = u"Record Shortcut"_qs;
     const QString m_listeningName = u"Press a shortcut, or Escape to cancel"_qs;
-
-    QString names() const
-    {
-        return TavlenBinary::accessibleNames(m_tavlen->processId());
-    }
-
-    // A screen reader's press on the object with this name.
-    bool press(const QString &name, const QString &role = {}) const
-    {
-        QStringList arguments { TestPaths::fixture(u"atspi_press.py"_qs), QString::number(m_tavlen->processId()),
-            name };
-        if (!role.isEmpty()) {
-            arguments << role;
-        }
-        int code = -1;
-        DesktopTest::run(u"/usr/bin/python3"_qs, arguments, 10000, &code);
-        return code == 0;
-    }
 
     QString storedShortcut() const
     {
@@ -75,18 +54,18 @@ class TestAppSettings : public QObject
     void openSettings()
     {
         QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, m_window }));
-        QTRY_VERIFY_WITH_TIMEOUT(press(u"Settings"_qs, u"list item"_qs), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_tavlen->press(u"Settings"_qs, u"list item"_qs), 15000);
         QString shown;
         QTRY_VERIFY2_WITH_TIMEOUT(
-            (shown = names()).contains(u"\t"_qs + m_recordName + u"\n"_qs), qPrintable(shown), 15000);
+            (shown = m_tavlen->names()).contains(u"\t"_qs + m_recordName + u"\n"_qs), qPrintable(shown), 15000);
     }
 
     void startRecording()
     {
         QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, m_window }));
-        QVERIFY(press(m_recordName, u"push button"_qs));
+        QVERIFY(m_tavlen->press(m_recordName, u"push button"_qs));
         QString shown;
-        QTRY_VERIFY2_WITH_TIMEOUT((shown = names()).contains(m_listeningName), qPrintable(shown), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT((shown = m_tavlen->names()).contains(m_listeningName), qPrintable(shown), 10000);
     }
 
 private Q_SLOTS:
@@ -103,18 +82,13 @@ private Q_SLOTS:
         QVERIFY(m_config->isValid());
         {
             // A user past the first run, offline.
-            QSettings store(TavlenBinary::settingsFile(m_config->path()), QSettings::IniFormat);
-            FakeLoginItemService loginItems;
-            SettingsManager settings(&store, &loginItems);
-            settings.setOfflineModeEnabled(true);
-            settings.setHasSeenOnboarding(true);
-            AppState state(&store);
-            state.setHasCompletedPermissions(true);
-            store.sync();
+            TavlenProfile profile(m_config->path());
+            profile.settings().setOfflineModeEnabled(true);
+            profile.skipFirstRun();
+            QVERIFY(profile.save());
         }
-        m_tavlen = TavlenBinary::start(TavlenBinary::environment(m_config->path()));
-        QVERIFY(m_tavlen->waitForStarted());
-        m_window = TavlenBinary::waitForMainWindow(*m_tavlen);
+        m_tavlen = std::make_unique<RunningTavlen>(TavlenBinary::environment(m_config->path()));
+        m_window = m_tavlen->waitForMainWindow();
         QVERIFY2(!m_window.isEmpty(), "tavlen showed no window");
         openSettings();
     }
@@ -124,7 +98,7 @@ private Q_SLOTS:
         // No modifier of a recorded chord may stay down for the next test.
         DesktopTest::run(u"xdotool"_qs, { u"keyup"_qs, u"Super_L"_qs, u"Alt_L"_qs, u"Control_L"_qs });
         if (m_tavlen) {
-            TavlenBinary::stop(*m_tavlen);
+            m_tavlen->stop();
         }
         m_tavlen.reset();
         m_config.reset();
@@ -142,9 +116,9 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(storedShortcut().contains(u"\"carbonKeyCode\":9,"_qs)
                 && storedShortcut().contains(u"\"carbonModifiers\":2304"_qs),
             qPrintable(storedShortcut()), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!names().contains(m_listeningName), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_tavlen->names().contains(m_listeningName), 5000);
         QVERIFY2(!anotherClientCanGrab(keysymV), "Tavlen does not hold Super+Alt+V");
-        QVERIFY(!names().contains(u"Keyboard Shortcut Issue"_qs));
+        QVERIFY(!m_tavlen->names().contains(u"Keyboard Shortcut Issue"_qs));
     }
 
     void refusedShortcutShowsTheAlertAndIsNeverStored()
@@ -155,7 +129,8 @@ private Q_SLOTS:
         QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"ctrl+c"_qs }));
         QString shown;
         QTRY_VERIFY2_WITH_TIMEOUT(
-            (shown = names()).contains(u"Ctrl+C is a standard shortcut in applications"_qs), qPrintable(shown), 10000);
+            (shown = m_tavlen->names()).contains(u"Ctrl+C is a standard shortcut in applications"_qs),
+            qPrintable(shown), 10000);
         QVERIFY2(shown.contains(u"Keyboard Shortcut Issue"_qs), qPrintable(shown));
         QVERIFY2(shown.contains(u"Choose a different combination or disable conflicting app shortcuts"_qs),
             qPrintable(shown));
@@ -163,10 +138,10 @@ private Q_SLOTS:
         // Copy still belongs to the applications.
         QVERIFY(anotherClientCanGrab(u'c'));
 
-        QVERIFY(press(u"Cancel"_qs, u"push button"_qs));
-        QTRY_VERIFY_WITH_TIMEOUT(!names().contains(u"Keyboard Shortcut Issue"_qs), 5000);
+        QVERIFY(m_tavlen->press(u"Cancel"_qs, u"push button"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_tavlen->names().contains(u"Keyboard Shortcut Issue"_qs), 5000);
         QCOMPARE(storedShortcut(), before);
-        QCOMPARE(m_tavlen->state(), QProcess::Running);
+        QCOMPARE(m_tavlen->process().state(), QProcess::Running);
     }
 
     void leavingThePageWhileRecordingGivesTheShortcutBack()
@@ -175,8 +150,8 @@ private Q_SLOTS:
         startRecording();
         // Suspended while recording: the keys are free.
         QVERIFY(anotherClientCanGrab(keysymF5));
-        QVERIFY(press(u"Home"_qs, u"list item"_qs));
-        QTRY_VERIFY_WITH_TIMEOUT(!names().contains(m_recordName), 10000);
+        QVERIFY(m_tavlen->press(u"Home"_qs, u"list item"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_tavlen->names().contains(m_recordName), 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(!anotherClientCanGrab(keysymF5), "the dictation shortcut stayed suspended", 10000);
     }
 
@@ -188,7 +163,7 @@ private Q_SLOTS:
         const quint64 window = other.waitUntilShown();
         QVERIFY(window != 0);
         QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, QString::number(window) }));
-        QTRY_VERIFY_WITH_TIMEOUT(!names().contains(m_listeningName), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_tavlen->names().contains(m_listeningName), 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(!anotherClientCanGrab(keysymF5), "the dictation shortcut stayed suspended", 10000);
     }
 };

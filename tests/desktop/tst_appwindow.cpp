@@ -22,7 +22,7 @@ class TestAppWindow : public QObject
     Q_OBJECT
 
     QTemporaryDir m_config;
-    std::unique_ptr<QProcess> m_tavlen;
+    std::unique_ptr<RunningTavlen> m_tavlen;
     QString m_window;
 
     // This test starts Tavlen where no audio server answers: Qt then lists no microphone.
@@ -37,14 +37,9 @@ class TestAppWindow : public QObject
         return env;
     }
 
-    std::unique_ptr<QProcess> startTavlen() const
+    std::unique_ptr<RunningTavlen> startTavlen() const
     {
-        return TavlenBinary::start(tavlenEnvironment());
-    }
-
-    static QString visibleWindowOf(qint64 pid)
-    {
-        return TavlenBinary::visibleWindowOf(pid);
+        return std::make_unique<RunningTavlen>(tavlenEnvironment());
     }
 
     static QString activeWindow()
@@ -74,33 +69,27 @@ class TestAppWindow : public QObject
     void startSecondAndExpectHandOver() const
     {
         auto second = startTavlen();
-        QVERIFY(second->waitForStarted());
-        QVERIFY2(second->waitForFinished(15000), "the second start did not end");
-        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second->exitCode(), 0);
+        QVERIFY(second->process().waitForStarted());
+        QVERIFY2(second->process().waitForFinished(15000), "the second start did not end");
+        QCOMPARE(second->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->process().exitCode(), 0);
     }
 
 private Q_SLOTS:
     void init()
     {
         m_tavlen = startTavlen();
-        QVERIFY(m_tavlen->waitForStarted());
-        const bool shown = DesktopTest::waitFor(
-            [this] {
-                return !(m_window = visibleWindowOf(m_tavlen->processId())).isEmpty();
-            },
-            30000);
-        QVERIFY2(shown,
+        m_window = m_tavlen->waitForMainWindow();
+        QVERIFY2(!m_window.isEmpty(),
             qPrintable(u"no window; tavlen %1 (exit code %2)"_qs
-                           .arg(m_tavlen->state() == QProcess::Running ? u"running"_qs : u"ended"_qs)
-                           .arg(m_tavlen->exitCode())));
+                           .arg(m_tavlen->process().state() == QProcess::Running ? u"running"_qs : u"ended"_qs)
+                           .arg(m_tavlen->process().exitCode())));
     }
 
     void cleanup()
     {
-        if (m_tavlen && m_tavlen->state() != QProcess::NotRunning) {
-            m_tavlen->terminate();
-            QVERIFY(m_tavlen->waitForFinished(10000));
+        if (m_tavlen) {
+            QVERIFY(m_tavlen->stop());
         }
         m_tavlen.reset();
     }
@@ -112,11 +101,7 @@ private Q_SLOTS:
 
         // The rows as a screen reader reads them.
         QString names;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (names = DesktopTest::run(u"/usr/bin/python3"_qs,
-                 { TestPaths::fixture(u"atspi_names.py"_qs), QString::number(m_tavlen->processId()) }))
-                .contains(u"Game Play"_qs),
-            15000);
+        QTRY_VERIFY_WITH_TIMEOUT((names = m_tavlen->names()).contains(u"Game Play"_qs), 15000);
         for (const QString &row : { u"Home"_qs, u"Settings"_qs, u"AI & Models"_qs, u"Prompts"_qs, u"Dictionary"_qs,
                  u"Game Play"_qs, u"Help"_qs, u"Account"_qs }) {
             QVERIFY2(names.contains(u"list item\t"_qs + row) || names.contains(u"\t"_qs + row + u"\n"_qs),
@@ -201,7 +186,7 @@ private Q_SLOTS:
 
         startSecondAndExpectHandOver();
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), m_window, 5000);
-        QCOMPARE(m_tavlen->state(), QProcess::Running);
+        QCOMPARE(m_tavlen->process().state(), QProcess::Running);
 
         other.terminate();
         other.waitForFinished(5000);
@@ -211,32 +196,31 @@ private Q_SLOTS:
     {
         // On a loaded desktop the synthetic chord is at times lost before the window manager
         // sees it (the window stays active and untouched): the user presses it again.
-        for (int attempt = 0; attempt < 4 && (attempt == 0 || !visibleWindowOf(m_tavlen->processId()).isEmpty());
-             ++attempt) {
+        for (int attempt = 0; attempt < 4 && (attempt == 0 || !m_tavlen->visibleWindow().isEmpty()); ++attempt) {
             closeWindow(m_window);
             DesktopTest::waitFor(
                 [this] {
-                    return visibleWindowOf(m_tavlen->processId()).isEmpty();
+                    return m_tavlen->visibleWindow().isEmpty();
                 },
                 6000);
         }
-        QVERIFY2(visibleWindowOf(m_tavlen->processId()).isEmpty(), "the window is still shown");
+        QVERIFY2(m_tavlen->visibleWindow().isEmpty(), "the window is still shown");
         QTest::qWait(1000);
-        QCOMPARE(m_tavlen->state(), QProcess::Running);
+        QCOMPARE(m_tavlen->process().state(), QProcess::Running);
 
         // Starting Tavlen again brings the window back (a closed QWindow gets a new X window).
         startSecondAndExpectHandOver();
         // A new X window and its first frame: slow under ASan on a loaded desktop.
-        QTRY_VERIFY_WITH_TIMEOUT(!(m_window = visibleWindowOf(m_tavlen->processId())).isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(m_window = m_tavlen->visibleWindow()).isEmpty(), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), m_window, 5000);
         const int menuBar = menuBarHeightOf(m_window);
         QVERIFY2(menuBar > 10 && menuBar < 60, qPrintable(QString::number(menuBar)));
 
         // The user ends it with the quit shortcut.
         DesktopTest::run(u"xdotool"_qs, { u"key"_qs, u"--clearmodifiers"_qs, u"ctrl+q"_qs });
-        QVERIFY(m_tavlen->waitForFinished(10000));
-        QCOMPARE(m_tavlen->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_tavlen->exitCode(), 0);
+        QVERIFY(m_tavlen->process().waitForFinished(10000));
+        QCOMPARE(m_tavlen->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_tavlen->process().exitCode(), 0);
     }
 
     // Started where no audio server answers, the binary lists no microphone: its window shows
@@ -247,9 +231,7 @@ private Q_SLOTS:
         QVERIFY2(menuBar > 10 && menuBar < 60, qPrintable(QString::number(menuBar)));
 
         QString names;
-        QTRY_VERIFY_WITH_TIMEOUT((names = TavlenBinary::accessibleNames(m_tavlen->processId()))
-                                     .contains(u"Set up Tavlen on your computer"_qs),
-            20000);
+        QTRY_VERIFY_WITH_TIMEOUT((names = m_tavlen->names()).contains(u"Set up Tavlen on your computer"_qs), 20000);
         QVERIFY2(names.contains(u"Allow Tavlen to use your microphone"_qs), qPrintable(names));
         for (const QString &row : { u"Home"_qs, u"Settings"_qs, u"Dictionary"_qs, u"Game Play"_qs, u"Account"_qs }) {
             QVERIFY2(!names.contains(u"list item\t"_qs + row), qPrintable(row + u" shown in:\n"_qs + names));

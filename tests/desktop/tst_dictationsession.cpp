@@ -69,18 +69,6 @@ class TestDictationSession : public QObject
     }
 
     // Plays a sentence into the virtual microphone while the event loop runs.
-    static bool play(const QString &fixture)
-    {
-        QProcess player;
-        player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/"_qs + fixture) });
-        return QTest::qWaitFor(
-                   [&] {
-                       return player.state() == QProcess::NotRunning;
-                   },
-                   20000)
-            && player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
-    }
-
     // Waits until the recogniser has caught up: no new text for 1 s (the capture lags).
     void waitForQuiet()
     {
@@ -221,11 +209,7 @@ private Q_SLOTS:
 
         // A title per row: the previous row's window may still be closing.
         TextTarget target(Kind::GtkEntry, u"Dictation target "_qs + QString::number(++m_round));
-        QVERIFY2(target.waitUntilShown() != 0, qPrintable(QString::fromUtf8(target.process().readAllStandardError())));
-        const auto application = m_frontmost.applicationOfWindow(target.window());
-        QVERIFY(application);
-        QVERIFY(m_frontmost.activate(*application));
-        QTRY_VERIFY_WITH_TIMEOUT(m_frontmost.isActive(*application), 5000);
+        QVERIFY2(target.bringToFront(m_frontmost), qPrintable(target.errors()));
         // A click puts the keyboard focus into the entry even when the toolkit was slow to.
         xdotool({ u"mousemove"_qs, u"--window"_qs, QString::number(target.window()), u"100"_qs, u"30"_qs, u"click"_qs,
             u"1"_qs });
@@ -237,7 +221,7 @@ private Q_SLOTS:
             m_manager->isRecording(), qPrintable(m_overlay->warningMessage().value_or(u"-"_qs)), 5000);
         QVERIFY(m_overlay->isListening());
         QTest::qWait(300); // the capture reaches its active state
-        QVERIFY(play(u"report.wav"_qs));
+        QVERIFY(DesktopTest::playSpeech(u"report.wav"_qs));
         if (mode == RecordingMode::pressOnceWithTimeout) {
             QTRY_VERIFY_WITH_TIMEOUT(!m_manager->isRecording(), 15000);
         } else {

@@ -62,21 +62,15 @@ class TestInsertion : public QObject
     // Starts a target, brings it to the front and returns it as the window manager reports it.
     RunningApplication showTarget(TextTarget &target)
     {
-        RunningApplication application;
+        const auto application = target.bringToFront(m_frontmost);
         [&] {
-            QVERIFY2(
-                target.waitUntilShown() != 0, qPrintable(QString::fromUtf8(target.process().readAllStandardError())));
-            const auto known = m_frontmost.applicationOfWindow(target.window());
-            QVERIFY(known);
-            application = *known;
-            QVERIFY(m_frontmost.activate(application));
-            QTRY_VERIFY_WITH_TIMEOUT(m_frontmost.isActive(application), 5000);
+            QVERIFY2(application, qPrintable(target.errors()));
             QTest::qWait(150); // the toolkit takes the keyboard focus after the window manager
             // The first search of a new application can outlast the deadline on a loaded machine;
             // once found, the element is known from then on.
             QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(m_manager->isTextInputFocused()), 10000);
         }();
-        return application;
+        return application.value_or(RunningApplication());
     }
 
     struct ElementFacts {

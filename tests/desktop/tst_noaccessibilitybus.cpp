@@ -50,17 +50,11 @@ class TestNoAccessibilityBus : public QObject
 
     RunningApplication showTarget(TextTarget &target)
     {
-        RunningApplication application;
+        const auto application = target.bringToFront(m_frontmost);
         [&] {
-            QVERIFY2(
-                target.waitUntilShown() != 0, qPrintable(QString::fromUtf8(target.process().readAllStandardError())));
-            const auto known = m_frontmost.applicationOfWindow(target.window());
-            QVERIFY(known);
-            application = *known;
-            QVERIFY(m_frontmost.activate(application));
-            QTRY_VERIFY_WITH_TIMEOUT(m_frontmost.isActive(application), 5000);
+            QVERIFY2(application, qPrintable(target.errors()));
         }();
-        return application;
+        return application.value_or(RunningApplication());
     }
 
     // Whether the service found a focused element in that process.

@@ -48,20 +48,13 @@ class TestPageTexts : public QObject
         }
     }
 
-    // The names a screen reader finds in this process. Asked from a helper process while this
-    // event loop runs: Qt answers the bus from the GUI thread.
+    // The names a screen reader finds in this process, asked while this event loop runs: Qt
+    // answers the bus from the GUI thread.
     static QStringList busNames()
     {
-        QProcess helper;
-        helper.start(u"/usr/bin/python3"_qs,
-            { TestPaths::fixture(u"atspi_names.py"_qs), QString::number(QCoreApplication::applicationPid()) });
-        DesktopTest::waitFor(
-            [&] {
-                return helper.state() == QProcess::NotRunning;
-            },
-            60000);
         QStringList names;
-        for (const QString &line : QString::fromUtf8(helper.readAllStandardOutput()).split(u'\n')) {
+        for (const QString &line :
+            DesktopTest::accessibleNames(QCoreApplication::applicationPid(), 60000).split(u'\n')) {
             names << line.section(u'\t', 1).simplified();
         }
         return names;

@@ -81,31 +81,15 @@ class TestPermissionScreen : public QObject
     Q_OBJECT
 
     QTemporaryDir m_config;
-    std::unique_ptr<QProcess> m_tavlen;
+    std::unique_ptr<RunningTavlen> m_tavlen;
     bool m_microphoneRemoved = false;
-
-    QString names() const
-    {
-        return TavlenBinary::accessibleNames(m_tavlen->processId());
-    }
-
-    // Presses the card's "Allow" (both are named "Allow"; the card's title tells them apart).
-    bool pressAllow(const QString &card) const
-    {
-        int code = -1;
-        DesktopTest::run(u"/usr/bin/python3"_qs,
-            { TestPaths::fixture(u"atspi_press.py"_qs), QString::number(m_tavlen->processId()), u"Allow"_qs, card },
-            10000, &code);
-        return code == 0;
-    }
 
     void startOnThePermissionScreen()
     {
-        m_tavlen = TavlenBinary::start(TavlenBinary::environment(m_config.path()));
-        QVERIFY(m_tavlen->waitForStarted());
-        QVERIFY2(!TavlenBinary::waitForMainWindow(*m_tavlen).isEmpty(), "no window");
+        m_tavlen = std::make_unique<RunningTavlen>(TavlenBinary::environment(m_config.path()));
+        QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "no window");
         QString shown;
-        QTRY_VERIFY_WITH_TIMEOUT((shown = names()).contains(screenTitle), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((shown = m_tavlen->names()).contains(screenTitle), 20000);
         QVERIFY2(shown.contains(accessibilityCard) && shown.contains(microphoneCard), qPrintable(shown));
         QVERIFY2(!shown.contains(mainWindowRow), qPrintable(shown));
         QVERIFY2(!shown.contains(noMicrophoneReason), qPrintable(shown));
@@ -126,7 +110,7 @@ private Q_SLOTS:
     void cleanup()
     {
         if (m_tavlen) {
-            TavlenBinary::stop(*m_tavlen);
+            m_tavlen->stop();
         }
         m_tavlen.reset();
         // The desktop as the other tests expect it.
@@ -143,11 +127,11 @@ private Q_SLOTS:
         QVERIFY(!accessibilityEnabled());
         startOnThePermissionScreen();
 
-        QVERIFY2(pressAllow(accessibilityCard), qPrintable(names()));
+        QVERIFY2(m_tavlen->press(u"Allow"_qs, accessibilityCard), qPrintable(m_tavlen->names()));
         QTRY_VERIFY_WITH_TIMEOUT(accessibilityEnabled(), 10000);
         // Granting the last missing permission leaves the screen for the main window at once.
         QString shown;
-        QTRY_VERIFY_WITH_TIMEOUT((shown = names()).contains(mainWindowRow), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((shown = m_tavlen->names()).contains(mainWindowRow), 15000);
         QVERIFY2(!shown.contains(screenTitle), qPrintable(shown));
         QTRY_COMPARE_WITH_TIMEOUT(QSettings(TavlenBinary::settingsFile(m_config.path()), QSettings::IniFormat)
                                       .value(u"hasCompletedPermissions"_qs)
@@ -164,9 +148,9 @@ private Q_SLOTS:
         m_microphoneRemoved = true;
         startOnThePermissionScreen();
 
-        QVERIFY2(pressAllow(microphoneCard), qPrintable(names()));
+        QVERIFY2(m_tavlen->press(u"Allow"_qs, microphoneCard), qPrintable(m_tavlen->names()));
         QString shown;
-        QTRY_VERIFY_WITH_TIMEOUT((shown = names()).contains(noMicrophoneReason), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((shown = m_tavlen->names()).contains(noMicrophoneReason), 15000);
         QVERIFY2(shown.contains(screenTitle), qPrintable(shown));
 
         // A microphone is switched on; "Allow" now finds it and the screen goes on.
@@ -174,10 +158,10 @@ private Q_SLOTS:
         // The server's change notice may reach Tavlen just after a press: the user presses again.
         const bool reached = DesktopTest::waitFor(
             [&] {
-                if ((shown = names()).contains(mainWindowRow)) {
+                if ((shown = m_tavlen->names()).contains(mainWindowRow)) {
                     return true;
                 }
-                pressAllow(microphoneCard);
+                m_tavlen->press(u"Allow"_qs, microphoneCard);
                 QTest::qWait(1000);
                 return false;
             },

@@ -22,76 +22,44 @@ class TestPromptsPageDesktop : public QObject
 
     QTemporaryDir m_home;
     LocalHttpServer m_hub;
-    std::unique_ptr<QProcess> m_tavlen;
+    std::unique_ptr<RunningTavlen> m_tavlen;
 
     // With `errorFile`, the binary's log goes there.
-    std::unique_ptr<QProcess> startTavlen(const QString &errorFile = {})
+    std::unique_ptr<RunningTavlen> startTavlen(const QString &errorFile = {})
     {
         QProcessEnvironment env = TavlenBinary::environment(m_home.path() + u"/.config"_qs);
         // The model folder lives under Documents: a HOME of its own starts without a model.
         env.insert(u"HOME"_qs, m_home.path());
         env.insert(u"HF_ENDPOINT"_qs, m_hub.url().toString());
-        auto tavlen = TavlenBinary::start(env, errorFile);
-        const bool shown = DesktopTest::waitFor(
-            [&] {
-                return !TavlenBinary::visibleWindowOf(tavlen->processId()).isEmpty();
-            },
-            30000);
-        return shown ? std::move(tavlen) : nullptr;
+        auto tavlen = std::make_unique<RunningTavlen>(env, errorFile);
+        return tavlen->waitForMainWindow().isEmpty() ? nullptr : std::move(tavlen);
     }
 
-    // Every named object, on screen or scrolled away.
-    QString allNames() const
-    {
-        return DesktopTest::run(u"/usr/bin/python3"_qs,
-            { TestPaths::fixture(u"atspi_names.py"_qs), QString::number(m_tavlen->processId()) });
-    }
     // What is on screen, as a screen reader reads it.
-    QString names() const
+    QString onScreen() const
     {
-        return DesktopTest::run(u"/usr/bin/python3"_qs,
-            { TestPaths::fixture(u"atspi_press.py"_qs), u"--showing"_qs, QString::number(m_tavlen->processId()) });
+        return m_tavlen->names(RunningTavlen::Scope::onScreen);
     }
-    bool press(const QString &name, const QString &role = {}) const
-    {
-        QStringList args { TestPaths::fixture(u"atspi_press.py"_qs), QString::number(m_tavlen->processId()), name };
-        if (!role.isEmpty()) {
-            args << role;
-        }
-        int code = -1;
-        DesktopTest::run(u"/usr/bin/python3"_qs, args, 10000, &code);
-        return code == 0;
-    }
-    // On the prompt box, as its heading bears the same name.
-    bool actOnPromptBox(const QString &command, QString *output = nullptr) const
-    {
-        int code = -1;
-        const QString out = DesktopTest::run(u"/usr/bin/python3"_qs,
-            { TestPaths::fixture(u"atspi_act.py"_qs), command, QString::number(m_tavlen->processId()),
-                u"Your Custom Prompt"_qs, u"text"_qs },
-            10000, &code);
-        if (output) {
-            *output = out.trimmed();
-        }
-        return code == 0;
-    }
+    // The prompt box, as its heading bears the same name.
+    static inline const QString promptBox = u"Your Custom Prompt"_qs;
+
     bool openEditor(const QString &card) const
     {
         if (!DesktopTest::waitFor(
                 [&] {
-                    return press(u"Prompts"_qs);
+                    return m_tavlen->press(u"Prompts"_qs);
                 },
                 15000)) {
             return false;
         }
         return DesktopTest::waitFor(
                    [&] {
-                       return press(card, u"push button"_qs);
+                       return m_tavlen->press(card, u"push button"_qs);
                    },
                    10000)
             && DesktopTest::waitFor(
                 [&] {
-                    return names().contains(u"text\tYour Custom Prompt"_qs);
+                    return onScreen().contains(u"text\tYour Custom Prompt"_qs);
                 },
                 10000);
     }
@@ -111,7 +79,7 @@ private Q_SLOTS:
     void cleanup()
     {
         if (m_tavlen) {
-            TavlenBinary::stop(*m_tavlen);
+            m_tavlen->stop();
         }
         m_tavlen.reset();
         QDir(m_home.filePath(u"Documents"_qs)).removeRecursively();
@@ -151,9 +119,9 @@ private Q_SLOTS:
                     && file.readAll().contains("Whisper does not run on this processor");
             }(),
             15000);
-        QTRY_VERIFY_WITH_TIMEOUT(press(u"AI & Models"_qs), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_tavlen->press(u"AI & Models"_qs), 15000);
         QString all;
-        QTRY_VERIFY2_WITH_TIMEOUT((all = names()).contains(u"\t"_qs + status + u'\n'), qPrintable(all), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT((all = onScreen()).contains(u"\t"_qs + status + u'\n'), qPrintable(all), 10000);
         QVERIFY2(all.contains(u"Whisper dictation is not available on this processor."_qs), qPrintable(all));
         QVERIFY2(!all.contains(u"Preparing model"_qs), qPrintable(all));
         QVERIFY2(!all.contains(u"push button\tRetry"_qs), qPrintable(all));
@@ -165,9 +133,9 @@ private Q_SLOTS:
     {
         m_tavlen = startTavlen();
         QVERIFY(m_tavlen);
-        QTRY_VERIFY_WITH_TIMEOUT(press(u"Prompts"_qs), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_tavlen->press(u"Prompts"_qs), 15000);
         QString all;
-        QTRY_VERIFY_WITH_TIMEOUT((all = allNames()).contains(u"\tForums & Communities"_qs), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((all = m_tavlen->names()).contains(u"\tForums & Communities"_qs), 10000);
         for (const QString &card : { u"Email"_qs, u"Personal Chat"_qs, u"Work Chat"_qs, u"Twitter / X"_qs,
                  u"LinkedIn"_qs, u"Notes"_qs, u"Tasks & Projects"_qs, u"Documentation"_qs, u"AI Prompts"_qs,
                  u"Code Editors"_qs, u"Forums & Communities"_qs }) {
@@ -175,8 +143,8 @@ private Q_SLOTS:
         }
 
         // A card opens the editor for its context.
-        QVERIFY(press(u"Email"_qs, u"push button"_qs));
-        QTRY_VERIFY_WITH_TIMEOUT(names().contains(u"text\tYour Custom Prompt"_qs), 10000);
+        QVERIFY(m_tavlen->press(u"Email"_qs, u"push button"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(onScreen().contains(u"text\tYour Custom Prompt"_qs), 10000);
     }
 
     // A prompt typed and saved in the editor is stored, and a restarted Tavlen shows it again.
@@ -185,26 +153,23 @@ private Q_SLOTS:
         const QString prompt = u"Sign off with Cheers"_qs;
         m_tavlen = startTavlen();
         QVERIFY(m_tavlen);
-        const QString window = TavlenBinary::waitForMainWindow(*m_tavlen);
+        const QString window = m_tavlen->waitForMainWindow();
         QVERIFY(!window.isEmpty());
         QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, window }));
         QVERIFY(openEditor(u"Email"_qs));
-        QVERIFY(actOnPromptBox(u"focus"_qs));
+        QVERIFY(m_tavlen->focus(promptBox, u"text"_qs));
         QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"ctrl+a"_qs, u"BackSpace"_qs }));
         QVERIFY(DesktopTest::xdotool({ u"type"_qs, u"--delay"_qs, u"20"_qs, prompt }));
-        QString typed;
-        QTRY_VERIFY_WITH_TIMEOUT(actOnPromptBox(u"text"_qs, &typed) && typed == prompt, 5000);
-        QVERIFY(press(u"Save"_qs, u"push button"_qs));
-        QTRY_VERIFY_WITH_TIMEOUT(!names().contains(u"text\tYour Custom Prompt"_qs), 5000);
-        TavlenBinary::stop(*m_tavlen);
+        QTRY_COMPARE_WITH_TIMEOUT(m_tavlen->text(promptBox, u"text"_qs).value_or(u"<none>"_qs), prompt, 5000);
+        QVERIFY(m_tavlen->press(u"Save"_qs, u"push button"_qs));
+        QTRY_VERIFY_WITH_TIMEOUT(!onScreen().contains(u"text\tYour Custom Prompt"_qs), 5000);
+        m_tavlen->stop();
 
         m_tavlen = startTavlen();
         QVERIFY(m_tavlen);
         // The card reads as customised, and its editor holds the prompt.
         QVERIFY(openEditor(u"Email, Custom"_qs));
-        QString shown;
-        QVERIFY(actOnPromptBox(u"text"_qs, &shown));
-        QCOMPARE(shown, prompt);
+        QCOMPARE(m_tavlen->text(promptBox, u"text"_qs).value_or(u"<none>"_qs), prompt);
     }
 };
 

@@ -24,7 +24,7 @@ class TestRewriteSelection : public QObject
     QTemporaryDir m_config;
     LocalHttpServer m_backend;
     Backend m_mode = Backend::rewrites;
-    std::unique_ptr<QProcess> m_tavlen;
+    std::unique_ptr<RunningTavlen> m_tavlen;
     std::unique_ptr<TextTarget> m_target;
 
     QString installed(const QString &relative) const
@@ -128,12 +128,8 @@ private Q_SLOTS:
         });
         QVERIFY(m_backend.listen());
 
-        m_tavlen = std::make_unique<QProcess>();
-        m_tavlen->setProcessEnvironment(environment());
-        m_tavlen->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_tavlen->start(installed(u"bin/tavlen"_qs), {});
-        QVERIFY(m_tavlen->waitForStarted());
-        QVERIFY2(!TavlenBinary::waitForMainWindow(*m_tavlen).isEmpty(), qPrintable(m_tavlen->errorString()));
+        m_tavlen = std::make_unique<RunningTavlen>(environment(), QString(), installed(u"bin/tavlen"_qs));
+        QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), qPrintable(m_tavlen->process().errorString()));
 
         m_target = std::make_unique<TextTarget>(TextTarget::Kind::GtkEntry, u"Rewrite Target"_qs);
         QVERIFY(m_target->waitUntilShown() != 0);
@@ -143,7 +139,7 @@ private Q_SLOTS:
     {
         m_target.reset();
         if (m_tavlen) {
-            TavlenBinary::stop(*m_tavlen);
+            m_tavlen->stop();
         }
     }
 
@@ -167,7 +163,7 @@ print(info.get_name(), info.get_startup_wm_class(), info.list_actions(),
         QCOMPARE(code, 0);
         QCOMPARE(found.trimmed(), u"Tavlen|Tavlen|['rewrite-selection']|Rewrite Selected Text|True"_qs);
 
-        const QString window = TavlenBinary::visibleWindowOf(m_tavlen->processId());
+        const QString window = m_tavlen->visibleWindow();
         const QString wmClass = DesktopTest::run(u"xprop"_qs, { u"-id"_qs, window, u"WM_CLASS"_qs });
         QVERIFY2(wmClass.contains(u"\"Tavlen\""_qs), qPrintable(wmClass));
     }
@@ -253,7 +249,7 @@ info.launch_action("rewrite-selection", None))"_qs,
     // Without a running Tavlen the command says so, and does not start one.
     void withoutTavlenTheCommandSaysSo()
     {
-        QVERIFY(TavlenBinary::stop(*m_tavlen));
+        QVERIFY(m_tavlen->stop());
         QString errors;
         QCOMPARE(runCommand(&errors), 2);
         QCOMPARE(errors.trimmed(), u"Tavlen is not running."_qs);

@@ -56,19 +56,6 @@ class TestSpeechEngines : public QObject
     PocketSphinxRecognizer m_recognizer;
     CountingAudioInputService m_audio;
 
-    static bool play(const QString &fixture)
-    {
-        QProcess player;
-        player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/"_qs + fixture) });
-        // The event loop keeps running meanwhile: the capture delivers its samples as they come.
-        return QTest::qWaitFor(
-                   [&] {
-                       return player.state() == QProcess::NotRunning;
-                   },
-                   20000)
-            && player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
-    }
-
     // Plays the sentence once samples flow, and returns when the microphone has delivered as much
     // audio as the sentence lasts, plus 0.3 s: this desktop's capture runs up to 2 s behind.
     bool speak(const QString &fixture)
@@ -85,7 +72,7 @@ class TestSpeechEngines : public QObject
         const qint64 start = m_audio.capturedBytes;
         const qint64 needed
             = QFileInfo(TestPaths::fixture(u"speech/"_qs + fixture)).size() - 44 + AudioInput::sampleRate * 2 * 3 / 10;
-        const bool played = play(fixture);
+        const bool played = DesktopTest::playSpeech(fixture);
         return QTest::qWaitFor(
                    [&] {
                        return m_audio.capturedBytes - start >= needed;
@@ -204,7 +191,7 @@ private Q_SLOTS:
                 return m_audio.capturedBytes > before;
             },
             5000));
-        QVERIFY(play(fixture));
+        QVERIFY(DesktopTest::playSpeech(fixture));
         QCoro::waitFor(engine.stopRecording());
         QVERIFY(!finals.isEmpty());
         QVERIFY2(finals.constLast().split(u' ').contains(lastWord), qPrintable(finals.constLast()));

@@ -1,6 +1,7 @@
 // Proves that each part of the test desktop is up: a real window of the application
 // appears at its size, AT-SPI lists a running application, PulseAudio has the virtual microphone as its default source.
 #include "desktoptest.h"
+#include "tavlenbinary.h"
 #include "testpaths.h"
 
 #include <QDir>
@@ -15,24 +16,12 @@ class TestTestDesktop : public QObject
 {
     Q_OBJECT
 
-    static QString windowOf(const QString &title)
-    {
-        return DesktopTest::findWindows({ u"--onlyvisible"_qs, u"--name"_qs, u"^"_qs + title + u"$"_qs }).value(0);
-    }
-
 private Q_SLOTS:
     void applicationWindowAppears()
     {
-        QProcess tavlen;
-        tavlen.setProcessChannelMode(QProcess::ForwardedChannels);
-        tavlen.start(TestPaths::binaryDir() + u"/src/app/tavlen"_qs, {});
-        QVERIFY(tavlen.waitForStarted());
-        QString window;
-        QVERIFY(DesktopTest::waitFor(
-            [&] {
-                return !(window = windowOf(u"Tavlen"_qs)).isEmpty();
-            },
-            30000));
+        RunningTavlen tavlen(QProcessEnvironment::systemEnvironment());
+        const QString window = tavlen.waitForMainWindow();
+        QVERIFY(!window.isEmpty());
 
         const QString geometry = DesktopTest::run(u"xdotool"_qs, { u"getwindowgeometry"_qs, window });
         // The 900 by 640 content plus the Help menu bar above it.
@@ -46,10 +35,7 @@ private Q_SLOTS:
         // text, and the first frame can take a while under ASan.
         QString names;
         QTRY_VERIFY2_WITH_TIMEOUT(
-            (names = DesktopTest::run(u"/usr/bin/python3"_qs,
-                 { TestPaths::fixture(u"atspi_names.py"_qs), QString::number(tavlen.processId()) }))
-                .contains(u"list item\tGame Play"_qs),
-            qPrintable(names), 30000);
+            (names = tavlen.names()).contains(u"list item\tGame Play"_qs), qPrintable(names), 30000);
         for (const QString &row : { u"Home"_qs, u"Settings"_qs, u"AI & Models"_qs, u"Prompts"_qs, u"Dictionary"_qs }) {
             QVERIFY2(names.contains(u"list item\t"_qs + row), qPrintable(row + u" missing from:\n"_qs + names));
         }
@@ -73,10 +59,9 @@ private Q_SLOTS:
         // Painted: a light window, not black.
         QVERIFY2(shot.pixelColor(10, 10).lightness() > 200, qPrintable(shot.pixelColor(10, 10).name()));
 
-        tavlen.terminate();
-        QVERIFY(tavlen.waitForFinished(10000));
-        QCOMPARE(tavlen.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(tavlen.exitCode(), 0);
+        QVERIFY(tavlen.stop());
+        QCOMPARE(tavlen.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tavlen.process().exitCode(), 0);
     }
 
     void accessibilityListsApplications()

@@ -1,8 +1,11 @@
 #include "desktoptest.h"
 
+#include "testpaths.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextStream>
 
@@ -39,6 +42,31 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs)
     return true;
 }
 
+int requireDictationPeers()
+{
+    for (const QString &program : { QStringLiteral("xdotool"), QStringLiteral("paplay") }) {
+        if (const int code = requireComponent(!run(QStringLiteral("which"), { program }).isEmpty(), program)) {
+            return code;
+        }
+    }
+    const QString source = run(QStringLiteral("pactl"), { QStringLiteral("get-default-source") }).trimmed();
+    return requireComponent(!source.isEmpty(), QStringLiteral("a PulseAudio input"));
+}
+
+bool playSpeech(const QString &fixture)
+{
+    QProcess player;
+    player.start(QStringLiteral("paplay"), { TestPaths::fixture(QStringLiteral("speech/") + fixture) });
+    // Polled closely: a test may stop a dictation right as the last word ends.
+    return player.waitForStarted()
+        && QTest::qWaitFor(
+            [&] {
+                return player.state() == QProcess::NotRunning;
+            },
+            20000)
+        && player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
+}
+
 QStringList environment()
 {
     return QProcessEnvironment::systemEnvironment().toStringList();
@@ -67,6 +95,23 @@ bool xdotool(const QStringList &arguments)
     int code = -1;
     run(QStringLiteral("xdotool"), arguments, 10000, &code);
     return code == 0;
+}
+
+QString accessibleNames(qint64 pid, int timeoutMs)
+{
+    QProcess helper;
+    QSignalSpy finished(&helper, &QProcess::finished);
+    helper.start(QStringLiteral("/usr/bin/python3"),
+        { TestPaths::fixture(QStringLiteral("atspi_names.py")), QString::number(pid) });
+    if (!helper.waitForStarted()) {
+        return {};
+    }
+    if (helper.state() != QProcess::NotRunning && finished.isEmpty() && !finished.wait(timeoutMs)) {
+        helper.kill();
+        helper.waitForFinished(1000);
+        return {};
+    }
+    return QString::fromUtf8(helper.readAllStandardOutput());
 }
 
 QStringList findWindows(const QStringList &searchArguments)

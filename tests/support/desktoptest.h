@@ -16,6 +16,14 @@ int requireDesktop();
 // Same rule for any other component a test needs (a program, a package's data).
 int requireComponent(bool present, const QString &what);
 
+// xdotool, paplay and an input on the desktop's PulseAudio, as a dictation needs them; the
+// first one missing is reported as requireComponent does.
+int requireDictationPeers();
+
+// Plays tests/fixtures/speech/<fixture> into the desktop's speaker, which the virtual microphone
+// hears, with the event loop running meanwhile; true when it played to the end.
+bool playSpeech(const QString &fixture);
+
 // The display's process environment for target applications.
 QStringList environment();
 
@@ -27,6 +35,10 @@ QString run(const QString &program, const QStringList &arguments, int timeoutMs 
 
 // Runs xdotool with these arguments; true when it succeeded.
 bool xdotool(const QStringList &arguments);
+
+// Roles and names of the accessible objects of that process, one "role<TAB>name" a line, as a
+// screen reader finds them. The event loop runs meanwhile, so this process can answer for itself.
+QString accessibleNames(qint64 pid, int timeoutMs = 10000);
 
 // The windows `xdotool search` finds with these arguments. xdotool gives up with nothing when
 // any window vanishes while it walks the tree (BadWindow): then it is asked again.
