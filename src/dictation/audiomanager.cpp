@@ -2,8 +2,8 @@
 
 #include "accessibilitymanager.h"
 #include "appledictationengine.h"
-#include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
+#include "core/shortcutname.h"
 #include "dictationmanager.h"
 #include "overlaymanager.h"
 #include "platform/audioinputservice.h"

@@ -4,8 +4,8 @@
 // over AT-SPI, and after "Try Another" a second dictation into the box (focused again over
 // AT-SPI, as a click would) works the same way.
 #include "core/appstate.h"
-#include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
+#include "core/shortcutname.h"
 #include "fakes/fakeglobalshortcutservice.h"
 #include "fakes/fakeloginitemservice.h"
 #include "localhttpserver.h"

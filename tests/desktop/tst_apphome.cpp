@@ -1,8 +1,8 @@
 // The home page of the real tavlen binary, read over AT-SPI as a screen reader reads it: a user
 // with earlier statistics sees the dashboard, and a dictation moves today's figures.
 #include "core/appstate.h"
-#include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
+#include "core/shortcutname.h"
 #include "fakes/fakeglobalshortcutservice.h"
 #include "fakes/fakeloginitemservice.h"
 #include "onboarding/useronboardingmanager.h"

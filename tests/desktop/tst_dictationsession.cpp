@@ -2,8 +2,8 @@
 // a flite sentence into the virtual microphone, PocketSphinx, AT-SPI insertion, and either
 // offline mode or a local backend that rewrites the text.
 #include "core/analyticsmanager.h"
-#include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
+#include "core/shortcutname.h"
 #include "dictation/accessibilitymanager.h"
 #include "dictation/audiomanager.h"
 #include "dictation/overlaymanager.h"

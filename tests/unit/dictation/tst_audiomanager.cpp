@@ -1,8 +1,8 @@
 // The dictation controller against fakes: the shortcut table per mode and state, auto-stop on
 // both paths, the finishing table, and the mends for overlapping and failing sessions.
 #include "core/analyticsmanager.h"
-#include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
+#include "core/shortcutname.h"
 #include "dictation/accessibilitymanager.h"
 #include "dictation/appledictationengine.h"
 #include "dictation/audiomanager.h"

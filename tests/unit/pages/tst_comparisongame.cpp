@@ -4,8 +4,8 @@
 // recording that ends with the page.
 #include "../dictation/fakedictationengine.h"
 #include "core/analyticsmanager.h"
-#include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
+#include "core/shortcutname.h"
 #include "dictation/accessibilitymanager.h"
 #include "dictation/audiomanager.h"
 #include "dictation/dictationmanager.h"
