@@ -555,11 +555,6 @@ QCoro::Task<> AudioManager::processTranscription(SessionPtr session)
     co_await m_finisher.processTranscription(std::move(session));
 }
 
-qint64 AudioManager::wordCount(const QString &text)
-{
-    return SessionFinisher::wordCount(text);
-}
-
 double AudioManager::estimatedTimeSaved(qint64 words)
 {
     return SessionFinisher::estimatedTimeSaved(words);

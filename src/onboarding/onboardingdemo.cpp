@@ -1,6 +1,7 @@
 #include "onboardingdemo.h"
 
 #include "core/settingsmanager.h"
+#include "core/wordcount.h"
 #include "text/textprocessor.h"
 #include "useronboardingmanager.h"
 
@@ -65,11 +66,6 @@ QString statusLabel(Status status)
         return u"Your message:"_qs;
     }
     return {};
-}
-
-int wordCount(const QString &text)
-{
-    return int(text.split(QChar(u' '), Qt::SkipEmptyParts).size());
 }
 
 QString wordCountText(int count)
@@ -154,7 +150,7 @@ QString OnboardingDemo::statusLabel(bool listening, bool processing, bool hasTex
 
 int OnboardingDemo::wordCount(const QString &text) const
 {
-    return Demonstration::wordCount(text);
+    return int(::wordCount(text));
 }
 
 QString OnboardingDemo::wordCountText(int count) const

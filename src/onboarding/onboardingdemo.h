@@ -31,8 +31,6 @@ enum class Status { Listening, Enhancing, Empty, Message };
 Status status(bool listening, bool processing, bool hasText);
 QString statusLabel(Status status);
 
-// Words separated by U+0020 only; empty pieces do not count.
-int wordCount(const QString &text);
 QString wordCountText(int count);
 inline constexpr int recommendedWordCount = 5;
 } // namespace Demonstration

@@ -4,6 +4,7 @@
 #include "core/analyticsmanager.h"
 #include "core/settingsmanager.h"
 #include "core/shortcutname.h"
+#include "core/wordcount.h"
 #include "dictation/accessibilitymanager.h"
 #include "dictation/audiomanager.h"
 #include "dictation/overlaymanager.h"
@@ -270,7 +271,7 @@ private Q_SLOTS:
                        .value(u"text"_qs)
                        .toString();
         }
-        QCOMPARE(m_stats->totalWordsEnhanced() - wordsBefore, AudioManager::wordCount(sent));
+        QCOMPARE(m_stats->totalWordsEnhanced() - wordsBefore, wordCount(sent));
         QVERIFY(!m_overlay->isListening() && !m_overlay->isProcessing());
     }
 };

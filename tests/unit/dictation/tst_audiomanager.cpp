@@ -3,6 +3,7 @@
 #include "core/analyticsmanager.h"
 #include "core/settingsmanager.h"
 #include "core/shortcutname.h"
+#include "core/wordcount.h"
 #include "dictation/accessibilitymanager.h"
 #include "dictation/appledictationengine.h"
 #include "dictation/audiomanager.h"
@@ -1045,7 +1046,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(qint64, words);
-        QCOMPARE(AudioManager::wordCount(text), words);
+        QCOMPARE(::wordCount(text), words);
     }
 
     void estimatedTimeSaved_data()

@@ -6,6 +6,7 @@
 #include "core/analyticsmanager.h"
 #include "core/settingsmanager.h"
 #include "core/shortcutname.h"
+#include "core/wordcount.h"
 #include "dictation/accessibilitymanager.h"
 #include "dictation/audiomanager.h"
 #include "dictation/dictationmanager.h"
@@ -214,7 +215,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(int, words);
         QFETCH(int, characters);
-        QCOMPARE(ComparisonGame::wordCount(text), words);
+        QCOMPARE(wordCount(text), qint64(words));
         QCOMPARE(ComparisonGame::characterCount(text), characters);
     }
 
