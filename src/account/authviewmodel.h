@@ -89,7 +89,6 @@ public:
     QString errorMessage() const;
     bool shouldShowSignIn() const;
     void setShouldShowSignIn(bool show);
-    bool isAnonymousEnabled() const;
 
     // The one-time configure step: starts the guest bootstrap once; never fails.
     void configure();

@@ -95,11 +95,6 @@ OnboardingDemo::PreviewFunction OnboardingDemo::textProcessorPreview()
     };
 }
 
-void OnboardingDemo::setPreviewFunction(PreviewFunction preview)
-{
-    m_preview = std::move(preview);
-}
-
 UserOnboardingManager *OnboardingDemo::target(QObject *onboarding) const
 {
     if (auto *given = qobject_cast<UserOnboardingManager *>(onboarding)) {
@@ -131,7 +126,6 @@ QCoro::Task<> OnboardingDemo::run(
         onboarding->setContextResults(fallback, request);
         co_return;
     }
-    Q_EMIT previewStarted(text);
     Demonstration::Results results;
     try {
         results = co_await m_preview(text);

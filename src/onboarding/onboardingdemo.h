@@ -61,8 +61,6 @@ public:
         return Demonstration::exampleSentence;
     }
 
-    void setPreviewFunction(PreviewFunction preview);
-
     // "Preview an example": every call starts another request. Results go to `onboarding`, or to
     // this model's onboarding state when it is null.
     Q_INVOKABLE void previewExample(QObject *onboarding = nullptr);
@@ -75,10 +73,6 @@ public:
     Q_INVOKABLE QString statusLabel(bool listening, bool processing, bool hasText) const;
     Q_INVOKABLE int wordCount(const QString &text) const;
     Q_INVOKABLE QString wordCountText(int count) const;
-
-Q_SIGNALS:
-    // A request went out (or, offline, would have); for tests and diagnostics.
-    void previewStarted(const QString &text);
 
 private:
     QCoro::Task<> run(QString text, Demonstration::Results fallback, QPointer<UserOnboardingManager> onboarding);
