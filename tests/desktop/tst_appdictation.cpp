@@ -150,8 +150,6 @@ private Q_SLOTS:
         for (const QString &program : { u"xdotool"_qs, u"paplay"_qs }) {
             QCOMPARE(DesktopTest::requireComponent(!DesktopTest::run(u"which"_qs, { program }).isEmpty(), program), 0);
         }
-        // Asked of PulseAudio itself: the test process keeps out of Qt's audio engine, whose
-        // teardown at exit can race its PulseAudio thread.
         const QString source = DesktopTest::run(u"pactl"_qs, { u"get-default-source"_qs }).trimmed();
         QCOMPARE(DesktopTest::requireComponent(!source.isEmpty(), u"a PulseAudio input"_qs), 0);
     }
