@@ -6,8 +6,8 @@
 // dictation after start is printed on its own, apart from the others. Build in Release; needs
 // the test desktop (and Chromium for its row):
 //   scripts/desktop.sh start DIR; source DIR/env; build-bench/bench/bench_session [ROUNDS]
-#include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
+#include "core/shortcutname.h"
 #include "desktop/chromiumfield.h"
 #include "desktop/texttarget.h"
 #include "dictation/accessibilitymanager.h"

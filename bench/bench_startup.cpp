@@ -6,8 +6,8 @@
 //   scripts/desktop.sh start DIR; source DIR/env
 //   build-rel/bench/bench_startup [-n RUNS] [--binary PATH] [--env NAME=VALUE]...
 #include "core/appstate.h"
-#include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
+#include "core/shortcutname.h"
 #include "desktop/tavlenbinary.h"
 #include "fakes/fakeglobalshortcutservice.h"
 #include "fakes/fakeloginitemservice.h"

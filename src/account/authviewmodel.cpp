@@ -200,11 +200,6 @@ void AuthViewModel::setShouldShowSignIn(bool show)
     }
 }
 
-bool AuthViewModel::isAnonymousEnabled() const
-{
-    return m_enableAnonymousAuth;
-}
-
 int AuthViewModel::configureCount() const
 {
     return m_configureCount;

@@ -75,7 +75,7 @@ public:
     static inline const QString clientIdKey = u"CLIENT_ID"_qs;
 
     // `identity` and `google` must outlive the view model; `info` is the application's
-    // information list, `identityInfo` the identity service's list.
+    // build information, `identityInfo` the identity service's.
     AuthViewModel(IdentityService *identity, GoogleSignInClient *google, const QVariantMap &info,
         const QVariantMap &identityInfo, QObject *parent = nullptr);
     ~AuthViewModel() override;
@@ -89,7 +89,6 @@ public:
     QString errorMessage() const;
     bool shouldShowSignIn() const;
     void setShouldShowSignIn(bool show);
-    bool isAnonymousEnabled() const;
 
     // The one-time configure step: starts the guest bootstrap once; never fails.
     void configure();

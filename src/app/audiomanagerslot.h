@@ -7,9 +7,8 @@ class OverlayManager;
 class RootViewModel;
 class TextProcessor;
 
-// The dictation controller's place in the composition root. The controller lives in the
-// dictation library; until it is wired in, every member is empty and the window runs
-// without it. Filled by the application with the controller's own operations.
+// The dictation controller's place in the composition root, filled by the application with the
+// controller's own operations.
 struct AudioManagerSlot {
     // The controller's shared instance, created on first use.
     std::function<QObject *()> shared;

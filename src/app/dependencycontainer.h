@@ -33,7 +33,7 @@ public:
         IdentityService *identity = nullptr;
         ServiceManager *serviceManager = nullptr;
         QSettings *store = nullptr; // the user's defaults, for AppState
-        QVariantMap info; // the application's information list, for the account view model
+        QVariantMap info; // the application's build information, for the account view model
         GoogleSignInClient *googleSignIn = nullptr;
         QVariantMap identityInfo; // the identity service's list (the Google client identifier)
     };

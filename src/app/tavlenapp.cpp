@@ -19,6 +19,7 @@
 #include "onboarding/onboardingdemo.h"
 #include "onboarding/useronboardingmanager.h"
 #include "pages/shortcutrecordermodel.h"
+#include "platform/buildinfo.h"
 #include "platform/globalshortcutservice.h"
 #include "platform/linux/atspiaccessibilityservice.h"
 #include "platform/linux/firebaseidentityservice.h"
@@ -32,7 +33,6 @@
 #include "platform/linux/x11globalshortcutservice.h"
 #include "platform/linux/xdgautostartloginitem.h"
 #include "platform/linux/xtestsynthetickeyboard.h"
-#include "platform/propertylist.h"
 #include "rootviewmodel.h"
 #include "singleinstance.h"
 #include "startupsequence.h"
@@ -208,7 +208,7 @@ void TavlenApp::createSharedServices()
         [updater = s.updater.get()] {
             updater->checkForUpdates();
         },
-        PropertyList::mainInfo());
+        BuildInfo::mainInfo());
     HelpMenuCommands::setShared(s.helpMenu.get());
     s.shortcuts = std::make_unique<X11GlobalShortcutService>(&s.store);
     GlobalShortcutService::setShared(s.shortcuts.get());
@@ -220,7 +220,7 @@ void TavlenApp::createSharedServices()
     s.recognizer = std::make_unique<PocketSphinxRecognizer>();
     s.whisperRuntime = std::make_unique<HubWhisperRuntime>();
     s.googleSignIn = std::make_unique<LoopbackGoogleSignInClient>(LoopbackGoogleSignInClient::Options {
-        .clientSecret = PropertyList::identityServiceInfo().value(u"CLIENT_SECRET"_qs).toString() });
+        .clientSecret = BuildInfo::identityServiceInfo().value(u"CLIENT_SECRET"_qs).toString() });
 
     s.accessibility = std::make_unique<AccessibilityManager>(
         s.frontmost.get(), s.accessibilityService.get(), s.keyboard.get(), s.clipboard.get());
@@ -298,9 +298,9 @@ void TavlenApp::createSharedServices()
             .identity = s.identity.get(),
             .serviceManager = s.serviceManager.get(),
             .store = &s.store,
-            .info = PropertyList::mainInfo(),
+            .info = BuildInfo::mainInfo(),
             .googleSignIn = s.googleSignIn.get(),
-            .identityInfo = PropertyList::identityServiceInfo() },
+            .identityInfo = BuildInfo::identityServiceInfo() },
         std::move(audioManager), QDBusConnection::sessionBus());
     // The root content reads the controller first, then the application state and the account.
     s.container->audioManager();

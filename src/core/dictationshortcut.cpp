@@ -1,7 +1,7 @@
 #include "dictationshortcut.h"
 
-#include "keyboardshortcut.h"
 #include "platform/globalshortcutservice.h"
+#include "shortcutname.h"
 
 #include <QQmlEngine>
 

@@ -30,7 +30,7 @@ public:
     };
     Q_ENUM(Item)
 
-    // `info`: the information property list, read now.
+    // `info`: the build information, read now.
     HelpMenuCommands(std::function<void()> onCheckForUpdates, const QVariantMap &info, QObject *parent = nullptr);
     ~HelpMenuCommands() override;
 

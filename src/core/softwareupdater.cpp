@@ -39,14 +39,7 @@ void SoftwareUpdater::setFeedUrl(const QUrl &url)
 }
 
 void SoftwareUpdater::startUpdater()
-{
-    m_started = true;
-}
-
-bool SoftwareUpdater::isStarted() const
-{
-    return m_started;
-}
+{ }
 
 SoftwareUpdater::State SoftwareUpdater::state() const
 {

@@ -45,7 +45,6 @@ public:
 
     // Asked once at launch. Checks run only when asked for.
     void startUpdater();
-    bool isStarted() const;
 
     // One check at a time: a request while one runs is ignored.
     Q_INVOKABLE void checkForUpdates();
@@ -81,6 +80,5 @@ private:
     QString m_latestVersion;
     QUrl m_downloadPage;
     State m_state = State::Idle;
-    bool m_started = false;
     int m_checksStarted = 0;
 };

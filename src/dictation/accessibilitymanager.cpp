@@ -1,5 +1,6 @@
 #include "accessibilitymanager.h"
 
+#include "core/browserbundles.h"
 #include "platform/accessibilityservice.h"
 #include "platform/clipboardservice.h"
 #include "platform/synthetickeyboard.h"

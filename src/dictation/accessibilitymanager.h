@@ -41,17 +41,6 @@ public:
     };
     Q_ENUM(InsertionOutcome)
 
-    static inline const QStringList browserBundleIdentifiers = {
-        u"com.google.Chrome"_qs,
-        u"com.apple.Safari"_qs,
-        u"org.mozilla.firefox"_qs,
-        u"com.microsoft.edgemac"_qs,
-        u"com.brave.Browser"_qs,
-        u"com.operasoftware.Opera"_qs,
-        u"com.vivaldi.Vivaldi"_qs,
-        u"org.chromium.Chromium"_qs,
-        u"com.brave.Browser.dev"_qs,
-    };
     static inline const QStringList pasteOnlyBundleIdentifiers = {
         u"com.microsoft.VSCode"_qs,
         u"com.todesktop.230313mzl4w4u92"_qs,

@@ -2,8 +2,8 @@
 
 #include "accessibilitymanager.h"
 #include "appledictationengine.h"
-#include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
+#include "core/shortcutname.h"
 #include "dictationmanager.h"
 #include "overlaymanager.h"
 #include "platform/audioinputservice.h"
@@ -553,11 +553,6 @@ QCoro::Task<> AudioManager::processTranscription(SessionPtr session)
 {
     qCDebug(lcSession) << "timing: processing begins";
     co_await m_finisher.processTranscription(std::move(session));
-}
-
-qint64 AudioManager::wordCount(const QString &text)
-{
-    return SessionFinisher::wordCount(text);
 }
 
 double AudioManager::estimatedTimeSaved(qint64 words)

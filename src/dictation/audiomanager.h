@@ -96,7 +96,6 @@ public:
 
     // The finishing pipeline of one stopped session; never fails.
     QCoro::Task<> processTranscription(SessionPtr session);
-    static qint64 wordCount(const QString &text);
     static double estimatedTimeSaved(qint64 words);
 
 Q_SIGNALS:

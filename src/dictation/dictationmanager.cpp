@@ -85,11 +85,6 @@ bool DictationManager::shouldAutoFallback() const
     return m_shouldAutoFallback;
 }
 
-void DictationManager::setShouldAutoFallback(bool fallback)
-{
-    m_shouldAutoFallback = fallback;
-}
-
 bool DictationManager::isWhisperModelLoaded() const
 {
     return m_downloads && m_downloads->isModelLoaded();

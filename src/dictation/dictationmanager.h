@@ -56,7 +56,6 @@ public:
     void setWhisperEngine(DictationEngine *engine);
     DictationEngine *appleEngine() const;
     bool shouldAutoFallback() const;
-    void setShouldAutoFallback(bool fallback);
 
     // Never fail to the caller: the outcome is in isRecording and lastError.
     QCoro::Task<> startDictation();

@@ -3,6 +3,7 @@
 #include "accessibilitymanager.h"
 #include "core/analyticsmanager.h"
 #include "core/settingsmanager.h"
+#include "core/wordcount.h"
 #include "sessionoverlay.h"
 #include "stats/statsmanager.h"
 #include "text/dictionarymanager.h"
@@ -217,12 +218,6 @@ QString SessionFinisher::errorType(AIProcessingError::Code code)
         return u"force_update_required"_qs;
     }
     return u"server_error"_qs;
-}
-
-qint64 SessionFinisher::wordCount(const QString &text)
-{
-    // Only U+0020 separates words; tabs and line breaks do not.
-    return text.split(u' ', Qt::SkipEmptyParts).size();
 }
 
 double SessionFinisher::estimatedTimeSaved(qint64 words)

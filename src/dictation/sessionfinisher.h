@@ -52,7 +52,6 @@ public:
     // insert the text as dictated, as offline.
     void abandonRewrites();
 
-    static qint64 wordCount(const QString &text);
     static double estimatedTimeSaved(qint64 words);
     static QString errorType(AIProcessingError::Code code);
 

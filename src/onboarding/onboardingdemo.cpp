@@ -1,6 +1,7 @@
 #include "onboardingdemo.h"
 
 #include "core/settingsmanager.h"
+#include "core/wordcount.h"
 #include "text/textprocessor.h"
 #include "useronboardingmanager.h"
 
@@ -67,11 +68,6 @@ QString statusLabel(Status status)
     return {};
 }
 
-int wordCount(const QString &text)
-{
-    return int(text.split(QChar(u' '), Qt::SkipEmptyParts).size());
-}
-
 QString wordCountText(int count)
 {
     return QString::number(count) + (count == 1 ? u" word"_qs : u" words"_qs);
@@ -97,11 +93,6 @@ OnboardingDemo::PreviewFunction OnboardingDemo::textProcessorPreview()
         }
         co_return co_await processor->preview(std::move(text));
     };
-}
-
-void OnboardingDemo::setPreviewFunction(PreviewFunction preview)
-{
-    m_preview = std::move(preview);
 }
 
 UserOnboardingManager *OnboardingDemo::target(QObject *onboarding) const
@@ -135,7 +126,6 @@ QCoro::Task<> OnboardingDemo::run(
         onboarding->setContextResults(fallback, request);
         co_return;
     }
-    Q_EMIT previewStarted(text);
     Demonstration::Results results;
     try {
         results = co_await m_preview(text);
@@ -154,7 +144,7 @@ QString OnboardingDemo::statusLabel(bool listening, bool processing, bool hasTex
 
 int OnboardingDemo::wordCount(const QString &text) const
 {
-    return Demonstration::wordCount(text);
+    return int(::wordCount(text));
 }
 
 QString OnboardingDemo::wordCountText(int count) const

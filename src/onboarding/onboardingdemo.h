@@ -31,8 +31,6 @@ enum class Status { Listening, Enhancing, Empty, Message };
 Status status(bool listening, bool processing, bool hasText);
 QString statusLabel(Status status);
 
-// Words separated by U+0020 only; empty pieces do not count.
-int wordCount(const QString &text);
 QString wordCountText(int count);
 inline constexpr int recommendedWordCount = 5;
 } // namespace Demonstration
@@ -63,8 +61,6 @@ public:
         return Demonstration::exampleSentence;
     }
 
-    void setPreviewFunction(PreviewFunction preview);
-
     // "Preview an example": every call starts another request. Results go to `onboarding`, or to
     // this model's onboarding state when it is null.
     Q_INVOKABLE void previewExample(QObject *onboarding = nullptr);
@@ -77,10 +73,6 @@ public:
     Q_INVOKABLE QString statusLabel(bool listening, bool processing, bool hasText) const;
     Q_INVOKABLE int wordCount(const QString &text) const;
     Q_INVOKABLE QString wordCountText(int count) const;
-
-Q_SIGNALS:
-    // A request went out (or, offline, would have); for tests and diagnostics.
-    void previewStarted(const QString &text);
 
 private:
     QCoro::Task<> run(QString text, Demonstration::Results fallback, QPointer<UserOnboardingManager> onboarding);

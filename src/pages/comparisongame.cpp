@@ -1,6 +1,7 @@
 #include "comparisongame.h"
 
 #include "core/analyticsmanager.h"
+#include "core/wordcount.h"
 #include "dictation/audiomanager.h"
 #include "dictation/dictationmanager.h"
 
@@ -161,12 +162,12 @@ QString ComparisonGame::winnerText() const
 
 int ComparisonGame::player1Words() const
 {
-    return wordCount(m_player1Text);
+    return int(wordCount(m_player1Text));
 }
 
 int ComparisonGame::player2Words() const
 {
-    return wordCount(m_player2Text);
+    return int(wordCount(m_player2Text));
 }
 
 int ComparisonGame::player1Characters() const
@@ -368,7 +369,7 @@ void ComparisonGame::trackStopped(int player)
             { u"player"_qs, playerName(player) },
             { u"engine_type"_qs, engineOf(player).analyticsValue() },
             { u"accuracy_value"_qs, calculateAccuracy(m_testPhrase, text) },
-            { u"word_count"_qs, wordCount(text) },
+            { u"word_count"_qs, int(wordCount(text)) },
             { u"character_count"_qs, characterCount(text) },
         });
 }
@@ -455,11 +456,6 @@ QString ComparisonGame::winner(double player1Accuracy, double player2Accuracy)
         return playerName(2);
     }
     return u"Tie"_qs;
-}
-
-int ComparisonGame::wordCount(const QString &text)
-{
-    return int(text.split(u' ', Qt::SkipEmptyParts).size());
 }
 
 int ComparisonGame::characterCount(const QString &text)

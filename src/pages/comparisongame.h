@@ -87,8 +87,6 @@ public:
     static double calculateAccuracy(const QString &reference, const QString &transcript);
     static QString accuracyText(const QString &reference, const QString &transcript);
     static QString winner(double player1Accuracy, double player2Accuracy);
-    // Split at the space character only: a line break does not separate words here.
-    static int wordCount(const QString &text);
     // User-perceived characters.
     static int characterCount(const QString &text);
 

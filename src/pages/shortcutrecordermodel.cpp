@@ -1,7 +1,7 @@
 #include "shortcutrecordermodel.h"
 
 #include "core/analyticsmanager.h"
-#include "core/keyboardshortcut.h"
+#include "core/shortcutname.h"
 #include "platform/globalshortcutservice.h"
 
 #include <QGuiApplication>

@@ -1,59 +1,23 @@
 #include "shortcutrules.h"
 
+#include "core/shortcutname.h"
+
 #include <QList>
-#include <algorithm>
 #include <span>
 
 namespace
 {
 using Mods = KeyboardShortcut::Modifiers;
 
-namespace Key
-{
-constexpr int space = 49;
-constexpr int upArrow = 126;
-constexpr int downArrow = 125;
-constexpr int keypad3 = 85;
-constexpr int keypad4 = 86;
-constexpr int keypad5 = 87;
-constexpr int f1 = 122;
-constexpr int f2 = 120;
-constexpr int f3 = 99;
-constexpr int f4 = 118;
-constexpr int f5 = 96;
-constexpr int f6 = 97;
-constexpr int f7 = 98;
-constexpr int f8 = 100;
-constexpr int f9 = 101;
-constexpr int f10 = 109;
-constexpr int f11 = 103;
-constexpr int f12 = 111;
-}
-
-constexpr int functionKeys[]
-    = { Key::f1, Key::f2, Key::f3, Key::f4, Key::f5, Key::f6, Key::f7, Key::f8, Key::f9, Key::f10, Key::f11, Key::f12 };
-
 // The letters of the standard application shortcuts (copy, paste, cut, undo, redo, save, open,
-// new, close, quit), by virtual key code.
-constexpr std::pair<int, char16_t> standardLetters[] = {
-    { 8, u'C' },
-    { 9, u'V' },
-    { 7, u'X' },
-    { 6, u'Z' },
-    { 16, u'Y' },
-    { 1, u'S' },
-    { 31, u'O' },
-    { 45, u'N' },
-    { 13, u'W' },
-    { 12, u'Q' },
-};
+// new, close, quit).
+constexpr QStringView standardLetters = u"CVXZYSONWQ";
 
-std::optional<char16_t> standardLetter(int keyCode)
+std::optional<QChar> standardLetter(int keyCode)
 {
-    for (const auto &[code, letter] : standardLetters) {
-        if (code == keyCode) {
-            return letter;
-        }
+    const QString name = keyDisplayName(keyCode);
+    if (name.size() == 1 && standardLetters.contains(name.front())) {
+        return name.front();
     }
     return std::nullopt;
 }
@@ -73,15 +37,16 @@ struct Rule {
 };
 
 const Rule reservedRules[] = {
-    { KeyboardShortcut::Command, Held::atLeast, { Key::space }, u"Super+Space is reserved by the desktop" },
-    { KeyboardShortcut::Control, Held::atLeast, { Key::upArrow, Key::downArrow },
+    { KeyboardShortcut::Command, Held::atLeast, { KeyCode::Space }, u"Super+Space is reserved by the desktop" },
+    { KeyboardShortcut::Control, Held::atLeast, { KeyCode::UpArrow, KeyCode::DownArrow },
         u"Ctrl+Up/Down Arrow are reserved by the desktop" },
-    { KeyboardShortcut::Command | KeyboardShortcut::Shift, Held::atLeast, { Key::keypad3, Key::keypad4, Key::keypad5 },
+    { KeyboardShortcut::Command | KeyboardShortcut::Shift, Held::atLeast,
+        { KeyCode::Keypad3, KeyCode::Keypad4, KeyCode::Keypad5 },
         u"Super+Shift+keypad 3/4/5 are reserved by the desktop" },
 };
 
 const Rule conflictRules[] = {
-    { KeyboardShortcut::Option, Held::atLeast, { Key::space },
+    { KeyboardShortcut::Option, Held::atLeast, { KeyCode::Space },
         u"Alt+Space commonly conflicts with launchers and window menus" },
     { KeyboardShortcut::Command, Held::exactly, {}, u"Super+%1 is a standard shortcut in applications" },
     // Ctrl is the modifier of the standard shortcuts here: a global grab of Ctrl+C would take
@@ -100,7 +65,7 @@ std::optional<QString> firstMatch(std::span<const Rule> rules, int keyCode, Mods
         }
         if (rule.keys.isEmpty()) {
             if (const auto letter = standardLetter(keyCode)) {
-                return QString::fromUtf16(rule.warning).arg(QChar(*letter));
+                return QString::fromUtf16(rule.warning).arg(*letter);
             }
             continue;
         }
@@ -131,7 +96,8 @@ std::optional<ShortcutIssue> validateShortcut(const std::optional<KeyboardShortc
     if (modifiers.testFlag(KeyboardShortcut::Function)) {
         return std::nullopt;
     }
-    if (std::find(std::begin(functionKeys), std::end(functionKeys), shortcut->keyCode) != std::end(functionKeys)) {
+    // F1 to F12 need no modifier.
+    if (const int n = functionKeyNumber(shortcut->keyCode); n >= 1 && n <= 12) {
         return std::nullopt;
     }
     // Shift alone does not make a shortcut.

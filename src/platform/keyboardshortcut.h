@@ -2,6 +2,8 @@
 
 #include <QFlags>
 #include <QString>
+#include <cstdint>
+#include <span>
 
 // A keyboard shortcut in its stored form: a macOS virtual key code (ANSI layout) and a
 // modifier set. The global-shortcut service translates it to X keycodes only when grabbing.
@@ -32,7 +34,28 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(KeyboardShortcut::Modifiers)
 // Virtual key codes used by name elsewhere.
 namespace KeyCode
 {
-constexpr int Space = 49;
 constexpr int Slash = 44;
+constexpr int Space = 49;
+constexpr int Keypad3 = 85;
+constexpr int Keypad4 = 86;
+constexpr int Keypad5 = 87;
 constexpr int F5 = 96;
+constexpr int DownArrow = 125;
+constexpr int UpArrow = 126;
 }
+
+// One key of the stored form: its virtual key code, the X keysym it is grabbed as, and the name
+// the user reads (null for keys that have none).
+struct KeyCodeRow {
+    int keyCode;
+    uint32_t keysym;
+    const char *displayName;
+};
+// Every key the stored form can name, by key code: the one table of keys.
+std::span<const KeyCodeRow> keyCodeTable();
+// The row of a key code; null for a code outside the table.
+const KeyCodeRow *keyCodeRow(int keyCode);
+// The key code of an X keysym; -1 for a keysym outside the table.
+int keyCodeForKeysym(uint32_t keysym);
+// 1 for F1 up to 20 for F20; 0 for any other key.
+int functionKeyNumber(int keyCode);

@@ -1,5 +1,5 @@
 list(APPEND PLATFORM_SOURCES
-    keyboardshortcut.h
+    keyboardshortcut.h keyboardshortcut.cpp
     globalshortcutservice.h globalshortcutservice.cpp
     linux/x11globalshortcutservice.h linux/x11globalshortcutservice.cpp
     desktopcompositor.h linux/x11desktopcompositor.cpp

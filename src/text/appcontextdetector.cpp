@@ -1,5 +1,6 @@
 #include "appcontextdetector.h"
 
+#include "core/browserbundles.h"
 #include "core/modeltypes.h"
 #include "platform/frontmostapplication.h"
 
@@ -15,18 +16,6 @@
 namespace
 {
 using Context = CustomizableAppContext;
-
-const QStringList browserBundleIDs {
-    u"com.google.Chrome"_qs,
-    u"com.apple.Safari"_qs,
-    u"org.mozilla.firefox"_qs,
-    u"com.microsoft.edgemac"_qs,
-    u"com.brave.Browser"_qs,
-    u"com.operasoftware.Opera"_qs,
-    u"com.vivaldi.Vivaldi"_qs,
-    u"org.chromium.Chromium"_qs,
-    u"com.brave.Browser.dev"_qs,
-};
 
 // The browsers whose address is asked for, with the application name the helper looks for on
 // the accessibility bus. The other browsers are never asked.
@@ -149,7 +138,7 @@ QString AppContextDetector::defaultReaderProgram()
 
 bool AppContextDetector::isBrowser(const QString &bundleIdentifier)
 {
-    return browserBundleIDs.contains(bundleIdentifier);
+    return browserBundleIdentifiers.contains(bundleIdentifier);
 }
 
 std::optional<QStringList> AppContextDetector::readerArguments(const QString &bundleIdentifier)

@@ -2,8 +2,8 @@
 
 #include "core/settingsmanager.h"
 #include "core/softwareupdater.h"
+#include "platform/buildinfo.h"
 #include "platform/identityservice.h"
-#include "platform/propertylist.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -162,7 +162,7 @@ TextProcessor::TextProcessor(IdentityService *identity, SettingsManager *setting
     , m_identity(identity)
     , m_settings(settings)
     , m_baseUrl(backendBaseURL())
-    , m_info(PropertyList::mainInfo())
+    , m_info(BuildInfo::mainInfo())
     , m_updateCheck([] {
         if (SoftwareUpdater *updater = SoftwareUpdater::shared()) {
             updater->checkForUpdates();

@@ -56,7 +56,7 @@ public:
     // For the composition root and tests.
     void setBaseUrl(const QUrl &url);
     void setClock(std::function<QDateTime()> clock);
-    // The information property list ("CFBundleShortVersionString").
+    // The build information ("CFBundleShortVersionString").
     void setInfo(const QVariantMap &info);
     // What an update check does; by default the shared updater checks for updates.
     void setUpdateCheck(std::function<void()> check);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/appstate.h"
-#include "core/keyboardshortcut.h"
+#include "core/shortcutname.h"
 #include "core/settingsmanager.h"
 #include "fakes/fakeglobalshortcutservice.h"
 #include "fakes/fakeloginitemservice.h"

@@ -2,8 +2,9 @@
 // a flite sentence into the virtual microphone, PocketSphinx, AT-SPI insertion, and either
 // offline mode or a local backend that rewrites the text.
 #include "core/analyticsmanager.h"
-#include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
+#include "core/shortcutname.h"
+#include "core/wordcount.h"
 #include "dictation/accessibilitymanager.h"
 #include "dictation/audiomanager.h"
 #include "dictation/overlaymanager.h"
@@ -254,7 +255,7 @@ private Q_SLOTS:
                        .value(u"text"_qs)
                        .toString();
         }
-        QCOMPARE(m_stats->totalWordsEnhanced() - wordsBefore, AudioManager::wordCount(sent));
+        QCOMPARE(m_stats->totalWordsEnhanced() - wordsBefore, wordCount(sent));
         QVERIFY(!m_overlay->isListening() && !m_overlay->isProcessing());
     }
 };

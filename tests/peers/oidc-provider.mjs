@@ -3,7 +3,7 @@
 // sign-in page with a login form and a "Deny" button that a stand-in browser submits.
 //   node oidc-provider.mjs IDENTITY_INFO_JSON
 // The client is the one the build gives the binary (CLIENT_ID, and CLIENT_SECRET when set, from
-// the identity service's property list). Prints "ISSUER LOGIN" on one line once it listens.
+// the identity service's build information). Prints "ISSUER LOGIN" on one line once it listens.
 import { generateKeyPairSync, randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';

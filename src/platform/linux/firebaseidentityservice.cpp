@@ -1,6 +1,6 @@
 #include "firebaseidentityservice.h"
 
-#include "platform/propertylist.h"
+#include "platform/buildinfo.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
@@ -56,7 +56,7 @@ FirebaseIdentityService::FirebaseIdentityService(Options options, QObject *paren
     : IdentityService(parent), m_options(std::move(options))
 {
     if (m_options.configurationResource.isEmpty()) {
-        m_options.configurationResource = QString::fromLatin1(PropertyList::identityServiceResource);
+        m_options.configurationResource = QString::fromLatin1(BuildInfo::identityServiceResource);
     }
     m_network.setAutoDeleteReplies(true);
 }
@@ -67,7 +67,7 @@ void FirebaseIdentityService::configure()
         return;
     }
     m_configured = true;
-    const QVariantMap info = PropertyList::read(m_options.configurationResource);
+    const QVariantMap info = BuildInfo::read(m_options.configurationResource);
     m_apiKey = info.value(u"API_KEY"_qs).toString();
     m_emulatorHost = qEnvironmentVariable("FIREBASE_AUTH_EMULATOR_HOST").trimmed();
     restore();

@@ -19,7 +19,7 @@ public:
         // Secret Service collection entry: service name and key.
         QString keychainService = QStringLiteral("Tavlen");
         QString keychainKey = QStringLiteral("identity-session");
-        // The identity-service property list.
+        // The identity service's build information.
         QString configurationResource;
         std::function<QDateTime()> clock;
     };

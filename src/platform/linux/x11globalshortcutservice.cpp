@@ -30,11 +30,6 @@ template<typename T> Reply<T> reply(T *pointer)
 {
     return Reply<T>(pointer, &free);
 }
-
-uint32_t functionKeysym(int n)
-{
-    return 0xffbe + uint32_t(n - 1); // XK_F1 ...
-}
 }
 
 X11GlobalShortcutService::X11GlobalShortcutService(QSettings *store, QObject *parent)
@@ -97,116 +92,6 @@ X11GlobalShortcutService::~X11GlobalShortcutService()
     releaseAll();
 }
 
-uint32_t X11GlobalShortcutService::keysymForKeyCode(int macKeyCode)
-{
-    static const QHash<int, uint32_t> table = [] {
-        QHash<int, uint32_t> keys;
-        const char *letters = "asdfhgzxcv_bqweryt";
-        for (int code = 0; code <= 17; ++code) {
-            if (letters[code] != '_') {
-                keys.insert(code, uint32_t(letters[code]));
-            }
-        }
-        const std::pair<int, uint32_t> rows[] = {
-            // number row and punctuation (ANSI layout), as Latin-1 keysyms
-            { 18, '1' },
-            { 19, '2' },
-            { 20, '3' },
-            { 21, '4' },
-            { 22, '6' },
-            { 23, '5' },
-            { 24, '=' },
-            { 25, '9' },
-            { 26, '7' },
-            { 27, '-' },
-            { 28, '8' },
-            { 29, '0' },
-            { 30, ']' },
-            { 31, 'o' },
-            { 32, 'u' },
-            { 33, '[' },
-            { 34, 'i' },
-            { 35, 'p' },
-            { 37, 'l' },
-            { 38, 'j' },
-            { 39, '\'' },
-            { 40, 'k' },
-            { 41, ';' },
-            { 42, '\\' },
-            { 43, ',' },
-            { 44, '/' },
-            { 45, 'n' },
-            { 46, 'm' },
-            { 47, '.' },
-            { 49, ' ' },
-            { 50, '`' },
-            // editing and navigation; the Mac "Delete" key is BackSpace, "Forward Delete" is Delete
-            { 36, 0xff0d },
-            { 48, 0xff09 },
-            { 51, 0xff08 },
-            { 53, 0xff1b },
-            { 117, 0xffff },
-            { 114, 0xff6a },
-            { 115, 0xff50 },
-            { 119, 0xff57 },
-            { 116, 0xff55 },
-            { 121, 0xff56 },
-            { 123, 0xff51 },
-            { 124, 0xff53 },
-            { 125, 0xff54 },
-            { 126, 0xff52 },
-            // keypad
-            { 65, 0xffae },
-            { 67, 0xffaa },
-            { 69, 0xffab },
-            { 75, 0xffaf },
-            { 76, 0xff8d },
-            { 78, 0xffad },
-            { 81, 0xffbd },
-            { 82, 0xffb0 },
-            { 83, 0xffb1 },
-            { 84, 0xffb2 },
-            { 85, 0xffb3 },
-            { 86, 0xffb4 },
-            { 87, 0xffb5 },
-            { 88, 0xffb6 },
-            { 89, 0xffb7 },
-            { 91, 0xffb8 },
-            { 92, 0xffb9 },
-        };
-        for (const auto &[code, keysym] : rows) {
-            keys.insert(code, keysym);
-        }
-        const std::pair<int, int> functionKeys[] = {
-            { 122, 1 },
-            { 120, 2 },
-            { 99, 3 },
-            { 118, 4 },
-            { 96, 5 },
-            { 97, 6 },
-            { 98, 7 },
-            { 100, 8 },
-            { 101, 9 },
-            { 109, 10 },
-            { 103, 11 },
-            { 111, 12 },
-            { 105, 13 },
-            { 107, 14 },
-            { 113, 15 },
-            { 106, 16 },
-            { 64, 17 },
-            { 79, 18 },
-            { 80, 19 },
-            { 90, 20 },
-        };
-        for (const auto &[code, n] : functionKeys) {
-            keys.insert(code, functionKeysym(n));
-        }
-        return keys;
-    }();
-    return table.value(macKeyCode, 0);
-}
-
 uint16_t X11GlobalShortcutService::x11Modifiers(KeyboardShortcut::Modifiers modifiers)
 {
     uint16_t mask = 0;
@@ -225,20 +110,6 @@ uint16_t X11GlobalShortcutService::x11Modifiers(KeyboardShortcut::Modifiers modi
         mask |= XCB_MOD_MASK_SHIFT;
     }
     return mask;
-}
-
-int X11GlobalShortcutService::keyCodeForKeysym(uint32_t keysym)
-{
-    static const QHash<uint32_t, int> table = [] {
-        QHash<uint32_t, int> codes;
-        for (int code = 0; code <= 127; ++code) {
-            if (const uint32_t sym = keysymForKeyCode(code); sym != 0 && !codes.contains(sym)) {
-                codes.insert(sym, code);
-            }
-        }
-        return codes;
-    }();
-    return table.value(keysym, -1);
 }
 
 KeyboardShortcut::Modifiers X11GlobalShortcutService::modifiersFromX11(uint16_t state)
@@ -336,7 +207,8 @@ GlobalShortcutService::GrabStatus X11GlobalShortcutService::grabKeys(const Keybo
     if (!m_connection) {
         return GrabStatus::unavailable;
     }
-    const uint8_t keycode = keycodeForKeysym(keysymForKeyCode(shortcut.keyCode));
+    const KeyCodeRow *key = keyCodeRow(shortcut.keyCode);
+    const uint8_t keycode = key ? keycodeForKeysym(key->keysym) : 0;
     if (keycode == 0) {
         return GrabStatus::unavailable;
     }

@@ -1,5 +1,5 @@
-#include "core/keyboardshortcut.h"
 #include "core/modeltypes.h"
+#include "core/shortcutname.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

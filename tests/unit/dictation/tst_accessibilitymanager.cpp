@@ -1,6 +1,7 @@
 // AccessibilityManager against fakes: the rule tables, the element probes, the direct write's
 // selection and caret rules, the paste sequence and the trust poll.
 #include "accessibilitymanager.h"
+#include "core/browserbundles.h"
 #include "fakes/fakeaccessibilityservice.h"
 #include "fakes/fakeclipboardservice.h"
 #include "fakes/fakefrontmostapplicationservice.h"
@@ -76,7 +77,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("bundle");
         QTest::addColumn<bool>("browser");
-        for (const QString &bundle : AccessibilityManager::browserBundleIdentifiers) {
+        for (const QString &bundle : browserBundleIdentifiers) {
             QTest::newRow(qPrintable(bundle)) << bundle << true;
         }
         QTest::newRow("containing safari is not a browser") << u"com.example.safari.helper"_qs << false;

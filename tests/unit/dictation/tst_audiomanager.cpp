@@ -1,8 +1,9 @@
 // The dictation controller against fakes: the shortcut table per mode and state, auto-stop on
 // both paths, the finishing table, and the mends for overlapping and failing sessions.
 #include "core/analyticsmanager.h"
-#include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
+#include "core/shortcutname.h"
+#include "core/wordcount.h"
 #include "dictation/accessibilitymanager.h"
 #include "dictation/appledictationengine.h"
 #include "dictation/audiomanager.h"
@@ -1045,7 +1046,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(qint64, words);
-        QCOMPARE(AudioManager::wordCount(text), words);
+        QCOMPARE(::wordCount(text), words);
     }
 
     void estimatedTimeSaved_data()

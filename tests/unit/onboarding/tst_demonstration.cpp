@@ -1,4 +1,5 @@
 #include "core/settingsmanager.h"
+#include "core/wordcount.h"
 #include "fakes/fakeloginitemservice.h"
 #include "fakes/fakepreview.h"
 #include "onboarding/demonstrationbox.h"
@@ -113,7 +114,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(int, count);
         QFETCH(QString, shown);
-        QCOMPARE(Demonstration::wordCount(text), count);
+        QCOMPARE(::wordCount(text), qint64(count));
         QCOMPARE(Demonstration::wordCountText(count), shown);
         QCOMPARE(count >= Demonstration::recommendedWordCount, count >= 5);
     }

@@ -4,8 +4,9 @@
 // recording that ends with the page.
 #include "../dictation/fakedictationengine.h"
 #include "core/analyticsmanager.h"
-#include "core/keyboardshortcut.h"
 #include "core/settingsmanager.h"
+#include "core/shortcutname.h"
+#include "core/wordcount.h"
 #include "dictation/accessibilitymanager.h"
 #include "dictation/audiomanager.h"
 #include "dictation/dictationmanager.h"
@@ -214,7 +215,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(int, words);
         QFETCH(int, characters);
-        QCOMPARE(ComparisonGame::wordCount(text), words);
+        QCOMPARE(wordCount(text), qint64(words));
         QCOMPARE(ComparisonGame::characterCount(text), characters);
     }
 

@@ -2,7 +2,7 @@
 // rolled back when the user records, clears, is refused or picks an alert button; the
 // suspension of the grabs while recording; and the X key mapping the recorder reads.
 #include "core/analyticsmanager.h"
-#include "core/keyboardshortcut.h"
+#include "core/shortcutname.h"
 #include "fakes/fakeanalyticsclient.h"
 #include "fakes/fakeglobalshortcutservice.h"
 #include "pages/shortcutrecorder.h"
@@ -283,7 +283,9 @@ private Q_SLOTS:
         QCOMPARE(X11GlobalShortcutService::shortcutForKeysyms(row, uint16_t(state)), expected);
         if (expected) {
             // And back: what is recorded is what the grab takes.
-            QVERIFY(row.contains(X11GlobalShortcutService::keysymForKeyCode(expected->keyCode)));
+            const KeyCodeRow *key = keyCodeRow(expected->keyCode);
+            QVERIFY(key);
+            QVERIFY(row.contains(key->keysym));
         }
     }
 };

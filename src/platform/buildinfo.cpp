@@ -1,10 +1,10 @@
-#include "propertylist.h"
+#include "buildinfo.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace PropertyList
+namespace BuildInfo
 {
 QVariantMap read(const QString &path)
 {

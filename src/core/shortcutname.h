@@ -11,7 +11,7 @@ struct ShortcutName {
 };
 const ShortcutName &startVoiceRecording();
 
-// Display name of a key; empty for no key, "+" for a key outside the table.
+// Display name of a key; empty for no key, "+" for a key that has none.
 QString keyDisplayName(int keyCode);
 // The keys the user presses, "Super" (Command or fn), "Alt", "Ctrl", "Shift" in that order, then
 // the key; joined by " + ".

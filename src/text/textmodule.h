@@ -1,3 +1,0 @@
-#pragma once
-
-// The text module; its types register themselves with QML_ELEMENT.
