@@ -80,6 +80,21 @@ QCoro::Task<> AccessibilityManager::runTrustCheck(bool withPrompt)
     }
 }
 
+QCoro::Task<std::optional<PermissionProblem>> AccessibilityManager::diagnoseTrust()
+{
+    const auto distrust = co_await m_accessibility->whyNotTrusted();
+    if (!distrust) {
+        co_return std::nullopt;
+    }
+    switch (*distrust) {
+    case AccessibilityService::Distrust::accessibilityOff:
+        co_return PermissionProblem::noAccessibilityBus;
+    case AccessibilityService::Distrust::noSyntheticKeys:
+        co_return PermissionProblem::noXTest;
+    }
+    co_return std::nullopt;
+}
+
 void AccessibilityManager::publishTrust(bool trusted)
 {
     if (m_isAuthorized != trusted) {

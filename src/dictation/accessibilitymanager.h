@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/permissionreason.h"
 #include "core/sharedinstance.h"
 #include "platform/accessibilityservice.h"
 #include "platform/frontmostapplication.h"
@@ -86,6 +87,8 @@ public:
     Q_INVOKABLE void checkPermission();
     Q_INVOKABLE void requestPermission();
     void startPermissionPolling();
+    // Why this desktop does not let Tavlen type into other applications; none when it does.
+    QCoro::Task<std::optional<PermissionProblem>> diagnoseTrust();
 
     // Finding the element is bounded by focusDeadline; reading its role and text once found
     // is bounded by the accessibility layer's own call time-outs. Never holds the GUI thread.

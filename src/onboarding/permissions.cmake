@@ -1,7 +1,6 @@
 # The permission screen and its learn step.
 list(APPEND ONBOARDING_SOURCES
     permissionsstepmodel.h permissionsstepmodel.cpp
-    accessibilityprobe.h accessibilityprobe.cpp
     tutorialtexts.h tutorialtexts.cpp
 )
 list(APPEND ONBOARDING_QML_FILES

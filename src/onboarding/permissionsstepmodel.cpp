@@ -1,18 +1,8 @@
 #include "permissionsstepmodel.h"
 
-#include "accessibilityprobe.h"
 #include "core/analyticsmanager.h"
 #include "dictation/accessibilitymanager.h"
 #include "dictation/audiomanager.h"
-
-namespace
-{
-PermissionsStepModel::AccessibilityDiagnosis &accessibilityDiagnosis()
-{
-    static PermissionsStepModel::AccessibilityDiagnosis diagnosis = probeAccessibilityProblem;
-    return diagnosis;
-}
-}
 
 PermissionsStepModel::PermissionsStepModel(QObject *parent)
     : QObject(parent), m_audio(AudioManager::shared()), m_accessibility(AccessibilityManager::shared())
@@ -84,18 +74,16 @@ void PermissionsStepModel::allowMicrophone()
     diagnoseMicrophone();
 }
 
-void PermissionsStepModel::setAccessibilityDiagnosis(AccessibilityDiagnosis diagnosis)
-{
-    accessibilityDiagnosis() = diagnosis ? std::move(diagnosis) : AccessibilityDiagnosis(probeAccessibilityProblem);
-}
-
 QCoro::Task<> PermissionsStepModel::diagnoseAccessibility()
 {
     QPointer<PermissionsStepModel> self(this);
     const int request = ++m_accessibilityRequest;
     setAccessibilityReason({});
     // Asked after the request's own switch-on on the same bus connection, so it sees its effect.
-    const std::optional<PermissionProblem> problem = co_await accessibilityDiagnosis()();
+    if (!m_accessibility) {
+        co_return;
+    }
+    const std::optional<PermissionProblem> problem = co_await m_accessibility->diagnoseTrust();
     if (!self || request != self->m_accessibilityRequest || self->m_hasGrantedAccessibility || !problem) {
         co_return;
     }

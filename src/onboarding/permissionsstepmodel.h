@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
-#include <functional>
 #include <optional>
 
 class AudioManager;
@@ -28,8 +27,6 @@ class PermissionsStepModel : public QObject
     Q_PROPERTY(QString microphoneReason READ microphoneReason NOTIFY microphoneReasonChanged FINAL)
 
 public:
-    using AccessibilityDiagnosis = std::function<QCoro::Task<std::optional<PermissionProblem>>()>;
-
     static inline const QString allowButtonName = u"Permissions Allow"_qs;
     static inline const QString onboardingStepKey = u"onboarding_step"_qs;
     static inline const QString permissionsStep = u"permissions"_qs;
@@ -47,9 +44,6 @@ public:
     // The cards' "Allow": the event first, then the request.
     Q_INVOKABLE void allowAccessibility();
     Q_INVOKABLE void allowMicrophone();
-
-    // Why accessibility is still off; tests replace the desktop probe.
-    static void setAccessibilityDiagnosis(AccessibilityDiagnosis diagnosis);
 
 Q_SIGNALS:
     void hasGrantedAccessibilityChanged();

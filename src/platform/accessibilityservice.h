@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // One caller's claim on work with another process's focused element. The caller gives up at
 // its deadline; the work begins only while the caller still waits, so a write never lands
@@ -47,8 +48,15 @@ class AccessibilityService : public QObject
 public:
     using QObject::QObject;
 
+    enum class Distrust {
+        accessibilityOff, // the accessibility bus is missing or switched off
+        noSyntheticKeys, // the display server cannot take synthetic key events
+    };
+
     // Trusted: the accessibility bus is enabled and synthetic key events can be sent.
     virtual QCoro::Task<bool> isProcessTrusted() = 0;
+    // Why the process is not trusted; none when it is.
+    virtual QCoro::Task<std::optional<Distrust>> whyNotTrusted() = 0;
     // Asks the desktop to enable accessibility, then answers as isProcessTrusted().
     virtual QCoro::Task<bool> requestTrust() = 0;
     // Finds the focused element of the process and runs `work` with it where talking to that

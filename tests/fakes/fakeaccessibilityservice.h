@@ -94,6 +94,10 @@ public:
         ++trustChecks;
         co_return trusted;
     }
+    QCoro::Task<std::optional<Distrust>> whyNotTrusted() override
+    {
+        co_return trusted ? std::nullopt : std::optional<Distrust>(distrust);
+    }
     QCoro::Task<bool> requestTrust() override
     {
         ++trustRequests;
@@ -125,6 +129,7 @@ public:
     }
 
     bool trusted = false;
+    Distrust distrust = Distrust::accessibilityOff; // why, while not trusted
     bool answersNever = false;
     int focusQueries = 0;
     bool requestGrantsTrust = false;

@@ -201,15 +201,7 @@ public:
         , m_recognizer(recognizer)
         , m_accessibility(accessibility)
         , m_shortcuts(shortcuts)
-    {
-        PermissionsStepModel::setAccessibilityDiagnosis([this]() -> QCoro::Task<std::optional<PermissionProblem>> {
-            co_return m_accessibilityProblem;
-        });
-    }
-    ~TestPermissions() override
-    {
-        PermissionsStepModel::setAccessibilityDiagnosis({});
-    }
+    { }
 
     // What the desktop offers now; the services see it at their next check.
     Q_INVOKABLE void set(bool microphone, bool speech, bool accessibility)
@@ -218,7 +210,7 @@ public:
         m_recognizer->authorized = speech;
         m_accessibility->trusted = accessibility;
         m_accessibility->requestGrantsTrust = false;
-        m_accessibilityProblem = PermissionProblem::noAccessibilityBus;
+        m_accessibility->distrust = AccessibilityService::Distrust::accessibilityOff;
     }
     // "Allow" on the accessibility card switches it on.
     Q_INVOKABLE void setRequestGrantsTrust(bool grants)
@@ -227,7 +219,7 @@ public:
     }
     Q_INVOKABLE void setAccessibilityProblemIsXTest()
     {
-        m_accessibilityProblem = PermissionProblem::noXTest;
+        m_accessibility->distrust = AccessibilityService::Distrust::noSyntheticKeys;
     }
     Q_INVOKABLE QString reasonText(const QString &problem) const
     {
@@ -285,7 +277,6 @@ private:
     FakeSpeechRecognizer *m_recognizer;
     FakeAccessibilityService *m_accessibility;
     GlobalShortcutService *m_shortcuts;
-    std::optional<PermissionProblem> m_accessibilityProblem = PermissionProblem::noAccessibilityBus;
 };
 
 class QmlTestServices

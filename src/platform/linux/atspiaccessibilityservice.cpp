@@ -390,14 +390,22 @@ bool AtspiAccessibilityService::hasXTest() const
 
 QCoro::Task<bool> AtspiAccessibilityService::isProcessTrusted()
 {
+    co_return !(co_await whyNotTrusted());
+}
+
+QCoro::Task<std::optional<AccessibilityService::Distrust>> AtspiAccessibilityService::whyNotTrusted()
+{
     QDBusMessage call = QDBusMessage::createMethodCall(a11yService, a11yPath, propertiesInterface, u"Get"_qs);
     call << statusInterface << u"IsEnabled"_qs;
     const QDBusMessage reply = co_await QDBusConnection::sessionBus().asyncCall(call, busCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        co_return false;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
+        || !reply.arguments().constFirst().value<QDBusVariant>().variant().toBool()) {
+        co_return Distrust::accessibilityOff;
     }
-    const bool enabled = reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
-    co_return enabled &&hasXTest();
+    if (!hasXTest()) {
+        co_return Distrust::noSyntheticKeys;
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<bool> AtspiAccessibilityService::requestTrust()

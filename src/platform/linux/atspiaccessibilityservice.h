@@ -22,6 +22,7 @@ public:
     void shutDown();
 
     QCoro::Task<bool> isProcessTrusted() override;
+    QCoro::Task<std::optional<Distrust>> whyNotTrusted() override;
     QCoro::Task<bool> requestTrust() override;
     QCoro::Task<bool> withFocusedElement(
         qint64 processIdentifier, std::shared_ptr<FocusedElementRequest> request, FocusedElementWork work) override;
