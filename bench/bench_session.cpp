@@ -167,9 +167,32 @@ int main(int argc, char *argv[])
         out << "not authorised (accessibility, microphone or speech model)\n";
         return 1;
     }
+    // The presses and the speech come from a shell started once: a fork of this process at the
+    // press would make every page it writes next copy-on-write fault (the recogniser's end took
+    // 200 ms instead of 5 for it), and a user's key reaches Tavlen without one.
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(u"sh"_qs, { u"-s"_qs });
+    if (!helper.waitForStarted(5000)) {
+        out << "no shell for the presses\n";
+        return 1;
+    }
     // Not waited for: the press is stamped when its event reaches the GUI thread.
-    const auto press = [] {
-        QProcess::startDetached(u"xdotool"_qs, { u"key"_qs, u"super+F5"_qs });
+    const auto press = [&helper] {
+        helper.write("xdotool key super+F5\n");
+    };
+    // Waits until the player has returned (the sink has played it all).
+    const auto speak = [&helper](const QString &file) {
+        helper.readAll();
+        helper.write("paplay '" + QFile::encodeName(file) + "'; echo spoken\n");
+        QByteArray said;
+        return waitUntil(
+            [&helper, &said] {
+                said += helper.readAll();
+                return said.contains("spoken");
+            },
+            20000)
+            .has_value();
     };
 
     struct Kind {
@@ -285,13 +308,7 @@ int main(int argc, char *argv[])
             if (const auto opened = firstMarkAfter(startAt, u"record stream ready"_qs)) {
                 streamReady.add(ready.match(opened->text).captured(1).toDouble() / 1000);
             }
-            QProcess player;
-            player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/report.wav"_qs) });
-            if (!waitUntil(
-                    [&] {
-                        return player.state() == QProcess::NotRunning;
-                    },
-                    20000)) {
+            if (!speak(TestPaths::fixture(u"speech/report.wav"_qs))) {
                 out << "the speech did not play\n";
                 return 1;
             }
@@ -361,6 +378,8 @@ int main(int argc, char *argv[])
     out << "  press -> focus check done: " << focusCheck.summary() << "\n";
     out << "  record stream start to ready: " << streamReady.summary() << "\n";
     out << "presses that found no field within the deadline (pressed again): " << missedStarts << "\n";
+    helper.closeWriteChannel();
+    helper.waitForFinished(5000);
     SettingsManager::setShared(nullptr);
     AccessibilityManager::setShared(nullptr);
     return 0;

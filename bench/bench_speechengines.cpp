@@ -1,5 +1,5 @@
-// Prints the PocketSphinx recogniser's load time, memory and real-time factor on the speech
-// fixtures, and the time from the system engine's startRecording to the first captured samples
+// Prints the PocketSphinx recogniser's load time, memory, real-time factor and word error rate
+// on the speech fixtures, and the time from the system engine's startRecording to the first captured samples
 // (needs the test desktop's virtual microphone).
 #include "dictation/appledictationengine.h"
 #include "platform/audiofile.h"
@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTextStream>
 #include <cmath>
+#include <numeric>
 #include <qcoro/qcorotask.h>
 
 namespace
@@ -39,6 +40,23 @@ QByteArray toPcm(const QList<float> &samples)
         data[i] = qint16(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
     }
     return pcm;
+}
+
+// Word-level edit distance: substitutions, insertions and deletions.
+qsizetype wordErrors(const QStringList &reference, const QStringList &heard)
+{
+    QList<qsizetype> row(heard.size() + 1);
+    std::iota(row.begin(), row.end(), 0);
+    for (qsizetype i = 1; i <= reference.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= heard.size(); ++j) {
+            const qsizetype above = row[j];
+            row[j] = std::min({ row[j] + 1, row[j - 1] + 1, diagonal + (reference[i - 1] == heard[j - 1] ? 0 : 1) });
+            diagonal = above;
+        }
+    }
+    return row[heard.size()];
 }
 
 class TimedInputService : public AudioInputService
@@ -83,7 +101,19 @@ int main(int argc, char *argv[])
     out << "recogniser memory: " << (statusKiB("VmRSS") - rssBefore) / 1024 << " MiB resident after load, peak "
         << statusKiB("VmHWM") / 1024 << " MiB for the process\n";
 
-    for (const QString &name : { u"report"_qs, u"meeting"_qs }) {
+    // The sentences the fixtures speak (tests/fixtures/speech/make.sh).
+    const QList<std::pair<QString, QString>> sentences {
+        { u"report"_qs, u"please send the weekly report to the team before friday"_qs },
+        { u"meeting"_qs, u"schedule a meeting with the marketing department tomorrow morning"_qs },
+        { u"report-cut"_qs, u"please send the weekly report to the team before friday"_qs },
+        { u"meeting-cut"_qs, u"schedule a meeting with the marketing department tomorrow morning"_qs },
+        { u"fox"_qs, u"the quick brown fox jumps over the lazy dog"_qs },
+        { u"invoice"_qs,
+            u"the total comes to three hundred and forty two dollars and the invoice for the office chairs is due next month"_qs },
+    };
+    qsizetype errors = 0;
+    qsizetype referenceWords = 0;
+    for (const auto &[name, sentence] : sentences) {
         const AudioFileSamples audio = readAudioFile(fixtures + u'/' + name + u".wav"_qs);
         if (!audio.error.isEmpty()) {
             out << name << ": " << audio.error << "\n";
@@ -93,13 +123,15 @@ int main(int argc, char *argv[])
         const double seconds = double(audio.samples.size()) / audio.sampleRate;
         bool finished = false;
         int words = 0;
+        QStringList heard;
         double endMs = 0;
         QElapsedTimer endTimer;
         const auto connection = QObject::connect(
             &recognizer, &SpeechRecognizer::resultReady, &app, [&](quint64, const QString &text, bool isFinal) {
                 if (isFinal) {
                     finished = true;
-                    words = text.split(u' ', Qt::SkipEmptyParts).size();
+                    heard = text.split(u' ', Qt::SkipEmptyParts);
+                    words = heard.size();
                     endMs = endTimer.nsecsElapsed() / 1e6;
                 }
             });
@@ -118,7 +150,16 @@ int main(int argc, char *argv[])
         const double elapsed = timer.nsecsElapsed() / 1e9;
         out << name << ": " << QString::number(seconds, 'f', 2) << " s of speech in "
             << QString::number(elapsed, 'f', 3) << " s, real-time factor " << QString::number(elapsed / seconds, 'f', 3)
-            << ", final after end " << QString::number(endMs, 'f', 1) << " ms, " << words << " words\n";
+            << ", final after end " << QString::number(endMs, 'f', 1) << " ms, " << words << " words";
+        const QStringList reference = sentence.split(u' ');
+        const qsizetype wrong = wordErrors(reference, heard);
+        errors += wrong;
+        referenceWords += reference.size();
+        out << ", " << wrong << " of " << reference.size() << " wrong\n";
+    }
+    if (referenceWords > 0) {
+        out << "word error rate: " << QString::number(100.0 * errors / referenceWords, 'f', 1) << " % (" << errors
+            << " of " << referenceWords << " words)\n";
     }
 
     TimedInputService audio;
