@@ -1,6 +1,8 @@
 #pragma once
 
+#include "autherror.h"
 #include "core/sharedinstance.h"
+#include "googlesigninfailure.h"
 #include "platform/identityuser.h"
 
 #include <QObject>
@@ -14,46 +16,6 @@
 
 class GoogleSignInClient;
 class IdentityService;
-
-// A failure of the sign-in itself, with its user-facing description.
-class AuthError : public std::exception
-{
-public:
-    enum class Kind {
-        configurationError,
-        unknownError,
-        invalidCredentials,
-        invalidEmail,
-        weakPassword,
-    };
-
-    explicit AuthError(Kind kind, QString payload = {});
-
-    Kind kind() const;
-    QString payload() const;
-    QString errorDescription() const;
-    // The "error_kind" of the "Auth Error" event.
-    QString kindName() const;
-    const char *what() const noexcept override;
-
-private:
-    Kind m_kind;
-    QString m_payload;
-    QByteArray m_what;
-};
-
-// A failed or cancelled interactive Google sign-in, carrying the client's description.
-class GoogleSignInFailure : public std::exception
-{
-public:
-    explicit GoogleSignInFailure(QString description);
-    QString description() const;
-    const char *what() const noexcept override;
-
-private:
-    QString m_description;
-    QByteArray m_what;
-};
 
 // The one account object: mirrors the identity service's user, keeps a guest account in place,
 // signs in with Google and out again, and turns sign-in failures into a message plus an

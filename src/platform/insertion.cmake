@@ -3,7 +3,7 @@ pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0)
 pkg_check_modules(XCB_INSERTION REQUIRED IMPORTED_TARGET xcb xcb-xtest)
 find_package(QCoro6 REQUIRED COMPONENTS DBus)
 list(APPEND PLATFORM_SOURCES
-    accessibleelement.h accessibilityservice.h synthetickeyboard.h clipboardservice.h
+    accessibleelement.h accessibilityservice.h focusedelementrequest.h synthetickeyboard.h clipboardservice.h
     textoffsets.h textoffsets.cpp
     linux/xcbconnection.h linux/xcbconnection.cpp
     linux/applicationidentity.h linux/applicationidentity.cpp

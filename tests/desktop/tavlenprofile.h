@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/appstate.h"
-#include "core/shortcutname.h"
 #include "core/settingsmanager.h"
+#include "core/shortcutname.h"
 #include "fakes/fakeglobalshortcutservice.h"
 #include "fakes/fakeloginitemservice.h"
 #include "tavlenbinary.h"
