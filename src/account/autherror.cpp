@@ -1,5 +1,7 @@
 #include "autherror.h"
 
+#include "core/enumname.h"
+
 AuthError::AuthError(Kind kind, QString payload)
     : m_kind(kind), m_payload(std::move(payload)), m_what(errorDescription().toUtf8())
 { }
@@ -33,19 +35,7 @@ QString AuthError::errorDescription() const
 
 QString AuthError::kindName() const
 {
-    switch (m_kind) {
-    case Kind::configurationError:
-        return u"configuration_error"_qs;
-    case Kind::unknownError:
-        return u"unknown_error"_qs;
-    case Kind::invalidCredentials:
-        return u"invalid_credentials"_qs;
-    case Kind::invalidEmail:
-        return u"invalid_email"_qs;
-    case Kind::weakPassword:
-        return u"weak_password"_qs;
-    }
-    return u"unknown_error"_qs;
+    return snakeCaseName(m_kind);
 }
 
 const char *AuthError::what() const noexcept

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <exception>
 
 // A failure of the sign-in itself, with its user-facing description.
 class AuthError : public std::exception
 {
+    Q_GADGET
+
 public:
     enum class Kind {
         configurationError,
@@ -15,6 +18,7 @@ public:
         invalidEmail,
         weakPassword,
     };
+    Q_ENUM(Kind)
 
     explicit AuthError(Kind kind, QString payload = {});
 

@@ -2,6 +2,7 @@
 
 #include "accessibilitymanager.h"
 #include "core/analyticsmanager.h"
+#include "core/enumname.h"
 #include "core/settingsmanager.h"
 #include "core/wordcount.h"
 #include "sessionoverlay.h"
@@ -201,23 +202,7 @@ QCoro::Task<> SessionFinisher::handleAIProcessingError(SessionPtr session, AIPro
 
 QString SessionFinisher::errorType(AIProcessingError::Code code)
 {
-    switch (code) {
-    case AIProcessingError::Code::networkTimeout:
-        return u"network_timeout"_qs;
-    case AIProcessingError::Code::rateLimited:
-        return u"rate_limited"_qs;
-    case AIProcessingError::Code::invalidResponse:
-        return u"invalid_response"_qs;
-    case AIProcessingError::Code::noAPIKey:
-        return u"no_api_key"_qs;
-    case AIProcessingError::Code::serverError:
-        return u"server_error"_qs;
-    case AIProcessingError::Code::noValidTarget:
-        return u"no_valid_target"_qs;
-    case AIProcessingError::Code::forceUpdateRequired:
-        return u"force_update_required"_qs;
-    }
-    return u"server_error"_qs;
+    return snakeCaseName(code);
 }
 
 double SessionFinisher::estimatedTimeSaved(qint64 words)
