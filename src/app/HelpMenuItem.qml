@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Tavlen.Core
 import Tavlen.App
 
 // A link row of the sidebar's help section.
@@ -26,7 +27,7 @@ Item {
         anchors.bottomMargin: 4
         spacing: 8
 
-        SymbolGlyph {
+        SymbolIcon {
             Layout.preferredWidth: 16
             name: root.icon
             size: 12
@@ -40,7 +41,7 @@ Item {
             elide: Text.ElideRight
             Accessible.ignored: true
         }
-        SymbolGlyph {
+        SymbolIcon {
             name: "arrow.up.right"
             size: 9
             color: "#86868b"

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import Tavlen.Core
 
 // One page row of the sidebar: its symbol and title, highlighted while its page is selected.
 Item {
@@ -32,7 +33,7 @@ Item {
             anchors.rightMargin: 10
             spacing: 8
 
-            SymbolGlyph {
+            SymbolIcon {
                 Layout.preferredWidth: 18
                 name: root.symbol
                 size: 15

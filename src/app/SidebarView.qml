@@ -121,11 +121,11 @@ Rectangle {
                             anchors.leftMargin: 10
                             anchors.rightMargin: 10
                             spacing: 8
-                            SymbolGlyph {
+                            SymbolIcon {
                                 Layout.preferredWidth: 18
                                 name: "questionmark.circle"
                                 size: 15
-                                font.bold: true
+                                weight: Font.Bold
                                 color: "#1d1d1f"
                             }
                             Text {
@@ -135,7 +135,7 @@ Rectangle {
                                 color: "#1d1d1f"
                                 Accessible.ignored: true
                             }
-                            SymbolGlyph {
+                            SymbolIcon {
                                 name: "chevron.right"
                                 size: 16
                                 color: "#86868b"

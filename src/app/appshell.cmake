@@ -9,7 +9,6 @@ list(APPEND APP_QML_FILES
     SidebarView.qml
     SidebarRow.qml
     HelpMenuItem.qml
-    SymbolGlyph.qml
     AppLogo.qml
 )
 target_link_libraries(tavlen_app PUBLIC Qt6::DBus)

@@ -4,7 +4,7 @@ import QtQuick.Shapes
 import "SymbolCatalog.js" as SymbolCatalog
 
 // A system symbol by name, drawn from our own catalogue; unknown names fall back to a
-// related symbol or a dot.
+// related symbol or a dot. A picture only: what it means is the name of the control it sits in.
 Item {
     id: root
 
@@ -25,6 +25,7 @@ Item {
         visible: root.entry.glyph !== undefined
         anchors.centerIn: parent
         text: root.entry.glyph ?? ""
+        Accessible.ignored: true
         color: root.color
         font.family: "DejaVu Sans"
         font.pixelSize: root.size
@@ -46,6 +47,7 @@ Item {
         Text {
             anchors.centerIn: parent
             text: root.entry.letter ?? ""
+            Accessible.ignored: true
             color: root.entry.filled ? "white" : root.color
             font.family: "DejaVu Sans"
             font.pixelSize: root.size * 0.6
