@@ -215,6 +215,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), m_window, 5000);
         const int menuBar = menuBarHeightOf(m_window);
         QVERIFY2(menuBar > 10 && menuBar < 60, qPrintable(QString::number(menuBar)));
+        // The pages, released while the window was closed, are built again.
+        QString names;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (names = m_tavlen->names()).contains(u"list item\tHome"_qs), qPrintable(names), 15000);
 
         // The user ends it with the quit shortcut.
         DesktopTest::run(u"xdotool"_qs, { u"key"_qs, u"--clearmodifiers"_qs, u"ctrl+q"_qs });
