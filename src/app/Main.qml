@@ -25,12 +25,8 @@ ApplicationWindow {
         HelpMenu {}
     }
 
-    // The composition root binds the permission flags and the account state (C++ side).
-    RootViewModel {
-        id: rootModel
-        objectName: "rootViewModel"
-        appState: AppState
-    }
+    // Made and bound by the composition root: the permission flags and the account state.
+    required property RootViewModel rootModel
 
     // A closed window needs no pages (the overlay, the shortcut and the services go on without
     // them): they are released on close and built again when the window opens.

@@ -1,8 +1,9 @@
 list(APPEND APP_SOURCES
-    audiomanagerslot.h
     dependencycontainer.h dependencycontainer.cpp
+    insertionselectionpaster.h insertionselectionpaster.cpp
+    platformbackends.h
     rewriteselection.h rewriteselection.cpp
-    startupsequence.h startupsequence.cpp
+    startuptask.h startuptask.cpp
     tavlenapp.h tavlenapp.cpp
 )
 target_link_libraries(tavlen_app PUBLIC tavlen_account tavlen_dictation tavlen_dictationplugin tavlen_text

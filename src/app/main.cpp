@@ -1,3 +1,4 @@
+#include "linuxplatform.h"
 #include "rewriteselection.h"
 #include "singleinstance.h"
 #include "tavlenapp.h"
@@ -6,6 +7,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlExtensionPlugin>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -95,13 +97,18 @@ int main(int argc, char *argv[])
         return *code;
     }
 
-    TavlenApp tavlen;
+    LinuxPlatform platform;
+    TavlenApp tavlen(platform.backends());
+    // The accessibility client's thread ends before the services and views that it calls.
+    const auto shutDownPlatform = qScopeGuard([&platform] {
+        platform.shutDown();
+    });
     if (!tavlen.showMainWindow(instance)) {
         return 1;
     }
     // Whatever is still queued at quit is sent now and kept on disk in case it does not arrive.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &tavlen, [&tavlen] {
-        tavlen.flush();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &tavlen, [&platform] {
+        platform.flush();
     });
     return app.exec();
 }

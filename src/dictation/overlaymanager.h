@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sharedinstance.h"
+#include "text/rewriteoverlay.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,7 +18,7 @@ class SettingsManager;
 // Owns the floating overlay that shows listening, processing or a warning while another
 // application keeps the keyboard focus. The show and hide operations may be called from any
 // thread: off the GUI thread they queue themselves onto it and return at once.
-class OverlayManager : public QObject, public SharedInstance<OverlayManager>
+class OverlayManager : public QObject, public SharedInstance<OverlayManager>, public RewriteOverlay
 {
     Q_OBJECT
     QML_ELEMENT
@@ -50,11 +51,11 @@ public:
     OverlayManager(SettingsManager *settings, PanelCreation creation, QObject *parent = nullptr);
     ~OverlayManager() override;
 
-    bool isListening() const;
-    bool isProcessing() const;
+    bool isListening() const override;
+    bool isProcessing() const override;
     bool isOfflineMode() const;
     bool isManualStopMode() const;
-    std::optional<QString> warningMessage() const;
+    std::optional<QString> warningMessage() const override;
     bool isTranslucent() const;
     bool isWarmingUp() const;
 
@@ -64,10 +65,10 @@ public:
     void warmUp();
 
     Q_INVOKABLE void showListening();
-    Q_INVOKABLE void showProcessing();
-    Q_INVOKABLE void showWarning(const QString &message);
+    Q_INVOKABLE void showProcessing() override;
+    Q_INVOKABLE void showWarning(const QString &message) override;
     Q_INVOKABLE void hideWarning();
-    Q_INVOKABLE void hide();
+    Q_INVOKABLE void hide() override;
 
     void setOnStopRecording(std::function<void()> action);
     // The Stop button: runs the stop action when one is set.

@@ -2,6 +2,7 @@
 
 #include "aiprocessingerror.h"
 #include "core/settingsmanager.h"
+#include "rewriteoverlay.h"
 #include "selectionpaster.h"
 #include "textprocessor.h"
 
@@ -9,7 +10,6 @@
 #include <QDBusError>
 #include <QLoggingCategory>
 #include <QThreadPool>
-#include <QVariant>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <utility>
@@ -17,7 +17,7 @@
 Q_LOGGING_CATEGORY(lcServices, "tavlen.text.services")
 
 ServiceManager::ServiceManager(
-    TextProcessor *processor, QObject *overlay, ContextDetector detectContext, QObject *parent)
+    TextProcessor *processor, RewriteOverlay *overlay, ContextDetector detectContext, QObject *parent)
     : QObject(parent), m_processor(processor), m_overlay(overlay), m_detectContext(std::move(detectContext))
 {
     m_hideTimer.setSingleShot(true);
@@ -113,8 +113,8 @@ void ServiceManager::watchCaller(const QDBusMessage &request, const QDBusConnect
 void ServiceManager::abandonRequest()
 {
     endRequest();
-    if (m_overlay && m_overlay->property("isProcessing").toBool() && !m_overlay->property("isListening").toBool()) {
-        QMetaObject::invokeMethod(m_overlay, "hide");
+    if (m_overlay && m_overlay->isProcessing() && !m_overlay->isListening()) {
+        m_overlay->hide();
     }
 }
 
@@ -139,7 +139,7 @@ QCoro::Task<> ServiceManager::runEnhancement(
     m_hideTimer.stop();
     m_shownWarning.clear();
     if (m_overlay) {
-        QMetaObject::invokeMethod(m_overlay, "showProcessing");
+        m_overlay->showProcessing();
     }
 
     QPointer<ServiceManager> self(this);
@@ -197,8 +197,8 @@ void ServiceManager::finishWithResult(const QDBusMessage &request, QDBusConnecti
 {
     bus.send(request.createReply(result));
     // Hide only the processing state this request showed, not a dictation's state shown since.
-    if (m_overlay && m_overlay->property("isProcessing").toBool() && !m_overlay->property("isListening").toBool()) {
-        QMetaObject::invokeMethod(m_overlay, "hide");
+    if (m_overlay && m_overlay->isProcessing() && !m_overlay->isListening()) {
+        m_overlay->hide();
     }
     endRequest();
 }
@@ -212,7 +212,7 @@ void ServiceManager::finishWithError(const QDBusMessage &request, QDBusConnectio
 {
     bus.send(request.createErrorReply(failedErrorName, message));
     if (m_overlay) {
-        QMetaObject::invokeMethod(m_overlay, "showWarning", Q_ARG(QString, message));
+        m_overlay->showWarning(message);
     }
     m_shownWarning = message;
     m_hideTimer.start();
@@ -225,10 +225,8 @@ void ServiceManager::hideWarningShown(const QString &message)
         return;
     }
     // Hide only when the overlay still shows this request's warning.
-    const QVariant shown = m_overlay->property("warningMessage");
-    if (shown.isValid() && !shown.isNull() && shown.toString() == message
-        && !m_overlay->property("isListening").toBool()) {
-        QMetaObject::invokeMethod(m_overlay, "hide");
+    if (m_overlay->warningMessage() == message && !m_overlay->isListening()) {
+        m_overlay->hide();
     }
     m_shownWarning.clear();
 }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class RewriteOverlay;
 class SelectionPaster;
 class SettingsManager;
 class TextProcessor;
@@ -44,11 +45,10 @@ public:
 
     using ContextDetector = std::function<QString()>;
 
-    // `overlay` is the OverlayManager, reached through its invokable operations and properties
-    // (the dictation library sits above this one). `processor` and `overlay` must outlive the
-    // manager; `detectContext` runs on a pool thread and may block.
+    // `processor` and `overlay` (none shows nothing) must outlive the manager; `detectContext`
+    // runs on a pool thread and may block.
     ServiceManager(
-        TextProcessor *processor, QObject *overlay, ContextDetector detectContext, QObject *parent = nullptr);
+        TextProcessor *processor, RewriteOverlay *overlay, ContextDetector detectContext, QObject *parent = nullptr);
     ~ServiceManager() override;
 
     // Offers the object on `bus`; false when the path is taken.
@@ -81,7 +81,7 @@ private:
     void hideWarningShown(const QString &message);
 
     QPointer<TextProcessor> m_processor;
-    QPointer<QObject> m_overlay;
+    RewriteOverlay *m_overlay = nullptr;
     ContextDetector m_detectContext;
     QPointer<SettingsManager> m_settingsManager;
     SelectionPaster *m_paster = nullptr;

@@ -1,167 +1,123 @@
-// The composition root: the controller's wiring on every read, the one account view model,
-// the root view's bindings; and the account view model's guest bootstrap.
+// The composition root over fakes: the start-up's order, the services' wiring, the root view's
+// bindings, the shared instances the views reach; and the account view model's guest bootstrap.
 #include "account/authviewmodel.h"
+#include "core/analyticsmanager.h"
 #include "core/appstate.h"
 #include "core/settingsmanager.h"
 #include "dependencycontainer.h"
+#include "dictation/accessibilitymanager.h"
+#include "dictation/audiomanager.h"
 #include "dictation/overlaymanager.h"
-#include "fakes/fakeidentityservice.h"
-#include "fakes/fakeloginitemservice.h"
+#include "fakes/fakeplatform.h"
 #include "rootviewmodel.h"
 #include "text/servicemanager.h"
 #include "text/textprocessor.h"
 
-#include <QSettings>
+#include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
-
-namespace
-{
-// Stands in for the dictation controller: counts its stops and the wiring it received.
-class StandInController : public QObject
-{
-    Q_OBJECT
-public:
-    int stops = 0;
-    int wirings = 0;
-    QPointer<OverlayManager> overlay;
-    QPointer<TextProcessor> processor;
-};
-}
 
 class TestDependencyContainer : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<QSettings> m_store;
-    std::unique_ptr<FakeLoginItemService> m_loginItems;
-    std::unique_ptr<SettingsManager> m_settings;
-    std::unique_ptr<OverlayManager> m_overlay;
-    std::unique_ptr<FakeIdentityService> m_identity;
-    std::unique_ptr<TextProcessor> m_processor;
-    std::unique_ptr<ServiceManager> m_services;
-    std::unique_ptr<StandInController> m_controller;
-
-    std::unique_ptr<DefaultDependencyContainer> makeContainer(const QVariantMap &info = {})
-    {
-        AudioManagerSlot slot;
-        slot.shared = [this]() -> QObject * {
-            return m_controller.get();
-        };
-        slot.wire = [](QObject *controller, OverlayManager *overlay, TextProcessor *processor) {
-            auto *standIn = static_cast<StandInController *>(controller);
-            ++standIn->wirings;
-            standIn->overlay = overlay;
-            standIn->processor = processor;
-        };
-        slot.stopRecording = [](QObject *controller) {
-            ++static_cast<StandInController *>(controller)->stops;
-        };
-        return std::make_unique<DefaultDependencyContainer>(
-            DefaultDependencyContainer::SharedObjects { .settingsManager = m_settings.get(),
-                .overlayManager = m_overlay.get(),
-                .textProcessor = m_processor.get(),
-                .identity = m_identity.get(),
-                .serviceManager = m_services.get(),
-                .store = m_store.get(),
-                .info = info },
-            std::move(slot), QDBusConnection(u"not-connected"_qs));
-    }
+    std::unique_ptr<FakePlatform> m_platform;
 
 private Q_SLOTS:
     void init()
     {
-        m_store = std::make_unique<QSettings>(m_dir.filePath(u"settings.ini"_qs), QSettings::IniFormat);
-        m_store->clear();
-        m_loginItems = std::make_unique<FakeLoginItemService>();
-        m_settings = std::make_unique<SettingsManager>(m_store.get(), m_loginItems.get());
-        m_overlay = std::make_unique<OverlayManager>(m_settings.get());
-        m_identity = std::make_unique<FakeIdentityService>();
-        m_processor = std::make_unique<TextProcessor>(m_identity.get(), m_settings.get());
-        m_services = std::make_unique<ServiceManager>(m_processor.get(), m_overlay.get(), [] {
-            return QString();
-        });
-        m_controller = std::make_unique<StandInController>();
+        m_platform = std::make_unique<FakePlatform>();
     }
 
     void cleanup()
     {
-        m_services.reset();
-        m_processor.reset();
-        m_identity.reset();
-        m_overlay.reset();
-        m_controller.reset();
+        m_platform.reset();
     }
 
-    void initialisationPreparesTheServicesProvider()
+    // The first steps run at once, in order; the model work waits, off the path to the window.
+    void startUpRunsItsStepsAndDelaysTheModelWork()
     {
-        m_processor->setHasRequestedOptionalUpdate(true);
-        auto container = makeContainer();
-        QCOMPARE(m_processor->hasRequestedOptionalUpdate(), false);
-        QCOMPARE(m_services->settingsManager(), m_settings.get());
-        QCOMPARE(container->settingsManager(), m_settings.get());
-        QCOMPARE(container->overlayManager(), m_overlay.get());
-        QCOMPARE(container->textProcessor(), m_processor.get());
-        QVERIFY(!container->isServicesProviderRegistered());
+        QElapsedTimer clock;
+        clock.start();
+        DefaultDependencyContainer container(m_platform->backends());
+        QSignalSpy finished(&container, &DefaultDependencyContainer::startupTaskFinished);
+        QVERIFY(m_platform->identity.isConfigured());
+        QCOMPARE(m_platform->loginItem.registerCalls, 1);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(finished.wait(5000));
+        QVERIFY2(clock.elapsed() >= DefaultDependencyContainer::startupTaskDelay.count(),
+            qPrintable(QString::number(clock.elapsed())));
     }
 
-    void audioManagerReadTwiceLeavesOneStopAction()
+    void servicesProviderIsPrepared()
     {
-        auto container = makeContainer();
-        QCOMPARE(container->audioManager(), m_controller.get());
-        QCOMPARE(container->audioManager(), m_controller.get());
-        QCOMPARE(m_controller->wirings, 2);
-        QCOMPARE(m_controller->overlay, m_overlay.get());
-        QCOMPARE(m_controller->processor, m_processor.get());
-
-        m_overlay->stopRecording();
-        QCOMPARE(m_controller->stops, 1);
+        DefaultDependencyContainer container(m_platform->backends());
+        QCOMPARE(container.textProcessor()->hasRequestedOptionalUpdate(), false);
+        QCOMPARE(container.serviceManager()->settingsManager(), container.settingsManager());
+        QVERIFY(!container.isServicesProviderRegistered());
     }
 
-    void stopActionDoesNothingOnceTheControllerIsGone()
+    // The QML singletons reach the graph's services through their shared instances, and never a
+    // destroyed one.
+    void sharedInstancesAreTheGraphsWhileItLives()
     {
-        auto container = makeContainer();
-        container->audioManager();
-        m_controller.reset();
-        m_overlay->stopRecording(); // must not touch the destroyed controller
-        QVERIFY(!container->audioManager());
+        {
+            DefaultDependencyContainer container(m_platform->backends());
+            QCOMPARE(SettingsManager::shared(), container.settingsManager());
+            QCOMPARE(AnalyticsManager::shared(), container.analytics());
+            QCOMPARE(AccessibilityManager::shared(), container.accessibility());
+            QCOMPARE(OverlayManager::shared(), container.overlayManager());
+            QCOMPARE(AudioManager::shared(), container.audioManager());
+            QCOMPARE(TextProcessor::shared(), container.textProcessor());
+            QCOMPARE(ServiceManager::shared(), container.serviceManager());
+            QCOMPARE(AppState::shared(), container.appState());
+            QCOMPARE(AuthViewModel::shared(), container.auth());
+            QCOMPARE(GlobalShortcutService::shared(), m_platform->backends().shortcuts);
+        }
+        QCOMPARE(SettingsManager::shared(), nullptr);
+        QCOMPARE(AnalyticsManager::shared(), nullptr);
+        QCOMPARE(OverlayManager::shared(), nullptr);
+        QCOMPARE(AudioManager::shared(), nullptr);
+        QCOMPARE(AppState::shared(), nullptr);
+        QCOMPARE(AuthViewModel::shared(), nullptr);
+        QCOMPARE(GlobalShortcutService::shared(), nullptr);
     }
 
-    void authIsCreatedOnceWithOneConfigure()
+    void authIsConfiguredOnceAfterTheGraphIsBuilt()
     {
-        auto container = makeContainer();
-        AuthViewModel *first = container->auth();
-        QCOMPARE(first->configureCount(), 0); // queued after the read returns
-        QCOMPARE(container->auth(), first);
-        QTRY_COMPARE(first->configureCount(), 1);
-        QTRY_VERIFY(m_identity->currentUser().isValid());
+        DefaultDependencyContainer container(m_platform->backends());
+        AuthViewModel *auth = container.auth();
+        QCOMPARE(auth->configureCount(), 0); // queued until the graph is built
+        QTRY_COMPARE(auth->configureCount(), 1);
+        QTRY_VERIFY(m_platform->identity.currentUser().isValid());
         QCoreApplication::processEvents();
-        QCOMPARE(first->configureCount(), 1);
-        QCOMPARE(m_identity->currentUser().uid, u"guest-1"_qs);
-        QVERIFY(first->hasUser());
+        QCOMPARE(auth->configureCount(), 1);
+        QCOMPARE(m_platform->identity.currentUser().uid, u"guest-1"_qs);
+        QVERIFY(auth->hasUser());
     }
 
-    void appStateIsCreatedOnce()
+    void rootViewFollowsTheAccountAndThePermissions()
     {
-        auto container = makeContainer();
-        AppState *state = container->appState();
-        QCOMPARE(container->appState(), state);
-    }
+        m_platform->accessibility.trusted = false;
+        DefaultDependencyContainer container(m_platform->backends());
+        RootViewModel *model = container.rootViewModel();
+        QCOMPARE(model->appState(), container.appState());
+        QTRY_VERIFY(model->hasResolvedAuthorizationStatus());
+        QVERIFY(!model->accessibilityAuthorized());
 
-    void rootViewFollowsTheAccountState()
-    {
-        auto container = makeContainer();
-        AppState *state = container->appState();
-        RootViewModel model;
-        model.setAppState(state);
-        container->bindRootView(&model);
-        QCOMPARE(model.shouldShowSignIn(), false);
-        container->auth()->setShouldShowSignIn(true);
-        QCOMPARE(model.shouldShowSignIn(), true);
-        QCOMPARE(model.screen(), RootViewModel::ScreenChoice::signIn);
+        container.auth()->setShouldShowSignIn(true);
+        QCOMPARE(model->shouldShowSignIn(), true);
+
+        // The view's refresh reaches both permission checks.
+        m_platform->accessibility.trusted = true;
+        m_platform->audioInput.hasDevice = false;
+        model->refreshPermissionStatus();
+        QTRY_VERIFY(model->accessibilityAuthorized());
+        QTRY_VERIFY(!model->microphoneAuthorized());
+        m_platform->audioInput.hasDevice = true;
+        model->refreshPermissionStatus();
+        QTRY_VERIFY(model->microphoneAuthorized());
     }
 
     void anonymousSwitch_data()
@@ -181,27 +137,27 @@ private Q_SLOTS:
         QFETCH(bool, enabled);
         QCOMPARE(AuthViewModel::anonymousSignInEnabled(info), enabled);
 
-        AuthViewModel model(m_identity.get(), nullptr, info, {});
+        AuthViewModel model(&m_platform->identity, nullptr, info, {});
         model.configure();
-        QTRY_COMPARE(m_identity->currentUser().isValid(), enabled);
+        QTRY_COMPARE(m_platform->identity.currentUser().isValid(), enabled);
     }
 
     void guestBootstrapKeepsAnExistingUser()
     {
-        m_identity->setUser(IdentityUser { u"alice"_qs, false });
-        AuthViewModel model(m_identity.get(), nullptr, {}, {});
+        m_platform->identity.setUser(IdentityUser { u"alice"_qs, false });
+        AuthViewModel model(&m_platform->identity, nullptr, {}, {});
         model.configure();
         QCoreApplication::processEvents();
-        QCOMPARE(m_identity->currentUser().uid, u"alice"_qs);
+        QCOMPARE(m_platform->identity.currentUser().uid, u"alice"_qs);
     }
 
     void signOutStartsTheGuestBootstrapAgain()
     {
-        AuthViewModel model(m_identity.get(), nullptr, {}, {});
+        AuthViewModel model(&m_platform->identity, nullptr, {}, {});
         model.configure();
-        QTRY_COMPARE(m_identity->currentUser().uid, u"guest-1"_qs);
-        m_identity->signOut();
-        QTRY_COMPARE(m_identity->currentUser().uid, u"guest-2"_qs);
+        QTRY_COMPARE(m_platform->identity.currentUser().uid, u"guest-1"_qs);
+        m_platform->identity.signOut();
+        QTRY_COMPARE(m_platform->identity.currentUser().uid, u"guest-2"_qs);
     }
 };
 

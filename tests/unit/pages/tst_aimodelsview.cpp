@@ -1,7 +1,7 @@
 // The AI and models page in a real Qt Quick window over the real download manager, which fetches
 // from a local HTTP server standing in for the model hub, and over start-up on this processor.
 #include "../dictation/fakedictationengine.h"
-#include "app/startupsequence.h"
+#include "app/startuptask.h"
 #include "core/analyticsmanager.h"
 #include "core/settingsmanager.h"
 #include "dictation/dictationmanager.h"
@@ -206,17 +206,9 @@ private Q_SLOTS:
             std::make_unique<FakeDictationEngine>(u"Apple"_qs), {}, m_downloads.get(), &m_analytics);
         auto view = show();
         QVERIFY(view);
-        StartupSequence startup;
-        QSignalSpy finished(&startup, &StartupSequence::startupTaskFinished);
-        startup.run({ .startModelDownload =
-                          [this] {
-                              startWhisperModelDownload(m_downloads.get(), &m_runtime);
-                          },
-            .preloadWhisperEngine =
-                [this, &manager] {
-                    preloadWhisperEngine(&manager, &m_runtime);
-                } });
-        QVERIFY(finished.wait(5000));
+        // The delayed start-up task, in its order.
+        startWhisperModelDownload(m_downloads.get(), &m_runtime);
+        preloadWhisperEngine(&manager, &m_runtime);
         QVERIFY(!isPreloadingWhisperModel());
         QVERIFY(!m_downloads->isDownloading());
         QVERIFY(!shown(view.get(), "percentText"));

@@ -1,5 +1,5 @@
-// The start-up in its order with the delayed model work, which runs only where Whisper runs on
-// the processor, and the background preload's flag.
+// The start-up's delayed model work, which runs only where Whisper runs on the processor, and
+// the background preload's flag.
 #include "../dictation/fakedictationengine.h"
 #include "../dictation/scratchhome.h"
 #include "core/analyticsmanager.h"
@@ -11,10 +11,9 @@
 #include "fakes/fakeanalyticsclient.h"
 #include "fakes/fakewhisperruntime.h"
 #include "localhttpserver.h"
-#include "startupsequence.h"
+#include "startuptask.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,7 +24,7 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-class TestStartupSequence : public QObject
+class TestStartupTask : public QObject
 {
     Q_OBJECT
 
@@ -67,17 +66,8 @@ class TestStartupSequence : public QObject
     // The delayed start-up task as the application wires it.
     void runStartupModelWork()
     {
-        StartupSequence startup;
-        QSignalSpy finished(&startup, &StartupSequence::startupTaskFinished);
-        startup.run({ .startModelDownload =
-                          [this] {
-                              startWhisperModelDownload(m_downloads.get(), m_runtime.get());
-                          },
-            .preloadWhisperEngine =
-                [this] {
-                    preloadWhisperEngine(m_manager.get(), m_runtime.get());
-                } });
-        QVERIFY(finished.wait(5000));
+        startWhisperModelDownload(m_downloads.get(), m_runtime.get());
+        preloadWhisperEngine(m_manager.get(), m_runtime.get());
     }
 
     // Looks at the disk as it is now; the engine manager reads this download manager.
@@ -124,38 +114,6 @@ private Q_SLOTS:
         m_downloads.reset();
         m_runtime.reset();
         setPreloadingWhisperModel(false);
-    }
-
-    void stepsRunInOrderAndModelWorkWaits()
-    {
-        QStringList order;
-        const auto step = [&order](const QString &name) {
-            return [&order, name] {
-                order << name;
-            };
-        };
-        QElapsedTimer clock;
-        qint64 downloadAfter = -1;
-        StartupSequence startup;
-        QSignalSpy finished(&startup, &StartupSequence::startupTaskFinished);
-        clock.start();
-        startup.run({ .obtainUpdater = step(u"updater"_qs),
-            .configureIdentity = step(u"identity"_qs),
-            .startUpdater = step(u"startUpdater"_qs),
-            .obtainAnalytics = step(u"analytics"_qs),
-            .obtainSettingsAndEnableLoginItem = step(u"settings"_qs),
-            .startModelDownload =
-                [&] {
-                    downloadAfter = clock.elapsed();
-                    order << u"download"_qs;
-                },
-            .preloadWhisperEngine = step(u"preload"_qs) });
-        QCOMPARE(order,
-            (QStringList { u"updater"_qs, u"identity"_qs, u"startUpdater"_qs, u"analytics"_qs, u"settings"_qs }));
-        QVERIFY(finished.wait(5000));
-        QCOMPARE(order.mid(5), (QStringList { u"download"_qs, u"preload"_qs }));
-        QVERIFY2(
-            downloadAfter >= StartupSequence::startupTaskDelay.count(), qPrintable(QString::number(downloadAfter)));
     }
 
     // A model the engine cannot use costs hundreds of megabytes: on such a processor start-up
@@ -260,5 +218,5 @@ private Q_SLOTS:
     }
 };
 
-TAVLEN_SCRATCH_HOME_TEST_MAIN(TestStartupSequence)
-#include "tst_startupsequence.moc"
+TAVLEN_SCRATCH_HOME_TEST_MAIN(TestStartupTask)
+#include "tst_startuptask.moc"

@@ -1,4 +1,4 @@
-#include "startupsequence.h"
+#include "startuptask.h"
 
 #include "dictation/dictationmanager.h"
 #include "dictation/modeldownloadmanager.h"
@@ -8,7 +8,6 @@
 #include "platform/whisperruntime.h"
 
 #include <QLoggingCategory>
-#include <QTimer>
 
 namespace
 {
@@ -18,27 +17,6 @@ bool whisperRunsHere(const WhisperRuntime *runtime)
 {
     return runtime && runtime->runsOnThisProcessor();
 }
-
-void runStep(const std::function<void()> &step)
-{
-    if (step) {
-        step();
-    }
-}
-}
-
-void StartupSequence::run(Steps steps)
-{
-    runStep(steps.obtainUpdater);
-    runStep(steps.configureIdentity);
-    runStep(steps.startUpdater);
-    runStep(steps.obtainAnalytics);
-    runStep(steps.obtainSettingsAndEnableLoginItem);
-    QTimer::singleShot(startupTaskDelay, this, [this, steps] {
-        runStep(steps.startModelDownload);
-        runStep(steps.preloadWhisperEngine);
-        Q_EMIT startupTaskFinished();
-    });
 }
 
 void startWhisperModelDownload(WhisperModelDownloadManager *downloads, WhisperRuntime *runtime)

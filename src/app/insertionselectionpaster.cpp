@@ -1,0 +1,26 @@
+#include "insertionselectionpaster.h"
+
+#include "dictation/accessibilitymanager.h"
+#include "dictation/sessionfinisher.h"
+
+InsertionSelectionPaster::InsertionSelectionPaster(AccessibilityManager *insertion) : m_insertion(insertion)
+{ }
+
+QCoro::Task<QString> InsertionSelectionPaster::pasteOver(QString text, RunningApplication target)
+{
+    QPointer<AccessibilityManager> insertion = m_insertion;
+    if (!insertion) {
+        co_return SessionFinisher::notInsertedMessage;
+    }
+    switch (co_await insertion->pasteViaPasteboard(text, target.processIdentifier, target)) {
+    case AccessibilityManager::InsertionOutcome::Pasted:
+    case AccessibilityManager::InsertionOutcome::InsertedByAccessibility:
+        co_return QString();
+    case AccessibilityManager::InsertionOutcome::NotInserted:
+    case AccessibilityManager::InsertionOutcome::LeftOnClipboard:
+        co_return SessionFinisher::leftOnClipboardMessage;
+    case AccessibilityManager::InsertionOutcome::NotCopied:
+        break;
+    }
+    co_return SessionFinisher::notInsertedMessage;
+}
