@@ -232,6 +232,8 @@ void TavlenApp::createSharedServices()
     AppContextDetector::setShared(s.contextDetector.get());
     s.textProcessor = std::make_unique<TextProcessor>(s.identity.get(), s.settings.get());
     TextProcessor::setShared(s.textProcessor.get());
+    QObject::connect(s.textProcessor.get(), &TextProcessor::updateCheckRequested, s.updater.get(),
+        &SoftwareUpdater::checkForUpdates);
     s.dictionary = std::make_unique<DictionaryManager>(&s.store, [identity = s.identity.get()] {
         return identity->currentUser().email;
     });
