@@ -6,6 +6,7 @@
 
 class DictationManager;
 class WhisperModelDownloadManager;
+class WhisperPreload;
 class WhisperRuntime;
 
 // The application's start-up in its order; each step is the application's own action.
@@ -42,7 +43,7 @@ Q_SIGNALS:
 void startWhisperModelDownload(WhisperModelDownloadManager *downloads, WhisperRuntime *runtime);
 
 // Gives the engine manager a Whisper engine for the lightweight model when it has none and
-// loads its model in the background, with the preload flag set until the load has ended on
+// loads its model in the background, with `preload`'s flag set until the load has ended on
 // every path. The engine is made on the GUI thread, where the manager reads it; the load
 // itself awaits the runtime without blocking.
-void preloadWhisperEngine(DictationManager *manager, WhisperRuntime *runtime);
+void preloadWhisperEngine(DictationManager *manager, WhisperRuntime *runtime, WhisperPreload *preload);

@@ -120,6 +120,7 @@ struct TavlenApp::Services {
     std::unique_ptr<DictionaryManager> dictionary;
     std::unique_ptr<StatsManager> stats;
     std::unique_ptr<WhisperModelDownloadManager> downloads;
+    std::unique_ptr<WhisperPreload> preload;
     std::unique_ptr<DictationManager> dictation;
     std::unique_ptr<AudioManager> audioManager;
     std::unique_ptr<InsertionSelectionPaster> selectionPaster;
@@ -194,7 +195,7 @@ void TavlenApp::startUp()
             },
         .preloadWhisperEngine =
             [&s] {
-                preloadWhisperEngine(s.dictation.get(), s.whisperRuntime.get());
+                preloadWhisperEngine(s.dictation.get(), s.whisperRuntime.get(), s.preload.get());
             },
     });
     createSharedServices();
@@ -242,14 +243,15 @@ void TavlenApp::createSharedServices()
     StatsManager::setShared(s.stats.get());
     s.downloads = std::make_unique<WhisperModelDownloadManager>(s.whisperRuntime.get(), s.analytics.get());
     WhisperModelDownloadManager::setShared(s.downloads.get());
+    s.preload = std::make_unique<WhisperPreload>(nullptr);
+    WhisperPreload::setShared(s.preload.get());
     s.dictation = std::make_unique<DictationManager>(
         std::make_unique<AppleDictationEngine>(s.recognizer.get(), s.audioInput.get()),
         [runtime = s.whisperRuntime.get()](ModelDownloadManager::WhisperModel model) -> DictationEngine * {
             return new WhisperDictationEngine(model, u"en"_qs, runtime);
         },
-        s.downloads.get(), s.analytics.get());
+        s.downloads.get(), s.analytics.get(), s.preload.get());
     DictationManager::setShared(s.dictation.get());
-    WhisperPreload::shared();
     s.serviceManager = std::make_unique<ServiceManager>(
         s.textProcessor.get(), s.overlay.get(), [detector = s.contextDetector.get()] {
             return detector->detectContext();
@@ -261,18 +263,26 @@ void TavlenApp::createSharedServices()
     AudioManagerSlot audioManager {
         .shared = [&s]() -> QObject * {
             if (!s.audioManager) {
-                s.audioManager = std::make_unique<AudioManager>(
-                    s.audioInput.get(), s.recognizer.get(), s.shortcuts.get(), s.frontmost.get(), s.identity.get());
+                s.audioManager = std::make_unique<AudioManager>(AudioManager::Peers { .audio = s.audioInput.get(),
+                    .recognizer = s.recognizer.get(),
+                    .shortcuts = s.shortcuts.get(),
+                    .frontmost = s.frontmost.get(),
+                    .identity = s.identity.get(),
+                    .settings = s.settings.get(),
+                    .analytics = s.analytics.get(),
+                    .accessibility = s.accessibility.get(),
+                    .overlay = s.overlay.get(),
+                    .contextDetector = s.contextDetector.get(),
+                    .textProcessor = s.textProcessor.get(),
+                    .dictionary = s.dictionary.get(),
+                    .stats = s.stats.get(),
+                    .downloads = s.downloads.get(),
+                    .preload = s.preload.get(),
+                    .dictationManager = s.dictation.get() });
                 AudioManager::setShared(s.audioManager.get());
             }
             return s.audioManager.get();
         },
-        .wire =
-            [](QObject *controller, OverlayManager *overlay, TextProcessor *processor) {
-                auto *audio = static_cast<AudioManager *>(controller);
-                audio->setOverlayManager(overlay);
-                audio->setTextProcessor(processor);
-            },
         .stopRecording =
             [](QObject *controller) {
                 static_cast<AudioManager *>(controller)->stopRecording();
