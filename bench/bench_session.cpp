@@ -132,7 +132,6 @@ int main(int argc, char *argv[])
     QSettings store(dir.filePath(u"settings.ini"_qs), QSettings::IniFormat);
     FakeLoginItemService loginItems;
     SettingsManager settings(&store, &loginItems);
-    SettingsManager::setShared(&settings);
     settings.setRecordingMode(RecordingMode::manualStop);
     settings.setOfflineModeEnabled(true);
     X11FrontmostApplicationService frontmost;
@@ -140,7 +139,6 @@ int main(int argc, char *argv[])
     XTestSyntheticKeyboard keyboard;
     QtClipboardService clipboard;
     AccessibilityManager insertion(&frontmost, &accessibility, &keyboard, &clipboard);
-    AccessibilityManager::setShared(&insertion);
     OverlayManager overlay(&settings);
     overlay.warmUp(); // as the binary does at start
     X11GlobalShortcutService shortcuts(&store);
@@ -156,8 +154,14 @@ int main(int argc, char *argv[])
         lastResultAtMs = nowMs();
     });
     FakeIdentityService identity;
-    AudioManager manager(&audio, &recognizer, &shortcuts, &frontmost, &identity);
-    manager.setOverlayManager(&overlay);
+    AudioManager manager({ .audio = &audio,
+        .recognizer = &recognizer,
+        .shortcuts = &shortcuts,
+        .frontmost = &frontmost,
+        .identity = &identity,
+        .settings = &settings,
+        .accessibility = &insertion,
+        .overlay = &overlay });
     insertion.requestPermission();
     if (!waitUntil(
             [&] {
@@ -380,7 +384,5 @@ int main(int argc, char *argv[])
     out << "presses that found no field within the deadline (pressed again): " << missedStarts << "\n";
     helper.closeWriteChannel();
     helper.waitForFinished(5000);
-    SettingsManager::setShared(nullptr);
-    AccessibilityManager::setShared(nullptr);
     return 0;
 }

@@ -29,6 +29,7 @@
 #include "text/textprocessor.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 DefaultDependencyContainer::DefaultDependencyContainer(const PlatformBackends &backends, QObject *parent)
     : QObject(parent), m_backends(backends)
@@ -63,6 +64,8 @@ DefaultDependencyContainer::DefaultDependencyContainer(const PlatformBackends &b
     m_textProcessor = std::make_unique<TextProcessor>(b.identity, m_settings.get());
     TextProcessor::setShared(m_textProcessor.get());
     m_textProcessor->setHasRequestedOptionalUpdate(false);
+    connect(m_textProcessor.get(), &TextProcessor::updateCheckRequested, m_updater.get(),
+        &SoftwareUpdater::checkForUpdates);
     m_dictionary = std::make_unique<DictionaryManager>(b.store, [identity = b.identity] {
         return identity->currentUser().email;
     });
@@ -71,21 +74,37 @@ DefaultDependencyContainer::DefaultDependencyContainer(const PlatformBackends &b
     StatsManager::setShared(m_stats.get());
     m_downloads = std::make_unique<WhisperModelDownloadManager>(b.whisperRuntime, m_analytics.get());
     WhisperModelDownloadManager::setShared(m_downloads.get());
+    m_preload = std::make_unique<WhisperPreload>(nullptr);
+    WhisperPreload::setShared(m_preload.get());
     m_dictation = std::make_unique<DictationManager>(
         std::make_unique<AppleDictationEngine>(b.recognizer, b.audioInput),
         [runtime = b.whisperRuntime](ModelDownloadManager::WhisperModel model) -> DictationEngine * {
             return new WhisperDictationEngine(model, u"en"_qs, runtime);
         },
-        m_downloads.get(), m_analytics.get());
+        m_downloads.get(), m_analytics.get(), m_preload.get());
     DictationManager::setShared(m_dictation.get());
-    WhisperPreload::shared();
 
-    m_audioManager = std::make_unique<AudioManager>(b.audioInput, b.recognizer, b.shortcuts, b.frontmost, b.identity);
+    m_audioManager = std::make_unique<AudioManager>(AudioManager::Peers { .audio = b.audioInput,
+        .recognizer = b.recognizer,
+        .shortcuts = b.shortcuts,
+        .frontmost = b.frontmost,
+        .identity = b.identity,
+        .settings = m_settings.get(),
+        .analytics = m_analytics.get(),
+        .accessibility = m_accessibility.get(),
+        .overlay = m_overlay.get(),
+        .contextDetector = m_contextDetector.get(),
+        .textProcessor = m_textProcessor.get(),
+        .dictionary = m_dictionary.get(),
+        .stats = m_stats.get(),
+        .downloads = m_downloads.get(),
+        .preload = m_preload.get(),
+        .dictationManager = m_dictation.get() });
     AudioManager::setShared(m_audioManager.get());
-    m_audioManager->setOverlayManager(m_overlay.get());
-    m_audioManager->setTextProcessor(m_textProcessor.get());
-    m_overlay->setOnStopRecording([audio = m_audioManager.get()] {
-        audio->stopRecording();
+    m_overlay->setOnStopRecording([audio = QPointer<AudioManager>(m_audioManager.get())] {
+        if (audio) {
+            audio->stopRecording();
+        }
     });
 
     m_serviceManager = std::make_unique<ServiceManager>(
@@ -137,14 +156,14 @@ DefaultDependencyContainer::~DefaultDependencyContainer()
     // No view or late callback may reach a service while the members go, in reverse order.
     forgetSharedInstances<SoftwareUpdater, AnalyticsManager, SettingsManager, HelpMenuCommands, GlobalShortcutService,
         AccessibilityManager, OverlayManager, AppContextDetector, TextProcessor, DictionaryManager, StatsManager,
-        WhisperModelDownloadManager, DictationManager, AudioManager, ServiceManager, AppState, AuthViewModel,
-        UserOnboardingManager, ShortcutRecorderModel, OnboardingDemo>();
+        WhisperModelDownloadManager, WhisperPreload, DictationManager, AudioManager, ServiceManager, AppState,
+        AuthViewModel, UserOnboardingManager, ShortcutRecorderModel, OnboardingDemo>();
 }
 
 void DefaultDependencyContainer::runStartupTask()
 {
     startWhisperModelDownload(m_downloads.get(), m_backends.whisperRuntime);
-    preloadWhisperEngine(m_dictation.get(), m_backends.whisperRuntime);
+    preloadWhisperEngine(m_dictation.get(), m_backends.whisperRuntime, m_preload.get());
     Q_EMIT startupTaskFinished();
 }
 
@@ -235,6 +254,11 @@ StatsManager *DefaultDependencyContainer::stats() const
 WhisperModelDownloadManager *DefaultDependencyContainer::modelDownloads() const
 {
     return m_downloads.get();
+}
+
+WhisperPreload *DefaultDependencyContainer::whisperPreload() const
+{
+    return m_preload.get();
 }
 
 DictationManager *DefaultDependencyContainer::dictation() const

@@ -28,6 +28,7 @@ class StatsManager;
 class TextProcessor;
 class UserOnboardingManager;
 class WhisperModelDownloadManager;
+class WhisperPreload;
 
 // The composition root: builds every service over the platform backends, in start-up order,
 // hands each its peers, and owns them. Each service is also the process's shared instance while
@@ -60,6 +61,7 @@ public:
     DictionaryManager *dictionary() const;
     StatsManager *stats() const;
     WhisperModelDownloadManager *modelDownloads() const;
+    WhisperPreload *whisperPreload() const;
     DictationManager *dictation() const;
     AudioManager *audioManager() const;
     ServiceManager *serviceManager() const;
@@ -94,6 +96,7 @@ private:
     std::unique_ptr<DictionaryManager> m_dictionary;
     std::unique_ptr<StatsManager> m_stats;
     std::unique_ptr<WhisperModelDownloadManager> m_downloads;
+    std::unique_ptr<WhisperPreload> m_preload;
     std::unique_ptr<DictationManager> m_dictation;
     std::unique_ptr<AudioManager> m_audioManager;
     std::unique_ptr<InsertionSelectionPaster> m_selectionPaster;

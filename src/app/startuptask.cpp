@@ -30,9 +30,9 @@ void startWhisperModelDownload(WhisperModelDownloadManager *downloads, WhisperRu
     }
 }
 
-void preloadWhisperEngine(DictationManager *manager, WhisperRuntime *runtime)
+void preloadWhisperEngine(DictationManager *manager, WhisperRuntime *runtime, WhisperPreload *preload)
 {
-    if (!manager || !whisperRunsHere(runtime)) {
+    if (!manager || !preload || !whisperRunsHere(runtime)) {
         return;
     }
     DictationEngine *engine = manager->whisperEngine();
@@ -41,7 +41,6 @@ void preloadWhisperEngine(DictationManager *manager, WhisperRuntime *runtime)
             = new WhisperDictationEngine(ModelDownloadManager::WhisperModel::lightweight, u"en"_qs, runtime, manager);
         manager->setWhisperEngine(engine);
     }
-    setPreloadingWhisperModel(true);
-    // Clears the flag also when the engine is not a Whisper engine or is gone.
-    runWhisperPreload(QPointer<WhisperDictationEngine>(qobject_cast<WhisperDictationEngine *>(engine)));
+    // Leaves the flag clear also when the engine is not a Whisper engine or is gone.
+    preload->run(QPointer<WhisperDictationEngine>(qobject_cast<WhisperDictationEngine *>(engine)));
 }

@@ -27,17 +27,30 @@ namespace
 Q_LOGGING_CATEGORY(lcSession, "tavlen.dictation")
 } // namespace
 
-AudioManager::AudioManager(AudioInputService *audio, SpeechRecognizer *recognizer, GlobalShortcutService *shortcuts,
-    FrontmostApplicationService *frontmost, IdentityService *identity, QObject *parent)
+AudioManager::AudioManager(const Peers &peers, QObject *parent)
     : QObject(parent)
-    , m_audio(audio)
-    , m_recognizer(recognizer)
-    , m_shortcuts(shortcuts)
-    , m_frontmost(frontmost)
-    , m_identity(identity)
-    , m_permissions(audio, recognizer)
-    , m_directEngine(std::make_unique<AppleDictationEngine>(recognizer, audio))
-    , m_finisher(&m_overlay)
+    , m_audio(peers.audio)
+    , m_recognizer(peers.recognizer)
+    , m_shortcuts(peers.shortcuts)
+    , m_frontmost(peers.frontmost)
+    , m_identity(peers.identity)
+    , m_settings(peers.settings)
+    , m_accessibility(peers.accessibility)
+    , m_contextDetector(peers.contextDetector)
+    , m_downloads(peers.downloads)
+    , m_preload(peers.preload)
+    , m_permissions(peers.audio, peers.recognizer, peers.analytics)
+    , m_directEngine(std::make_unique<AppleDictationEngine>(peers.recognizer, peers.audio))
+    , m_overlay(peers.overlay)
+    , m_finisher(&m_overlay,
+          SessionFinisher::Peers { .textProcessor = peers.textProcessor,
+              .dictionary = peers.dictionary,
+              .settings = peers.settings,
+              .accessibility = peers.accessibility,
+              .stats = peers.stats,
+              .analytics = peers.analytics })
+    , m_textProcessor(peers.textProcessor)
+    , m_dictationManager(peers.dictationManager)
     , m_clock([] {
         return QDateTime::currentDateTimeUtc();
     })
@@ -107,17 +120,6 @@ QCoro::Task<> AudioManager::refreshAuthorizationStatus()
     return m_permissions.refreshAuthorizationStatus();
 }
 
-void AudioManager::setOverlayManager(OverlayManager *overlay)
-{
-    m_overlay.setOverlayManager(overlay);
-}
-
-void AudioManager::setTextProcessor(TextProcessor *processor)
-{
-    m_textProcessor = processor;
-    m_finisher.setTextProcessor(processor);
-}
-
 void AudioManager::setClock(Clock clock)
 {
     m_clock = std::move(clock);
@@ -185,8 +187,7 @@ void AudioManager::setupKeyboardShortcut()
 
 void AudioManager::handleShortcutKeyDown()
 {
-    auto *settings = SettingsManager::shared();
-    const auto mode = settings ? settings->recordingMode() : RecordingMode::manualStop;
+    const auto mode = m_settings ? m_settings->recordingMode() : RecordingMode::manualStop;
     if (hasActiveSession()) {
         if (mode != RecordingMode::holdToSpeak) {
             stopRecording();
@@ -201,8 +202,7 @@ void AudioManager::handleShortcutKeyDown()
 
 void AudioManager::handleShortcutKeyUp()
 {
-    auto *settings = SettingsManager::shared();
-    const auto mode = settings ? settings->recordingMode() : RecordingMode::manualStop;
+    const auto mode = m_settings ? m_settings->recordingMode() : RecordingMode::manualStop;
     if (mode == RecordingMode::holdToSpeak && hasActiveSession()) {
         stopRecording();
     }
@@ -224,8 +224,7 @@ void AudioManager::stopAutoStopTimer()
 
 void AudioManager::autoStopTick()
 {
-    auto *settings = SettingsManager::shared();
-    const double timeout = settings ? settings->autoStopTimeout() : 3.0;
+    const double timeout = m_settings ? m_settings->autoStopTimeout() : 3.0;
     const double elapsed = m_lastTranscriptionTime.msecsTo(now()) / 1000.0;
     if (elapsed >= timeout && m_isRecording) {
         stopRecording();
@@ -237,8 +236,7 @@ void AudioManager::autoStopTick()
 
 bool AudioManager::shouldUseWhisper() const
 {
-    auto *downloads = WhisperModelDownloadManager::shared();
-    return downloads && downloads->isModelLoaded() && !isPreloadingWhisperModel();
+    return m_downloads && m_downloads->isModelLoaded() && !(m_preload && m_preload->isRunning());
 }
 
 void AudioManager::startRecording()
@@ -287,7 +285,7 @@ QCoro::Task<> AudioManager::beginSession(SessionPtr session)
         }
     }
     bool focused = false;
-    if (auto *accessibility = AccessibilityManager::shared()) {
+    if (QPointer<AccessibilityManager> accessibility = m_accessibility) {
         focused = co_await accessibility->isTextInputFocused();
         if (!self) {
             co_return;
@@ -320,7 +318,7 @@ void AudioManager::prefetchToken()
 
 void AudioManager::detectContext(SessionPtr session)
 {
-    auto *detector = AppContextDetector::shared();
+    AppContextDetector *detector = m_contextDetector;
     if (!detector) {
         return;
     }
@@ -422,9 +420,6 @@ void AudioManager::listenToManager(const SessionPtr &session, DictationManager *
 QCoro::Task<> AudioManager::startWhisperDictation(SessionPtr session)
 {
     QPointer<AudioManager> self(this);
-    if (!m_dictationManager) {
-        m_dictationManager = DictationManager::shared();
-    }
     QPointer<DictationManager> manager = m_dictationManager;
     if (!manager) {
         sessionFailedToStart(session, DictationError(DictationError::Code::engineNotReady).errorDescription());

@@ -15,16 +15,24 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
+class AccessibilityManager;
+class AnalyticsManager;
+class AppContextDetector;
 class AppleDictationEngine;
 class AudioInputService;
 class DictationEngine;
 class DictationManager;
+class DictionaryManager;
 class FrontmostApplicationService;
 class GlobalShortcutService;
 class IdentityService;
 class OverlayManager;
+class SettingsManager;
 class SpeechRecognizer;
+class StatsManager;
 class TextProcessor;
+class WhisperModelDownloadManager;
+class WhisperPreload;
 class QQmlEngine;
 class QJSEngine;
 
@@ -55,9 +63,29 @@ public:
     static constexpr int autoStopTickMs = 500;
     static constexpr int quitRewriteWaitMs = 1500;
 
-    // Every service must outlive the controller. The shortcut is registered at once.
-    AudioManager(AudioInputService *audio, SpeechRecognizer *recognizer, GlobalShortcutService *shortcuts,
-        FrontmostApplicationService *frontmost, IdentityService *identity, QObject *parent = nullptr);
+    // What the controller reaches. Every one must outlive it; any may be null (no settings:
+    // manual stop and a 3 s auto-stop; no insertion service: no field is ever found).
+    struct Peers {
+        AudioInputService *audio = nullptr;
+        SpeechRecognizer *recognizer = nullptr;
+        GlobalShortcutService *shortcuts = nullptr;
+        FrontmostApplicationService *frontmost = nullptr;
+        IdentityService *identity = nullptr;
+        SettingsManager *settings = nullptr;
+        AnalyticsManager *analytics = nullptr;
+        AccessibilityManager *accessibility = nullptr;
+        OverlayManager *overlay = nullptr;
+        AppContextDetector *contextDetector = nullptr;
+        TextProcessor *textProcessor = nullptr;
+        DictionaryManager *dictionary = nullptr;
+        StatsManager *stats = nullptr;
+        WhisperModelDownloadManager *downloads = nullptr;
+        WhisperPreload *preload = nullptr;
+        DictationManager *dictationManager = nullptr;
+    };
+
+    // The shortcut is registered at once.
+    explicit AudioManager(const Peers &peers, QObject *parent = nullptr);
     ~AudioManager() override;
 
     bool isRecording() const;
@@ -67,8 +95,6 @@ public:
     bool speechAuthorized() const;
     bool hasInitializedAuthorizationStatus() const;
 
-    void setOverlayManager(OverlayManager *overlay);
-    void setTextProcessor(TextProcessor *processor);
     void setClock(Clock clock);
     // For tests: replaces the text processor's rewrite.
     void setEnhancer(SessionFinisher::Enhancer enhancer);
@@ -139,6 +165,11 @@ private:
     QPointer<GlobalShortcutService> m_shortcuts;
     QPointer<FrontmostApplicationService> m_frontmost;
     QPointer<IdentityService> m_identity;
+    QPointer<SettingsManager> m_settings;
+    QPointer<AccessibilityManager> m_accessibility;
+    QPointer<AppContextDetector> m_contextDetector;
+    QPointer<WhisperModelDownloadManager> m_downloads;
+    QPointer<WhisperPreload> m_preload;
     DictationPermissions m_permissions;
     // The direct path's own recognition session on the recogniser and its own capture.
     std::unique_ptr<AppleDictationEngine> m_directEngine;

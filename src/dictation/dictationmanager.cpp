@@ -12,12 +12,13 @@
 Q_LOGGING_CATEGORY(lcDictationManager, "tavlen.dictation")
 
 DictationManager::DictationManager(std::unique_ptr<DictationEngine> appleEngine, WhisperEngineFactory whisperFactory,
-    WhisperModelDownloadManager *downloads, AnalyticsManager *analytics, QObject *parent)
+    WhisperModelDownloadManager *downloads, AnalyticsManager *analytics, WhisperPreload *preload, QObject *parent)
     : QObject(parent)
     , m_appleEngine(std::move(appleEngine))
     , m_whisperFactory(std::move(whisperFactory))
     , m_downloads(downloads)
     , m_analytics(analytics)
+    , m_preload(preload)
 { }
 
 DictationManager::~DictationManager() = default;
@@ -88,6 +89,11 @@ bool DictationManager::shouldAutoFallback() const
 bool DictationManager::isWhisperModelLoaded() const
 {
     return m_downloads && m_downloads->isModelLoaded();
+}
+
+bool DictationManager::isPreloadingWhisperModel() const
+{
+    return m_preload && m_preload->isRunning();
 }
 
 void DictationManager::track(const QString &event)

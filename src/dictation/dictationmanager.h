@@ -13,6 +13,7 @@
 
 class AnalyticsManager;
 class WhisperModelDownloadManager;
+class WhisperPreload;
 
 // Decides which recognition engine a dictation uses, starts and stops it, republishes its texts
 // and errors, and falls back once per start from a failing Whisper engine to the system engine.
@@ -37,9 +38,10 @@ public:
     static inline const QString dictationStartedEvent = u"Dictation Started"_qs;
     static inline const QString dictationStoppedEvent = u"Dictation Stopped"_qs;
 
-    // `downloads` and `analytics` must outlive the manager; it owns `appleEngine`.
+    // `downloads`, `analytics` and `preload` must outlive the manager; it owns `appleEngine`.
     DictationManager(std::unique_ptr<DictationEngine> appleEngine, WhisperEngineFactory whisperFactory,
-        WhisperModelDownloadManager *downloads, AnalyticsManager *analytics, QObject *parent = nullptr);
+        WhisperModelDownloadManager *downloads, AnalyticsManager *analytics, WhisperPreload *preload,
+        QObject *parent = nullptr);
     ~DictationManager() override;
 
     bool isRecording() const;
@@ -91,6 +93,7 @@ private:
     void setFinalTranscription(const QString &text);
     void setLastError(const std::optional<DictationError> &error);
     bool isWhisperModelLoaded() const;
+    bool isPreloadingWhisperModel() const;
     void track(const QString &event);
 
     bool m_isRecording = false;
@@ -104,6 +107,7 @@ private:
     WhisperEngineFactory m_whisperFactory;
     QPointer<WhisperModelDownloadManager> m_downloads;
     QPointer<AnalyticsManager> m_analytics;
+    QPointer<WhisperPreload> m_preload;
     bool m_shouldAutoFallback = true;
     bool m_hasAttemptedWhisper = false;
     // A start runs until its engine has started or failed; a second start meanwhile would

@@ -12,8 +12,9 @@ namespace
 Q_LOGGING_CATEGORY(lcPermissions, "tavlen.dictation")
 } // namespace
 
-DictationPermissions::DictationPermissions(AudioInputService *audio, SpeechRecognizer *recognizer, QObject *parent)
-    : QObject(parent), m_audio(audio), m_recognizer(recognizer)
+DictationPermissions::DictationPermissions(
+    AudioInputService *audio, SpeechRecognizer *recognizer, AnalyticsManager *analytics, QObject *parent)
+    : QObject(parent), m_audio(audio), m_recognizer(recognizer), m_analytics(analytics)
 {
     checkAuthorizationStatus();
 }
@@ -98,7 +99,7 @@ void DictationPermissions::requestPermissions()
             co_return;
         }
         // Loading the model is the only answer here: it either loads or it is refused.
-        if (auto *analytics = AnalyticsManager::shared()) {
+        if (AnalyticsManager *analytics = self->m_analytics) {
             analytics->track(speechPermissionEvent, { { u"status"_qs, speech ? u"authorized"_qs : u"denied"_qs } });
         }
         co_await self->refreshAuthorizationStatus();

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
+class AnalyticsManager;
 class AudioInputService;
 class SpeechRecognizer;
 
@@ -15,8 +16,9 @@ class DictationPermissions : public QObject
 public:
     static inline const QString speechPermissionEvent = u"Speech Permission Result"_qs;
 
-    // Both services must outlive the permissions. Reads the status at once.
-    DictationPermissions(AudioInputService *audio, SpeechRecognizer *recognizer, QObject *parent = nullptr);
+    // The services must outlive the permissions; `analytics` may be null. Reads the status at once.
+    DictationPermissions(
+        AudioInputService *audio, SpeechRecognizer *recognizer, AnalyticsManager *analytics, QObject *parent = nullptr);
 
     bool isAuthorized() const;
     bool microphoneAuthorized() const;
@@ -41,6 +43,7 @@ private:
 
     AudioInputService *m_audio;
     QPointer<SpeechRecognizer> m_recognizer;
+    QPointer<AnalyticsManager> m_analytics;
     bool m_isAuthorized = false;
     bool m_microphoneAuthorized = false;
     bool m_speechAuthorized = false;

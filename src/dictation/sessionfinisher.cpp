@@ -19,13 +19,16 @@ namespace
 Q_LOGGING_CATEGORY(lcFinishing, "tavlen.dictation")
 } // namespace
 
-SessionFinisher::SessionFinisher(SessionOverlay *overlay, QObject *parent) : QObject(parent), m_overlay(overlay)
+SessionFinisher::SessionFinisher(SessionOverlay *overlay, const Peers &peers, QObject *parent)
+    : QObject(parent)
+    , m_overlay(overlay)
+    , m_textProcessor(peers.textProcessor)
+    , m_dictionary(peers.dictionary)
+    , m_settings(peers.settings)
+    , m_accessibility(peers.accessibility)
+    , m_stats(peers.stats)
+    , m_analytics(peers.analytics)
 { }
-
-void SessionFinisher::setTextProcessor(TextProcessor *processor)
-{
-    m_textProcessor = processor;
-}
 
 void SessionFinisher::setEnhancer(Enhancer enhancer)
 {
@@ -39,12 +42,12 @@ QCoro::Task<> SessionFinisher::processTranscription(SessionPtr session)
         m_overlay->hide(session->id);
         co_return;
     }
-    if (auto *dictionary = DictionaryManager::shared()) {
-        session->text = dictionary->applyReplacements(session->text);
+    if (m_dictionary) {
+        session->text = m_dictionary->applyReplacements(session->text);
     }
-    auto *settings = SettingsManager::shared();
     // Without a rewrite service the text goes in as dictated rather than nowhere.
-    if ((settings && settings->isOfflineModeEnabled()) || (!m_textProcessor && !m_enhancer) || m_rewritesAbandoned) {
+    if ((m_settings && m_settings->isOfflineModeEnabled()) || (!m_textProcessor && !m_enhancer)
+        || m_rewritesAbandoned) {
         co_await finishWithRawText(session);
         co_return;
     }
@@ -122,7 +125,7 @@ QCoro::Task<bool> SessionFinisher::insertAndRecord(
     using Outcome = AccessibilityManager::InsertionOutcome;
     QPointer<SessionFinisher> self(this);
     Outcome outcome = Outcome::NotCopied;
-    if (auto *accessibility = AccessibilityManager::shared()) {
+    if (QPointer<AccessibilityManager> accessibility = m_accessibility) {
         outcome = co_await accessibility->insertText(inserted + u' ', session->target);
         if (!self) {
             co_return false;
@@ -146,10 +149,8 @@ QCoro::Task<bool> SessionFinisher::insertAndRecord(
         break;
     }
     // Counted only where the words are: in the field or on the clipboard.
-    if (kept) {
-        if (auto *stats = StatsManager::shared()) {
-            stats->recordEnhancement(words, estimatedTimeSaved(words));
-        }
+    if (kept && m_stats) {
+        m_stats->recordEnhancement(words, estimatedTimeSaved(words));
     }
     co_return outcome == Outcome::InsertedByAccessibility || outcome == Outcome::Pasted;
 }
@@ -178,8 +179,8 @@ QCoro::Task<> SessionFinisher::finishWithFallback(SessionPtr session, bool showM
 
 QCoro::Task<> SessionFinisher::handleAIProcessingError(SessionPtr session, AIProcessingError error)
 {
-    if (auto *analytics = AnalyticsManager::shared()) {
-        analytics->track(aiProcessingErrorEvent, { { u"error_type"_qs, errorType(error.code()) } });
+    if (m_analytics) {
+        m_analytics->track(aiProcessingErrorEvent, { { u"error_type"_qs, errorType(error.code()) } });
     }
     switch (error.code()) {
     case AIProcessingError::Code::noValidTarget:

@@ -11,7 +11,12 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 
+class AccessibilityManager;
+class AnalyticsManager;
+class DictionaryManager;
 class SessionOverlay;
+class SettingsManager;
+class StatsManager;
 class TextProcessor;
 
 // The finishing of one stopped session: the dictionary, the rewrite, the insertion into the
@@ -35,10 +40,20 @@ public:
     static inline const QString notInsertedMessage = u"Couldn't insert or copy your text."_qs;
     static constexpr int fallbackWarningDelayMs = 300;
 
-    // `overlay` must outlive the finisher.
-    explicit SessionFinisher(SessionOverlay *overlay, QObject *parent = nullptr);
+    // The services a finishing reaches; any may be null (a missing one is skipped, and without
+    // a rewrite the text goes in as dictated).
+    struct Peers {
+        TextProcessor *textProcessor = nullptr;
+        DictionaryManager *dictionary = nullptr;
+        SettingsManager *settings = nullptr;
+        AccessibilityManager *accessibility = nullptr;
+        StatsManager *stats = nullptr;
+        AnalyticsManager *analytics = nullptr;
+    };
 
-    void setTextProcessor(TextProcessor *processor);
+    // `overlay` and the peers must outlive the finisher.
+    SessionFinisher(SessionOverlay *overlay, const Peers &peers, QObject *parent = nullptr);
+
     // For tests: replaces the text processor's rewrite.
     void setEnhancer(Enhancer enhancer);
 
@@ -74,6 +89,11 @@ private:
 
     SessionOverlay *m_overlay;
     QPointer<TextProcessor> m_textProcessor;
+    QPointer<DictionaryManager> m_dictionary;
+    QPointer<SettingsManager> m_settings;
+    QPointer<AccessibilityManager> m_accessibility;
+    QPointer<StatsManager> m_stats;
+    QPointer<AnalyticsManager> m_analytics;
     Enhancer m_enhancer;
     std::vector<std::weak_ptr<Rewrite>> m_rewrites;
     bool m_rewritesAbandoned = false;

@@ -2,15 +2,8 @@
 
 #include "overlaymanager.h"
 
-SessionOverlay::~SessionOverlay()
+SessionOverlay::SessionOverlay(OverlayManager *overlay) : m_overlay(overlay)
 {
-    QObject::disconnect(m_dismissed);
-}
-
-void SessionOverlay::setOverlayManager(OverlayManager *overlay)
-{
-    QObject::disconnect(m_dismissed);
-    m_overlay = overlay;
     if (overlay) {
         // The OK button: the next waiting notice takes the card.
         m_dismissed = QObject::connect(overlay, &OverlayManager::warningMessageChanged, overlay, [this] {
@@ -19,6 +12,11 @@ void SessionOverlay::setOverlayManager(OverlayManager *overlay)
             }
         });
     }
+}
+
+SessionOverlay::~SessionOverlay()
+{
+    QObject::disconnect(m_dismissed);
 }
 
 OverlayManager *SessionOverlay::overlayManager() const

@@ -16,12 +16,12 @@ class OverlayManager;
 class SessionOverlay
 {
 public:
-    SessionOverlay() = default;
+    // `overlay` may be null: nothing is shown.
+    explicit SessionOverlay(OverlayManager *overlay);
     ~SessionOverlay();
     SessionOverlay(const SessionOverlay &) = delete;
     SessionOverlay &operator=(const SessionOverlay &) = delete;
 
-    void setOverlayManager(OverlayManager *overlay);
     OverlayManager *overlayManager() const;
 
     void showListening(quint64 session);

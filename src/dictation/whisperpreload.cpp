@@ -2,37 +2,12 @@
 
 #include "whisperdictationengine.h"
 
-#include <QCoreApplication>
-#include <QJSEngine>
-#include <atomic>
-
-namespace
-{
-std::atomic<bool> s_isPreloading = false;
-std::atomic<WhisperPreload *> s_instance = nullptr;
-}
-
 WhisperPreload::WhisperPreload(QObject *parent) : QObject(parent)
 { }
 
-WhisperPreload *WhisperPreload::shared()
+WhisperPreload::~WhisperPreload()
 {
-    if (!s_instance.load()) {
-        auto *instance = new WhisperPreload(QCoreApplication::instance());
-        WhisperPreload *expected = nullptr;
-        if (!s_instance.compare_exchange_strong(expected, instance)) {
-            delete instance;
-        }
-        s_instance.load()->m_published = s_isPreloading.load();
-    }
-    return s_instance.load();
-}
-
-WhisperPreload *WhisperPreload::create(QQmlEngine *, QJSEngine *)
-{
-    WhisperPreload *instance = shared();
-    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
-    return instance;
+    releaseShared(this);
 }
 
 bool WhisperPreload::isPreloadingWhisperModel() const
@@ -40,35 +15,37 @@ bool WhisperPreload::isPreloadingWhisperModel() const
     return m_published;
 }
 
+bool WhisperPreload::isRunning() const
+{
+    return m_running.load();
+}
+
+void WhisperPreload::setRunning(bool running)
+{
+    m_running.store(running);
+    QMetaObject::invokeMethod(this, &WhisperPreload::publish, Qt::QueuedConnection);
+}
+
 void WhisperPreload::publish()
 {
-    const bool value = s_isPreloading.load();
+    const bool value = m_running.load();
     if (value != m_published) {
         m_published = value;
         Q_EMIT isPreloadingWhisperModelChanged();
     }
 }
 
-bool isPreloadingWhisperModel()
+QCoro::Task<> WhisperPreload::run(QPointer<WhisperDictationEngine> engine)
 {
-    return s_isPreloading.load();
-}
-
-void setPreloadingWhisperModel(bool preloading)
-{
-    s_isPreloading.store(preloading);
-    if (WhisperPreload *instance = s_instance.load()) {
-        QMetaObject::invokeMethod(instance, "publish", Qt::QueuedConnection);
-    }
-}
-
-QCoro::Task<> runWhisperPreload(QPointer<WhisperDictationEngine> engine)
-{
+    QPointer<WhisperPreload> self(this);
     if (!engine) {
-        setPreloadingWhisperModel(false);
+        setRunning(false);
         co_return;
     }
+    setRunning(true);
     // A failed load is dropped: the manager then uses the system engine.
     co_await engine->loadModel();
-    setPreloadingWhisperModel(false);
+    if (self) {
+        setRunning(false);
+    }
 }

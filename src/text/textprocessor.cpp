@@ -1,11 +1,9 @@
 #include "textprocessor.h"
 
 #include "core/settingsmanager.h"
-#include "core/softwareupdater.h"
 #include "platform/buildinfo.h"
 #include "platform/identityservice.h"
 
-#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -163,11 +161,6 @@ TextProcessor::TextProcessor(IdentityService *identity, SettingsManager *setting
     , m_settings(settings)
     , m_baseUrl(backendBaseURL())
     , m_info(BuildInfo::mainInfo())
-    , m_updateCheck([] {
-        if (SoftwareUpdater *updater = SoftwareUpdater::shared()) {
-            updater->checkForUpdates();
-        }
-    })
 {
     if (m_identity) {
         // A token belongs to its user: a change of user (or a sign-out) ends its use.
@@ -208,11 +201,6 @@ void TextProcessor::setInfo(const QVariantMap &info)
     m_info = info;
 }
 
-void TextProcessor::setUpdateCheck(std::function<void()> check)
-{
-    m_updateCheck = std::move(check);
-}
-
 void TextProcessor::setTimeouts(int enhanceMs, int previewMs)
 {
     m_enhanceTimeoutMs = enhanceMs;
@@ -237,11 +225,7 @@ QDateTime TextProcessor::now() const
 void TextProcessor::requestUpdateCheck()
 {
     // Handed to the GUI thread's event loop; never waited for.
-    QTimer::singleShot(0, QCoreApplication::instance(), [check = m_updateCheck] {
-        if (check) {
-            check();
-        }
-    });
+    QTimer::singleShot(0, this, &TextProcessor::updateCheckRequested);
 }
 
 void TextProcessor::storeToken(const QString &uid, const QString &token, const QDateTime &expiresAt)

@@ -58,13 +58,15 @@ public:
     void setClock(std::function<QDateTime()> clock);
     // The build information ("CFBundleShortVersionString").
     void setInfo(const QVariantMap &info);
-    // What an update check does; by default the shared updater checks for updates.
-    void setUpdateCheck(std::function<void()> check);
     // Transfer time-outs of the two endpoints (the constants above unless a test shortens them).
     void setTimeouts(int enhanceMs, int previewMs);
 
     // True when an error body asks for a forced update (and requests the check it asks for).
     bool checkUpdateFlags(const QByteArray &body);
+
+Q_SIGNALS:
+    // The backend asked for an update check; the composition root hands it to the updater.
+    void updateCheckRequested();
 
 private:
     struct CachedToken {
@@ -94,7 +96,6 @@ private:
     QUrl m_baseUrl;
     QVariantMap m_info;
     std::function<QDateTime()> m_clock;
-    std::function<void()> m_updateCheck;
 
     int m_enhanceTimeoutMs = enhanceTimeoutMs;
     int m_previewTimeoutMs = previewTimeoutMs;

@@ -94,27 +94,20 @@ private Q_SLOTS:
         QCOMPARE(DesktopTest::requireComponent(QCoro::waitFor(m_audio.hasInputDevice()), u"a PulseAudio input"_qs), 0);
         m_store = std::make_unique<QSettings>(m_dir.filePath(u"settings.ini"_qs), QSettings::IniFormat);
         m_settings = std::make_unique<SettingsManager>(m_store.get(), &m_loginItems);
-        SettingsManager::setShared(m_settings.get());
         m_analytics = std::make_unique<AnalyticsManager>(&m_analyticsClient);
-        AnalyticsManager::setShared(m_analytics.get());
         m_insertion = std::make_unique<AccessibilityManager>(&m_frontmost, &m_accessibility, &m_keyboard, &m_clipboard);
-        AccessibilityManager::setShared(m_insertion.get());
         QTRY_VERIFY(m_insertion->hasResolvedAuthorizationStatus());
         if (!m_insertion->isAuthorized()) {
             m_insertion->requestPermission();
         }
         QTRY_VERIFY(m_insertion->isAuthorized());
         m_overlay = std::make_unique<OverlayManager>(m_settings.get());
-        OverlayManager::setShared(m_overlay.get());
         m_stats = std::make_unique<StatsManager>(m_store.get());
-        StatsManager::setShared(m_stats.get());
         m_dictionary = std::make_unique<DictionaryManager>(m_store.get(), [] {
             return QString();
         });
-        DictionaryManager::setShared(m_dictionary.get());
         m_dictionary->addEntry(u"report"_qs, u"summary"_qs);
         m_context = std::make_unique<AppContextDetector>(&m_frontmost);
-        AppContextDetector::setShared(m_context.get());
         m_shortcuts = std::make_unique<X11GlobalShortcutService>(m_store.get());
         GlobalShortcutService::setShared(m_shortcuts.get());
         m_identity.setUser(IdentityUser { u"guest-1"_qs, true });
@@ -131,10 +124,19 @@ private Q_SLOTS:
         });
         m_processor = std::make_unique<TextProcessor>(&m_identity, m_settings.get());
         m_processor->setBaseUrl(m_backend.url());
-        m_manager
-            = std::make_unique<AudioManager>(&m_audio, &m_recognizer, m_shortcuts.get(), &m_frontmost, &m_identity);
-        m_manager->setOverlayManager(m_overlay.get());
-        m_manager->setTextProcessor(m_processor.get());
+        m_manager = std::make_unique<AudioManager>(AudioManager::Peers { .audio = &m_audio,
+            .recognizer = &m_recognizer,
+            .shortcuts = m_shortcuts.get(),
+            .frontmost = &m_frontmost,
+            .identity = &m_identity,
+            .settings = m_settings.get(),
+            .analytics = m_analytics.get(),
+            .accessibility = m_insertion.get(),
+            .overlay = m_overlay.get(),
+            .contextDetector = m_context.get(),
+            .textProcessor = m_processor.get(),
+            .dictionary = m_dictionary.get(),
+            .stats = m_stats.get() });
         m_overlay->setOnStopRecording([manager = m_manager.get()] {
             manager->stopRecording();
         });
@@ -145,32 +147,7 @@ private Q_SLOTS:
     {
         m_manager.reset();
         m_processor.reset();
-        for (auto reset : { +[] {
-                               SettingsManager::setShared(nullptr);
-                           },
-                 +[] {
-                     AnalyticsManager::setShared(nullptr);
-                 },
-                 +[] {
-                     AccessibilityManager::setShared(nullptr);
-                 },
-                 +[] {
-                     OverlayManager::setShared(nullptr);
-                 },
-                 +[] {
-                     StatsManager::setShared(nullptr);
-                 },
-                 +[] {
-                     DictionaryManager::setShared(nullptr);
-                 },
-                 +[] {
-                     AppContextDetector::setShared(nullptr);
-                 },
-                 +[] {
-                     GlobalShortcutService::setShared(nullptr);
-                 } }) {
-            reset();
-        }
+        GlobalShortcutService::setShared(nullptr);
     }
 
     void cleanup()

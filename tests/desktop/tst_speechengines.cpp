@@ -271,7 +271,7 @@ private Q_SLOTS:
             [&runtime](ModelDownloadManager::WhisperModel model) {
                 return new WhisperDictationEngine(model, u"en"_qs, &runtime);
             },
-            &downloads, &analytics);
+            &downloads, &analytics, nullptr);
         QStringList partials;
         QStringList finals;
         connect(&manager, &DictationManager::partialText, this, [&](const QString &text) {

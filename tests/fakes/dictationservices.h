@@ -3,16 +3,18 @@
 #include "core/analyticsmanager.h"
 #include "core/settingsmanager.h"
 #include "dictation/accessibilitymanager.h"
+#include "dictation/audiomanager.h"
 #include "dictation/modeldownloadmanager.h"
 #include "dictation/overlaymanager.h"
 #include "dictation/whispermodeldownloadmanager.h"
+#include "dictation/whisperpreload.h"
 #include "fakes/fakeaccessibilityservice.h"
 #include "fakes/fakeanalyticsclient.h"
 #include "fakes/fakeclipboardservice.h"
 #include "fakes/fakefrontmostapplicationservice.h"
 #include "fakes/fakeloginitemservice.h"
 #include "fakes/fakesynthetickeyboard.h"
-#include "platform/linux/hubwhisperruntime.h"
+#include "fakes/fakewhisperruntime.h"
 #include "stats/statsmanager.h"
 #include "text/dictionarymanager.h"
 
@@ -22,8 +24,8 @@
 #include <QTemporaryDir>
 
 // The real services a dictation reaches once its words are recognised (settings, analytics,
-// insertion, overlay, statistics, dictionary, model downloads) over the platform fakes, on a
-// temporary INI, registered as the shared instances while the object lives.
+// insertion, overlay, statistics, dictionary, model downloads, the preload flag) over the
+// platform fakes, on a temporary INI; `peers()` hands them to a dictation controller.
 struct DictationServices {
     QTemporaryDir dir;
     QSettings store { dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat };
@@ -41,33 +43,32 @@ struct DictationServices {
     DictionaryManager dictionary { &store, [] {
                                       return QString();
                                   } };
-    HubWhisperRuntime runtime;
+    FakeWhisperRuntime runtime;
     WhisperModelDownloadManager downloads { &runtime, &analytics };
+    WhisperPreload preload { nullptr };
 
     DictationServices()
     {
-        SettingsManager::setShared(&settings);
-        AnalyticsManager::setShared(&analytics);
-        AccessibilityManager::setShared(&insertion);
-        OverlayManager::setShared(&overlay);
-        StatsManager::setShared(&stats);
-        DictionaryManager::setShared(&dictionary);
-        WhisperModelDownloadManager::setShared(&downloads);
         accessibility.trusted = true;
         insertion.checkPermission();
     }
-    ~DictationServices()
-    {
-        WhisperModelDownloadManager::setShared(nullptr);
-        DictionaryManager::setShared(nullptr);
-        StatsManager::setShared(nullptr);
-        OverlayManager::setShared(nullptr);
-        AccessibilityManager::setShared(nullptr);
-        AnalyticsManager::setShared(nullptr);
-        SettingsManager::setShared(nullptr);
-    }
     DictationServices(const DictationServices &) = delete;
     DictationServices &operator=(const DictationServices &) = delete;
+
+    // These services as a controller's peers; the caller adds the platform services and the
+    // engine manager.
+    AudioManager::Peers peers()
+    {
+        return AudioManager::Peers { .frontmost = &frontmost,
+            .settings = &settings,
+            .analytics = &analytics,
+            .accessibility = &insertion,
+            .overlay = &overlay,
+            .dictionary = &dictionary,
+            .stats = &stats,
+            .downloads = &downloads,
+            .preload = &preload };
+    }
 
     // An empty, writable text field as the accessibility service reports it.
     static FakeAccessibleElement textField()

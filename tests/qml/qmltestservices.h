@@ -334,7 +334,16 @@ public:
     FakeSyntheticKeyboard keyboard;
     FakeClipboardService clipboard;
     AccessibilityManager accessibility { &frontmost, &accessibilityService, &keyboard, &clipboard };
-    AudioManager audioManager { &audioInput, &recognizer, &shortcuts, &frontmost, &identity };
+    AudioManager audioManager { { .audio = &audioInput,
+        .recognizer = &recognizer,
+        .shortcuts = &shortcuts,
+        .frontmost = &frontmost,
+        .identity = &identity,
+        .settings = &settings,
+        .analytics = &analytics,
+        .accessibility = &accessibility,
+        .dictionary = &dictionary,
+        .stats = &stats } };
     TestPermissions testPermissions { &audioInput, &recognizer, &accessibilityService, &shortcuts };
     struct SharedPermissionServices {
         SharedPermissionServices(AccessibilityManager *accessibility, AudioManager *audio)
@@ -350,7 +359,7 @@ public:
         {
             auto engine = std::make_unique<FakeDictationEngine>(u"Apple Dictation"_qs);
             appleEngine = engine.get();
-            manager = std::make_unique<DictationManager>(std::move(engine), nullptr, nullptr, analytics);
+            manager = std::make_unique<DictationManager>(std::move(engine), nullptr, nullptr, analytics, nullptr);
             DictationManager::setShared(manager.get());
         }
         ~GameDictation()

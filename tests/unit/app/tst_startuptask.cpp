@@ -33,6 +33,7 @@ class TestStartupTask : public QObject
     std::unique_ptr<AnalyticsManager> m_analytics;
     std::unique_ptr<FakeWhisperRuntime> m_runtime;
     std::unique_ptr<WhisperModelDownloadManager> m_downloads;
+    std::unique_ptr<WhisperPreload> m_preload;
     std::unique_ptr<DictationManager> m_manager;
     int m_enginesMade = 0;
 
@@ -67,7 +68,7 @@ class TestStartupTask : public QObject
     void runStartupModelWork()
     {
         startWhisperModelDownload(m_downloads.get(), m_runtime.get());
-        preloadWhisperEngine(m_manager.get(), m_runtime.get());
+        preloadWhisperEngine(m_manager.get(), m_runtime.get(), m_preload.get());
     }
 
     // Looks at the disk as it is now; the engine manager reads this download manager.
@@ -82,7 +83,7 @@ class TestStartupTask : public QObject
                 ++m_enginesMade;
                 return new WhisperDictationEngine(model, u"en"_qs, m_runtime.get());
             },
-            m_downloads.get(), m_analytics.get());
+            m_downloads.get(), m_analytics.get(), m_preload.get());
     }
 
 private Q_SLOTS:
@@ -103,9 +104,8 @@ private Q_SLOTS:
         // The preload's own rules hold where Whisper runs.
         m_runtime = std::make_unique<FakeWhisperRuntime>();
         m_runtime->runs = true;
+        m_preload = std::make_unique<WhisperPreload>(nullptr);
         makeDownloadManager();
-        WhisperPreload::shared();
-        setPreloadingWhisperModel(false);
     }
 
     void cleanup()
@@ -113,7 +113,7 @@ private Q_SLOTS:
         m_manager.reset();
         m_downloads.reset();
         m_runtime.reset();
-        setPreloadingWhisperModel(false);
+        m_preload.reset();
     }
 
     // A model the engine cannot use costs hundreds of megabytes: on such a processor start-up
@@ -147,7 +147,7 @@ private Q_SLOTS:
             // Both would have begun at once: the attempt and the flag are set before any reply.
             QVERIFY(!m_downloads->isDownloading());
             QCOMPARE(m_downloads->attemptCount(), 0);
-            QVERIFY(!isPreloadingWhisperModel());
+            QVERIFY(!m_preload->isRunning());
             QCOMPARE(m_manager->whisperEngine(), nullptr);
             QVERIFY(m_hub->requests().isEmpty());
             QCOMPARE(m_downloads->isModelLoaded(), earlierModelFolder);
@@ -163,9 +163,9 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(m_downloads->isDownloading());
-        QVERIFY(isPreloadingWhisperModel());
+        QVERIFY(m_preload->isRunning());
         QTRY_VERIFY_WITH_TIMEOUT(m_downloads->isModelLoaded(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!isPreloadingWhisperModel(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_preload->isRunning(), 15000);
         auto *engine = qobject_cast<WhisperDictationEngine *>(m_manager->whisperEngine());
         QVERIFY(engine);
         QVERIFY(engine->isModelLoaded());
@@ -177,16 +177,16 @@ private Q_SLOTS:
 
     void preloadMakesTheEngineAndClearsTheFlagOnFailure()
     {
-        QSignalSpy published(WhisperPreload::shared(), &WhisperPreload::isPreloadingWhisperModelChanged);
-        preloadWhisperEngine(m_manager.get(), m_runtime.get());
-        QVERIFY(isPreloadingWhisperModel());
+        QSignalSpy published(m_preload.get(), &WhisperPreload::isPreloadingWhisperModelChanged);
+        preloadWhisperEngine(m_manager.get(), m_runtime.get(), m_preload.get());
+        QVERIFY(m_preload->isRunning());
         auto *engine = qobject_cast<WhisperDictationEngine *>(m_manager->whisperEngine());
         QVERIFY(engine);
         QCOMPARE(engine->modelType(), ModelDownloadManager::WhisperModel::lightweight);
         QCOMPARE(engine->targetLanguage(), std::optional<QString>(u"en"_qs));
-        QTRY_VERIFY_WITH_TIMEOUT(!isPreloadingWhisperModel(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_preload->isRunning(), 15000);
         QVERIFY(!engine->isModelLoaded());
-        QTRY_VERIFY(!WhisperPreload::shared()->isPreloadingWhisperModel());
+        QTRY_VERIFY(!m_preload->isPreloadingWhisperModel());
         QVERIFY(published.count() >= 1);
     }
 
@@ -195,26 +195,26 @@ private Q_SLOTS:
         auto *existing = new WhisperDictationEngine(
             ModelDownloadManager::WhisperModel::lightweight, u"en"_qs, m_runtime.get(), m_manager.get());
         m_manager->setWhisperEngine(existing);
-        preloadWhisperEngine(m_manager.get(), m_runtime.get());
+        preloadWhisperEngine(m_manager.get(), m_runtime.get(), m_preload.get());
         QCOMPARE(m_manager->whisperEngine(), existing);
         QCOMPARE(m_enginesMade, 0);
-        QVERIFY(isPreloadingWhisperModel());
-        QTRY_VERIFY_WITH_TIMEOUT(!isPreloadingWhisperModel(), 15000);
+        QVERIFY(m_preload->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_preload->isRunning(), 15000);
     }
 
     void preloadFlagClearedWhenTheEngineGoes()
     {
-        preloadWhisperEngine(m_manager.get(), m_runtime.get());
-        QVERIFY(isPreloadingWhisperModel());
+        preloadWhisperEngine(m_manager.get(), m_runtime.get(), m_preload.get());
+        QVERIFY(m_preload->isRunning());
         delete m_manager->whisperEngine();
-        QTRY_VERIFY_WITH_TIMEOUT(!isPreloadingWhisperModel(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_preload->isRunning(), 15000);
     }
 
     void preloadFlagClearedForAnEngineOfAnotherKind()
     {
         m_manager->setWhisperEngine(new FakeDictationEngine(u"Other"_qs, m_manager.get()));
-        preloadWhisperEngine(m_manager.get(), m_runtime.get());
-        QTRY_VERIFY(!isPreloadingWhisperModel());
+        preloadWhisperEngine(m_manager.get(), m_runtime.get(), m_preload.get());
+        QTRY_VERIFY(!m_preload->isRunning());
     }
 };
 

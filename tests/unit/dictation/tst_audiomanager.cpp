@@ -25,7 +25,6 @@
 #include "fakes/fakeloginitemservice.h"
 #include "fakes/fakespeechrecognizer.h"
 #include "fakes/fakesynthetickeyboard.h"
-#include "platform/linux/hubwhisperruntime.h"
 #include "stats/statsmanager.h"
 #include "text/dictionarymanager.h"
 
@@ -93,20 +92,22 @@ struct Rig : DictationServices {
                 whisperEngine->startError = whisperStartError;
                 return whisperEngine;
             },
-            &downloads, &analytics);
-        DictationManager::setShared(dictation.get());
-        manager = std::make_unique<AudioManager>(&audio, &recognizer, &shortcuts, &frontmost, &identity);
-        manager->setOverlayManager(&overlay);
+            &downloads, &analytics, &preload);
+        AudioManager::Peers peers = DictationServices::peers();
+        peers.audio = &audio;
+        peers.recognizer = &recognizer;
+        peers.shortcuts = &shortcuts;
+        peers.identity = &identity;
+        peers.dictationManager = dictation.get();
+        manager = std::make_unique<AudioManager>(peers);
         manager->setClock([this] {
             return clock;
         });
-        AudioManager::setShared(manager.get());
     }
     ~Rig()
     {
         manager.reset();
         dictation.reset();
-        DictationManager::setShared(nullptr);
     }
     bool ready()
     {

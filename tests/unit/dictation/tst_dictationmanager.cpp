@@ -9,7 +9,7 @@
 #include "fakedictationengine.h"
 #include "fakes/dictationservices.h"
 #include "fakes/fakeanalyticsclient.h"
-#include "platform/linux/hubwhisperruntime.h"
+#include "fakes/fakewhisperruntime.h"
 #include "scratchhome.h"
 
 #include <QCoreApplication>
@@ -29,8 +29,9 @@ class TestDictationManager : public QObject
     struct Rig {
         FakeAnalyticsClient client;
         AnalyticsManager analytics { &client };
-        HubWhisperRuntime runtime;
+        FakeWhisperRuntime runtime;
         WhisperModelDownloadManager downloads { &runtime, &analytics };
+        WhisperPreload preload { nullptr };
         FakeDictationEngine *apple = nullptr;
         QList<FakeDictationEngine *> whispers;
         std::optional<DictationError> whisperStartError = DictationError(Code::unsupportedPlatform);
@@ -48,7 +49,7 @@ class TestDictationManager : public QObject
                     whispers << engine;
                     return engine;
                 },
-                &downloads, &analytics);
+                &downloads, &analytics, &preload);
         }
         QList<std::pair<QString, QString>> events() const
         {
@@ -69,7 +70,6 @@ private Q_SLOTS:
     void cleanup()
     {
         setModelOnDisk(false);
-        setPreloadingWhisperModel(false);
     }
 
     void whisperFailsThenSystemEngineStarts()
@@ -128,8 +128,8 @@ private Q_SLOTS:
         QFETCH(bool, modelOnDisk);
         QFETCH(bool, preloading);
         setModelOnDisk(modelOnDisk);
-        setPreloadingWhisperModel(preloading);
         Rig rig;
+        rig.preload.setRunning(preloading);
         QSignalSpy errors(rig.manager.get(), &DictationManager::lastErrorChanged);
         QCoro::waitFor(rig.manager->startDictation());
         QVERIFY(rig.manager->isRecording());

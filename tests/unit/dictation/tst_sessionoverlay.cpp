@@ -72,8 +72,7 @@ private Q_SLOTS:
                 shown << *message;
             }
         });
-        SessionOverlay sessions;
-        sessions.setOverlayManager(&overlay);
+        SessionOverlay sessions(&overlay);
 
         for (const QString &step : steps) {
             const QStringList parts = step.split(u' ');

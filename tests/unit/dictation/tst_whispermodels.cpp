@@ -115,7 +115,6 @@ private Q_SLOTS:
     {
         delete m_hub;
         m_hub = nullptr;
-        setPreloadingWhisperModel(false);
     }
 
     void downloadSucceeds()
@@ -268,11 +267,12 @@ private Q_SLOTS:
         HubWhisperRuntime preloadRuntime;
         WhisperModelDownloadManager manager(&runtime, &analytics);
         WhisperDictationEngine engine(WhisperModel::lightweight, u"en"_qs, &preloadRuntime);
-        setPreloadingWhisperModel(true);
-        auto preload = runWhisperPreload(&engine);
+        WhisperPreload flag(nullptr);
+        auto preload = flag.run(&engine);
+        QVERIFY(flag.isRunning());
         manager.startDownloadIfNeeded();
         QCoro::waitFor(std::move(preload));
-        QVERIFY(!isPreloadingWhisperModel());
+        QVERIFY(!flag.isRunning());
         QVERIFY(engine.isModelLoaded());
         QTRY_VERIFY(manager.isModelLoaded());
         QCOMPARE(m_hub->requests(listingPath()).size(), 1);
@@ -305,24 +305,24 @@ private Q_SLOTS:
     {
         m_listingFails = true;
         HubWhisperRuntime runtime;
-        WhisperPreload *published = WhisperPreload::shared();
-        QSignalSpy changes(published, &WhisperPreload::isPreloadingWhisperModelChanged);
+        WhisperPreload preload(nullptr);
+        QSignalSpy changes(&preload, &WhisperPreload::isPreloadingWhisperModelChanged);
         auto *engine = new WhisperDictationEngine(WhisperModel::lightweight, u"en"_qs, &runtime);
-        setPreloadingWhisperModel(true);
-        QTRY_VERIFY(published->isPreloadingWhisperModel());
-        QCoro::waitFor(runWhisperPreload(engine));
-        QVERIFY(!isPreloadingWhisperModel());
+        preload.setRunning(true);
+        QTRY_VERIFY(preload.isPreloadingWhisperModel());
+        QCoro::waitFor(preload.run(engine));
+        QVERIFY(!preload.isRunning());
         QVERIFY(!engine->isModelLoaded());
-        QTRY_VERIFY(!published->isPreloadingWhisperModel());
+        QTRY_VERIFY(!preload.isPreloadingWhisperModel());
         QCOMPARE(changes.count(), 2);
 
         // An engine gone before the task runs: the flag is cleared and nothing is fetched.
         m_hub->clearRequests();
-        setPreloadingWhisperModel(true);
+        preload.setRunning(true);
         QPointer<WhisperDictationEngine> gone(engine);
         delete engine;
-        QCoro::waitFor(runWhisperPreload(gone));
-        QVERIFY(!isPreloadingWhisperModel());
+        QCoro::waitFor(preload.run(gone));
+        QVERIFY(!preload.isRunning());
         QVERIFY(m_hub->requests().isEmpty());
     }
 };

@@ -59,6 +59,7 @@ class TestAIModelsView : public QObject
     std::unique_ptr<LocalHttpServer> m_hub;
     HubWhisperRuntime m_runtime;
     std::unique_ptr<WhisperModelDownloadManager> m_downloads;
+    std::unique_ptr<WhisperPreload> m_preload;
     // The hub's answers to the listing, in turn.
     QList<LocalHttpServer::Reply> m_listing;
 
@@ -122,6 +123,8 @@ private Q_SLOTS:
         });
         m_downloads = std::make_unique<WhisperModelDownloadManager>(&m_runtime, &m_analytics);
         WhisperModelDownloadManager::setShared(m_downloads.get());
+        m_preload = std::make_unique<WhisperPreload>(nullptr);
+        WhisperPreload::setShared(m_preload.get());
         m_client.clear();
     }
     void cleanup()
@@ -130,7 +133,7 @@ private Q_SLOTS:
         m_downloads.reset();
         m_hub.reset();
         SettingsManager::setShared(nullptr);
-        setPreloadingWhisperModel(false);
+        m_preload.reset();
     }
 
     void attemptsFailuresAndRetry()
@@ -184,16 +187,16 @@ private Q_SLOTS:
         QTRY_VERIFY(item(view.get(), "enhancementSwitch")->property("checked").toBool());
     }
 
-    // The page reads the process's preload flag, as start-up sets and clears it.
+    // The page reads the preload flag as start-up sets and clears it.
     void preparingFooterFollowsThePreload()
     {
         auto view = show();
         QVERIFY(view);
         QVERIFY(shown(view.get(), "engineFooter"));
-        setPreloadingWhisperModel(true);
+        m_preload->setRunning(true);
         QTRY_VERIFY(shown(view.get(), "preparingRow"));
         QVERIFY(!shown(view.get(), "engineFooter"));
-        setPreloadingWhisperModel(false);
+        m_preload->setRunning(false);
         QTRY_VERIFY(shown(view.get(), "engineFooter"));
         QCOMPARE(text(view.get(), "engineFooter"), u"Whisper dictation is not available on this processor."_qs);
     }
@@ -203,13 +206,13 @@ private Q_SLOTS:
     void startupOnThisProcessorLeavesTheModelNotLoaded()
     {
         DictationManager manager(
-            std::make_unique<FakeDictationEngine>(u"Apple"_qs), {}, m_downloads.get(), &m_analytics);
+            std::make_unique<FakeDictationEngine>(u"Apple"_qs), {}, m_downloads.get(), &m_analytics, m_preload.get());
         auto view = show();
         QVERIFY(view);
         // The delayed start-up task, in its order.
         startWhisperModelDownload(m_downloads.get(), &m_runtime);
-        preloadWhisperEngine(&manager, &m_runtime);
-        QVERIFY(!isPreloadingWhisperModel());
+        preloadWhisperEngine(&manager, &m_runtime, m_preload.get());
+        QVERIFY(!m_preload->isRunning());
         QVERIFY(!m_downloads->isDownloading());
         QVERIFY(!shown(view.get(), "percentText"));
         QVERIFY(!shown(view.get(), "preparingRow"));
@@ -234,7 +237,7 @@ private Q_SLOTS:
         WhisperModelDownloadManager::setShared(m_downloads.get());
         QVERIFY(m_downloads->isModelLoaded());
 
-        setPreloadingWhisperModel(true);
+        m_preload->setRunning(true);
         auto view = show();
         QVERIFY(view);
         QTest::qWait(50);

@@ -67,10 +67,15 @@ struct Rig : DictationServices {
                 engine->startError = DictationError(DictationError::Code::unsupportedPlatform);
                 return engine;
             },
-            &downloads, &analytics);
+            &downloads, &analytics, &preload);
         DictationManager::setShared(manager.get());
-        dictation = std::make_unique<AudioManager>(&audio, &recognizer, &shortcuts, &frontmost, &identity);
-        dictation->setOverlayManager(&overlay);
+        AudioManager::Peers peers = DictationServices::peers();
+        peers.audio = &audio;
+        peers.recognizer = &recognizer;
+        peers.shortcuts = &shortcuts;
+        peers.identity = &identity;
+        peers.dictationManager = manager.get();
+        dictation = std::make_unique<AudioManager>(peers);
         AudioManager::setShared(dictation.get());
         game = std::make_unique<ComparisonGame>(manager.get(), dictation.get(), &analytics);
     }

@@ -48,7 +48,11 @@ private Q_SLOTS:
         FakeIdentityService identity;
         audio.hasDevice = false;
         recognizer.authorized = false;
-        AudioManager manager(&audio, &recognizer, &shortcuts, &frontmost, &identity);
+        AudioManager manager({ .audio = &audio,
+            .recognizer = &recognizer,
+            .shortcuts = &shortcuts,
+            .frontmost = &frontmost,
+            .identity = &identity });
         AudioManager::setShared(&manager);
         QTRY_VERIFY(manager.hasInitializedAuthorizationStatus());
 

@@ -127,7 +127,6 @@ private Q_SLOTS:
         m_processor = std::make_unique<TextProcessor>(m_identity.get(), m_settings.get());
         m_processor->setBaseUrl(m_backend->url());
         m_processor->setInfo({ { u"CFBundleShortVersionString"_qs, u"1.2.3"_qs } });
-        m_processor->setUpdateCheck([] {});
         m_services = std::make_unique<ServiceManager>(m_processor.get(), m_overlay.get(), [] {
             return u"email"_qs;
         });

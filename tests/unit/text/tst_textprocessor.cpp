@@ -107,7 +107,7 @@ private Q_SLOTS:
             return m_now;
         });
         m_updateChecks = 0;
-        m_processor->setUpdateCheck([this] {
+        connect(m_processor.get(), &TextProcessor::updateCheckRequested, this, [this] {
             ++m_updateChecks;
         });
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -582,19 +582,17 @@ private Q_SLOTS:
         QCOMPARE(await(m_processor->enhance(u"x"_qs, u"note"_qs)).text, u"same origin"_qs);
     }
 
-    // Without an injected check, a forced update asks the shared updater to check its feed.
-    void forcedUpdateReachesTheSharedUpdater()
+    // A forced update's request, connected to the updater as the application connects it,
+    // makes the updater check its feed.
+    void forcedUpdateReachesTheUpdater()
     {
         SoftwareUpdater updater(u"1.2.3"_qs);
         updater.setFeedUrl(m_backend->url(u"/appcast.xml"_qs));
-        SoftwareUpdater::setShared(&updater);
-        TextProcessor processor(m_identity.get(), m_settings.get());
-        processor.setBaseUrl(m_backend->url());
+        connect(m_processor.get(), &TextProcessor::updateCheckRequested, &updater, &SoftwareUpdater::checkForUpdates);
         m_backend->enqueue("/v1/enhance", reply(426, ""));
-        QCOMPARE(await(processor.enhance(u"x"_qs, u"note"_qs)).error, std::optional(Code::forceUpdateRequired));
+        QCOMPARE(await(m_processor->enhance(u"x"_qs, u"note"_qs)).error, std::optional(Code::forceUpdateRequired));
         QTRY_COMPARE(updater.checksStarted(), 1);
         QTRY_COMPARE(m_backend->requests("/appcast.xml").size(), 1);
-        SoftwareUpdater::setShared(nullptr);
     }
 
     void baseUrlPathIsKept()
