@@ -70,32 +70,33 @@ QString WhisperModelDownloadManager::modelRepo() const
     return m_modelRepo;
 }
 
-QString WhisperModelDownloadManager::statusText() const
+WhisperModelDownloadManager::Status WhisperModelDownloadManager::status() const
 {
     if (m_isModelLoaded) {
-        return u"Loaded"_qs;
+        return Status::Loaded;
     }
     if (m_isDownloading) {
-        return u"Downloading..."_qs;
+        return Status::Downloading;
     }
     if (m_downloadError) {
-        return u"Failed"_qs;
+        return Status::Failed;
     }
-    return u"Not Loaded"_qs;
+    return Status::NotLoaded;
 }
 
-QColor WhisperModelDownloadManager::statusColor() const
+QString WhisperModelDownloadManager::statusText() const
 {
-    if (m_isModelLoaded) {
-        return green;
+    switch (status()) {
+    case Status::Loaded:
+        return u"Loaded"_qs;
+    case Status::Downloading:
+        return u"Downloading..."_qs;
+    case Status::Failed:
+        return u"Failed"_qs;
+    case Status::NotLoaded:
+        break;
     }
-    if (m_isDownloading) {
-        return blue;
-    }
-    if (m_downloadError) {
-        return red;
-    }
-    return orange;
+    return u"Not Loaded"_qs;
 }
 
 bool WhisperModelDownloadManager::canRetry() const
