@@ -101,7 +101,7 @@ QString WhisperModelDownloadManager::statusText() const
 
 bool WhisperModelDownloadManager::canRetry() const
 {
-    return !m_isDownloading && !m_isModelLoaded && m_attemptCount > 2;
+    return !m_isDownloading && !m_isModelLoaded && m_attemptCount >= maxAttempts;
 }
 
 void WhisperModelDownloadManager::checkModelStatus()
@@ -116,7 +116,7 @@ void WhisperModelDownloadManager::checkModelStatus()
 
 void WhisperModelDownloadManager::startDownloadIfNeeded()
 {
-    if (m_isModelLoaded || m_isDownloading || m_attemptCount > 2) {
+    if (m_isModelLoaded || m_isDownloading || m_attemptCount >= maxAttempts) {
         return;
     }
     performDownload(); // runs on by itself; nothing cancels it
@@ -188,7 +188,7 @@ QCoro::Task<> WhisperModelDownloadManager::performDownload()
     setDownloadProgress(0.0);
     setDownloadError(result.error);
     QVariantMap properties = attemptProperties();
-    if (m_attemptCount > 2) {
+    if (m_attemptCount >= maxAttempts) {
         properties.insert(u"will_retry"_qs, false);
         track(downloadFailedEvent, properties);
         co_return;
