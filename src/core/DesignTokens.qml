@@ -22,6 +22,8 @@ QtObject {
     // No blur behind windows under X11 without a compositor: the material is a translucent fill.
     readonly property color ultraThinMaterial: Qt.rgba(1, 1, 1, 0.55)
     readonly property color windowBackground: "#ECECEC"
+    // The overlay's dark card under its material.
+    readonly property color overlayCard: Qt.rgba(0.11, 0.11, 0.13, 1)
 
     readonly property real loginCardMaxWidth: 440
     readonly property real buttonHeight: 48
@@ -86,5 +88,14 @@ QtObject {
     readonly property QtObject fadeAnimation: QtObject {
         readonly property int duration: 200
         readonly property int easingType: Easing.OutQuad
+    }
+
+    function withAlpha(base: color, alpha: real): color {
+        return Qt.rgba(base.r, base.g, base.b, alpha)
+    }
+    // Stand-in for the ultra-thin material over the overlay's card: translucent with a
+    // compositor, opaque without one.
+    function overlayMaterial(translucent: bool, opacity: real): color {
+        return withAlpha(overlayCard, translucent ? 0.72 * opacity : 1)
     }
 }

@@ -91,24 +91,29 @@ constexpr std::array<ContextRow, 11> contextRows { {
         "context and citations where needed." },
 } };
 
+// The context column of contextRows, which holds the cases in declaration order.
+constexpr auto customizableContexts = [] {
+    std::array<CustomizableAppContext, contextRows.size()> contexts {};
+    for (std::size_t i = 0; i < contexts.size(); ++i) {
+        contexts[i] = contextRows[i].context;
+    }
+    return contexts;
+}();
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < customizableContexts.size(); ++i) {
+            if (static_cast<std::size_t>(customizableContexts[i]) != i) {
+                return false;
+            }
+        }
+        return true;
+    }(),
+    "contextRows must list the contexts in declaration order: rowOf() indexes it by value");
+
 const ContextRow &rowOf(CustomizableAppContext context)
 {
     return contextRows[static_cast<std::size_t>(context)];
 }
-
-constexpr std::array<CustomizableAppContext, 11> customizableContexts {
-    CustomizableAppContext::email,
-    CustomizableAppContext::chat,
-    CustomizableAppContext::proChat,
-    CustomizableAppContext::tweet,
-    CustomizableAppContext::linkedin,
-    CustomizableAppContext::note,
-    CustomizableAppContext::proNote,
-    CustomizableAppContext::structuredNote,
-    CustomizableAppContext::prompt,
-    CustomizableAppContext::code,
-    CustomizableAppContext::forums,
-};
 
 struct LogoRow {
     CustomizableAppContext context;
@@ -240,7 +245,7 @@ QString defaultPrompt(CustomizableAppContext context)
 const QList<AppLogo> &appLogos(CustomizableAppContext context)
 {
     static const auto perContext = [] {
-        std::array<QList<AppLogo>, 11> lists;
+        std::array<QList<AppLogo>, contextRows.size()> lists;
         for (const auto &row : logoRows()) {
             lists[static_cast<std::size_t>(row.context)].append(row.logo);
         }

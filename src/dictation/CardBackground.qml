@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Qt5Compat.GraphicalEffects as Effects
+import Tavlen.Core
 
 // The background of an overlay card: material fill, gradient outline and a drop shadow.
 Item {
@@ -29,7 +30,7 @@ Item {
         anchors.fill: parent
         // Without a compositor the corners outside the curve would be black: keep them square.
         radius: background.translucent ? background.radius : 0
-        color: OverlayColors.material(background.translucent, 1)
+        color: DesignTokens.overlayMaterial(background.translucent, 1)
     }
     RoundedOutline {
         anchors.fill: parent

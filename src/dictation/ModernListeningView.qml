@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Shapes
+import Tavlen.Core
 
 // "Listening..." with a breathing microphone; a Stop button in manual-stop mode.
 Item {
@@ -13,7 +14,7 @@ Item {
     property real pulseScale: 1.0
     property real glowOpacity: 0.3
     property bool isStopHovered: false
-    readonly property color accent: isOffline ? OverlayColors.cyan : OverlayColors.blue
+    readonly property color accent: isOffline ? DesignTokens.systemCyan : DesignTokens.systemBlue
 
     signal stop
 
@@ -24,8 +25,8 @@ Item {
         anchors.fill: parent
         translucent: card.translucent
         radius: 20
-        outlineStart: OverlayColors.withAlpha(card.isOffline ? OverlayColors.cyan : OverlayColors.blue, 0.6)
-        outlineEnd: OverlayColors.withAlpha(card.isOffline ? OverlayColors.cyan : OverlayColors.purple, 0.3)
+        outlineStart: DesignTokens.withAlpha(card.isOffline ? DesignTokens.systemCyan : DesignTokens.systemBlue, 0.6)
+        outlineEnd: DesignTokens.withAlpha(card.isOffline ? DesignTokens.systemCyan : DesignTokens.systemPurple, 0.3)
     }
 
     RowLayout {
@@ -51,7 +52,7 @@ Item {
                         centerRadius: 25
                         focalX: 25
                         focalY: 25
-                        GradientStop { position: 0; color: OverlayColors.withAlpha(card.accent, card.glowOpacity) }
+                        GradientStop { position: 0; color: DesignTokens.withAlpha(card.accent, card.glowOpacity) }
                         GradientStop { position: 1; color: "transparent" }
                     }
                     PathAngleArc { centerX: 25; centerY: 25; radiusX: 25; radiusY: 25; sweepAngle: 360 }
@@ -104,7 +105,7 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 radius: height / 2
-                color: OverlayColors.withAlpha(OverlayColors.red, card.isStopHovered ? 0.9 : 0.7)
+                color: DesignTokens.withAlpha(DesignTokens.systemRed, card.isStopHovered ? 0.9 : 0.7)
             }
             Row {
                 id: stopLabel

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Shapes
 import Qt5Compat.GraphicalEffects as Effects
+import Tavlen.Core
 
 // "Processing..." with a spinning wand over a turning colour wheel.
 Item {
@@ -19,8 +20,8 @@ Item {
         anchors.fill: parent
         translucent: card.translucent
         radius: 20
-        outlineStart: OverlayColors.withAlpha(OverlayColors.orange, 0.6)
-        outlineEnd: OverlayColors.withAlpha(OverlayColors.purple, 0.3)
+        outlineStart: DesignTokens.withAlpha(DesignTokens.systemOrange, 0.6)
+        outlineEnd: DesignTokens.withAlpha(DesignTokens.systemPurple, 0.3)
     }
 
     RowLayout {
@@ -45,11 +46,11 @@ Item {
                         centerX: 20
                         centerY: 20
                         angle: card.gradientRotation
-                        GradientStop { position: 0; color: OverlayColors.orange }
-                        GradientStop { position: 0.25; color: OverlayColors.pink }
-                        GradientStop { position: 0.5; color: OverlayColors.purple }
-                        GradientStop { position: 0.75; color: OverlayColors.blue }
-                        GradientStop { position: 1; color: OverlayColors.orange }
+                        GradientStop { position: 0; color: DesignTokens.systemOrange }
+                        GradientStop { position: 0.25; color: DesignTokens.systemPink }
+                        GradientStop { position: 0.5; color: DesignTokens.systemPurple }
+                        GradientStop { position: 0.75; color: DesignTokens.systemBlue }
+                        GradientStop { position: 1; color: DesignTokens.systemOrange }
                     }
                     PathAngleArc { centerX: 20; centerY: 20; radiusX: 20; radiusY: 20; sweepAngle: 360 }
                 }

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Shapes
 import Qt5Compat.GraphicalEffects as Effects
+import Tavlen.Core
 
 // A warning with a pulsing sign and an OK button that dismisses it.
 Item {
@@ -21,8 +22,8 @@ Item {
         anchors.fill: parent
         translucent: card.translucent
         radius: 14
-        outlineStart: OverlayColors.withAlpha(OverlayColors.orange, 0.5)
-        outlineEnd: OverlayColors.withAlpha(OverlayColors.orange, 0.2)
+        outlineStart: DesignTokens.withAlpha(DesignTokens.systemOrange, 0.5)
+        outlineEnd: DesignTokens.withAlpha(DesignTokens.systemOrange, 0.2)
         shadowOpacity: 0.35
         shadowRadius: 18
     }
@@ -49,7 +50,7 @@ Item {
                         centerRadius: 18
                         focalX: 18
                         focalY: 18
-                        GradientStop { position: 0; color: OverlayColors.withAlpha(OverlayColors.orange, 0.25) }
+                        GradientStop { position: 0; color: DesignTokens.withAlpha(DesignTokens.systemOrange, 0.25) }
                         GradientStop { position: 1; color: "transparent" }
                     }
                     PathAngleArc { centerX: 18; centerY: 18; radiusX: 18; radiusY: 18; sweepAngle: 360 }
@@ -103,7 +104,7 @@ Item {
                 verticalOffset: 2
                 radius: 6
                 samples: 13
-                color: OverlayColors.withAlpha(OverlayColors.orange, 0.4)
+                color: DesignTokens.withAlpha(DesignTokens.systemOrange, 0.4)
             }
             Rectangle {
                 id: okFill
@@ -112,8 +113,8 @@ Item {
                 border.width: 0.5
                 border.color: Qt.rgba(1, 1, 1, 0.15)
                 gradient: Gradient {
-                    GradientStop { position: 0; color: OverlayColors.withAlpha(OverlayColors.orange, 0.9) }
-                    GradientStop { position: 1; color: OverlayColors.withAlpha(OverlayColors.orange, 0.7) }
+                    GradientStop { position: 0; color: DesignTokens.withAlpha(DesignTokens.systemOrange, 0.9) }
+                    GradientStop { position: 1; color: DesignTokens.withAlpha(DesignTokens.systemOrange, 0.7) }
                 }
             }
             Text {

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Tavlen.Core
 
 // "Offline Mode" under the listening card.
 Item {
@@ -13,7 +14,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: OverlayColors.material(chip.translucent, 0.8)
+        color: DesignTokens.overlayMaterial(chip.translucent, 0.8)
     }
     Row {
         id: row

@@ -70,37 +70,38 @@ QString WhisperModelDownloadManager::modelRepo() const
     return m_modelRepo;
 }
 
-QString WhisperModelDownloadManager::statusText() const
+WhisperModelDownloadManager::Status WhisperModelDownloadManager::status() const
 {
     if (m_isModelLoaded) {
-        return u"Loaded"_qs;
+        return Status::Loaded;
     }
     if (m_isDownloading) {
-        return u"Downloading..."_qs;
+        return Status::Downloading;
     }
     if (m_downloadError) {
+        return Status::Failed;
+    }
+    return Status::NotLoaded;
+}
+
+QString WhisperModelDownloadManager::statusText() const
+{
+    switch (status()) {
+    case Status::Loaded:
+        return u"Loaded"_qs;
+    case Status::Downloading:
+        return u"Downloading..."_qs;
+    case Status::Failed:
         return u"Failed"_qs;
+    case Status::NotLoaded:
+        break;
     }
     return u"Not Loaded"_qs;
 }
 
-QColor WhisperModelDownloadManager::statusColor() const
-{
-    if (m_isModelLoaded) {
-        return green;
-    }
-    if (m_isDownloading) {
-        return blue;
-    }
-    if (m_downloadError) {
-        return red;
-    }
-    return orange;
-}
-
 bool WhisperModelDownloadManager::canRetry() const
 {
-    return !m_isDownloading && !m_isModelLoaded && m_attemptCount > 2;
+    return !m_isDownloading && !m_isModelLoaded && m_attemptCount >= maxAttempts;
 }
 
 void WhisperModelDownloadManager::checkModelStatus()
@@ -115,7 +116,7 @@ void WhisperModelDownloadManager::checkModelStatus()
 
 void WhisperModelDownloadManager::startDownloadIfNeeded()
 {
-    if (m_isModelLoaded || m_isDownloading || m_attemptCount > 2) {
+    if (m_isModelLoaded || m_isDownloading || m_attemptCount >= maxAttempts) {
         return;
     }
     performDownload(); // runs on by itself; nothing cancels it
@@ -187,7 +188,7 @@ QCoro::Task<> WhisperModelDownloadManager::performDownload()
     setDownloadProgress(0.0);
     setDownloadError(result.error);
     QVariantMap properties = attemptProperties();
-    if (m_attemptCount > 2) {
+    if (m_attemptCount >= maxAttempts) {
         properties.insert(u"will_retry"_qs, false);
         track(downloadFailedEvent, properties);
         co_return;

@@ -2,7 +2,6 @@
 
 #include "core/sharedinstance.h"
 
-#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -26,19 +25,24 @@ class WhisperModelDownloadManager : public QObject, public SharedInstance<Whispe
     Q_PROPERTY(bool hasDownloadError READ hasDownloadError NOTIFY downloadErrorChanged FINAL)
     Q_PROPERTY(qint64 attemptCount READ attemptCount NOTIFY attemptCountChanged FINAL)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged FINAL)
-    Q_PROPERTY(QColor statusColor READ statusColor NOTIFY statusChanged FINAL)
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged FINAL)
     Q_PROPERTY(bool canRetry READ canRetry NOTIFY statusChanged FINAL)
 
 public:
+    // Where the model stands; the view picks the colour of statusText from it.
+    enum class Status {
+        NotLoaded,
+        Downloading,
+        Loaded,
+        Failed,
+    };
+    Q_ENUM(Status)
+
     static constexpr int maxAttempts = 3;
     static inline const QString downloadStartedEvent = u"Download Started"_qs;
     static inline const QString downloadSucceededEvent = u"Download Succeeded"_qs;
     static inline const QString downloadFailedEvent = u"Download Failed"_qs;
     static inline const QString retryButtonName = u"Retry Download"_qs;
-    static inline const QColor green = QColor(0x34, 0xc7, 0x59);
-    static inline const QColor blue = QColor(0x00, 0x7a, 0xff);
-    static inline const QColor red = QColor(0xff, 0x3b, 0x30);
-    static inline const QColor orange = QColor(0xff, 0x95, 0x00);
 
     // `runtime` and `analytics` must outlive the manager. Looks at the disk at once.
     WhisperModelDownloadManager(WhisperRuntime *runtime, AnalyticsManager *analytics, QObject *parent = nullptr);
@@ -52,8 +56,8 @@ public:
     QString modelName() const;
     QString modelRepo() const;
 
+    Status status() const;
     QString statusText() const;
-    QColor statusColor() const;
     bool canRetry() const;
 
     Q_INVOKABLE void startDownloadIfNeeded();

@@ -204,7 +204,18 @@ Rectangle {
                         visible: !root.downloads.isDownloading && !root.downloads.canRetry && !root.downloads.isModelLoaded
                         text: root.downloads.statusText
                         font.pixelSize: 12
-                        color: root.downloads.statusColor
+                        color: {
+                            switch (root.downloads.status) {
+                            case WhisperModelDownloadManager.Loaded:
+                                return DesignTokens.systemGreen
+                            case WhisperModelDownloadManager.Downloading:
+                                return DesignTokens.systemBlue
+                            case WhisperModelDownloadManager.Failed:
+                                return DesignTokens.systemRed
+                            default:
+                                return DesignTokens.systemOrange
+                            }
+                        }
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                     }

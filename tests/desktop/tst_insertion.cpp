@@ -1,14 +1,10 @@
 // Text insertion into real GTK and Qt fields on the test desktop: AT-SPI writes, pasting with
 // XTest and the clipboard (with other applications owning or reading it), the frontmost
 // application from the window manager, the trust poll.
-#include "accessibilitymanager.h"
 #include "chromiumfield.h"
 #include "clipboardpeer.h"
+#include "desktopaccessibility.h"
 #include "desktoptest.h"
-#include "platform/linux/atspiaccessibilityservice.h"
-#include "platform/linux/qtclipboardservice.h"
-#include "platform/linux/x11frontmostapplicationservice.h"
-#include "platform/linux/xtestsynthetickeyboard.h"
 #include "text/appcontextdetector.h"
 #include "texttarget.h"
 
@@ -29,11 +25,7 @@ class TestInsertion : public QObject
 {
     Q_OBJECT
 
-    X11FrontmostApplicationService m_frontmost;
-    AtspiAccessibilityService m_accessibility;
-    XTestSyntheticKeyboard m_keyboard;
-    QtClipboardService m_clipboard;
-    std::unique_ptr<AccessibilityManager> m_manager;
+    DesktopAccessibility m_desktop;
 
     static void xdotool(const QStringList &arguments)
     {
@@ -59,18 +51,19 @@ class TestInsertion : public QObject
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     }
 
-    // Starts a target, brings it to the front and returns it as the window manager reports it.
+    // Brings a target to the front and waits until its field has the keyboard focus.
     RunningApplication showTarget(TextTarget &target)
     {
-        const auto application = target.bringToFront(m_frontmost);
-        [&] {
-            QVERIFY2(application, qPrintable(target.errors()));
+        const RunningApplication application = m_desktop.bringToFront(target);
+        if (!QTest::currentTestFailed()) {
             QTest::qWait(150); // the toolkit takes the keyboard focus after the window manager
             // The first search of a new application can outlast the deadline on a loaded machine;
             // once found, the element is known from then on.
-            QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(m_manager->isTextInputFocused()), 10000);
-        }();
-        return application.value_or(RunningApplication());
+            [&] {
+                QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(m_desktop.manager->isTextInputFocused()), 10000);
+            }();
+        }
+        return application;
     }
 
     struct ElementFacts {
@@ -84,7 +77,7 @@ class TestInsertion : public QObject
     ElementFacts factsOf(qint64 pid)
     {
         ElementFacts facts;
-        QCoro::waitFor(m_accessibility.withFocusedElement(
+        QCoro::waitFor(m_desktop.accessibility.withFocusedElement(
             pid, std::make_shared<FocusedElementRequest>(), [&facts](AccessibleElement *element) {
                 if (element) {
                     facts.found = true;
@@ -100,11 +93,11 @@ class TestInsertion : public QObject
 
     Outcome insert(const QString &text, const RunningApplication &application)
     {
-        return QCoro::waitFor(m_manager->insertText(text, application));
+        return QCoro::waitFor(m_desktop.manager->insertText(text, application));
     }
     std::optional<QString> clipboardText()
     {
-        const std::optional<ClipboardContent> content = QCoro::waitFor(m_clipboard.read());
+        const std::optional<ClipboardContent> content = QCoro::waitFor(m_desktop.clipboard.read());
         return content ? content->text() : std::nullopt;
     }
     // A target that takes text only by paste (a browser's identity).
@@ -118,13 +111,7 @@ class TestInsertion : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_keyboard.isAvailable());
-        m_manager = std::make_unique<AccessibilityManager>(&m_frontmost, &m_accessibility, &m_keyboard, &m_clipboard);
-        QTRY_VERIFY(m_manager->hasResolvedAuthorizationStatus());
-        if (!m_manager->isAuthorized()) {
-            m_manager->requestPermission();
-        }
-        QTRY_VERIFY(m_manager->isAuthorized());
+        m_desktop.start();
     }
 
     void frontmostApplicationIsTheActiveWindow()
@@ -133,7 +120,7 @@ private Q_SLOTS:
         const RunningApplication gtkApp = showTarget(gtk);
         QCOMPARE(gtkApp.processIdentifier, gtk.pid());
         QCOMPARE(gtkApp.bundleIdentifier, u"Gtk_entry.py"_qs); // WM_CLASS class, unmapped
-        QCOMPARE(m_frontmost.frontmostApplication(), std::optional(gtkApp));
+        QCOMPARE(m_desktop.frontmost.frontmostApplication(), std::optional(gtkApp));
         // A GTK3 entry reports TEXT + SINGLE_LINE, not ENTRY.
         const ElementFacts gtkElement = factsOf(gtk.pid());
         QVERIFY(gtkElement.found);
@@ -145,7 +132,7 @@ private Q_SLOTS:
         const RunningApplication qtApp = showTarget(qt);
         QCOMPARE(qtApp.processIdentifier, qt.pid());
         QCOMPARE(qtApp.bundleIdentifier, u"qt_text_target"_qs);
-        QVERIFY(!m_frontmost.isActive(gtkApp));
+        QVERIFY(!m_desktop.frontmost.isActive(gtkApp));
         const ElementFacts qtElement = factsOf(qt.pid());
         QVERIFY(qtElement.found);
         QVERIFY(AccessibilityManager::textInputRoles.contains(qtElement.role.value_or(QString())));
@@ -169,7 +156,7 @@ private Q_SLOTS:
         QFETCH(QString, wmClass);
         TextTarget mail(Kind::GtkEntry, u"Inbox - Mail"_qs, 0, { u"--wmclass"_qs, wmClass });
         QVERIFY2(mail.waitUntilShown() != 0, qPrintable(QString::fromUtf8(mail.process().readAllStandardError())));
-        const auto application = m_frontmost.applicationOfWindow(mail.window());
+        const auto application = m_desktop.frontmost.applicationOfWindow(mail.window());
         QVERIFY(application);
         QCOMPARE(application->bundleIdentifier, u"com.apple.mail"_qs);
         QCOMPARE(AppContextDetector::contextForBundleID(application->bundleIdentifier), u"email"_qs);
@@ -267,7 +254,7 @@ private Q_SLOTS:
         const RunningApplication application = showTarget(target);
         type(u"hello "_qs);
         QTRY_COMPARE(target.text(), u"hello "_qs);
-        QVERIFY(QCoro::waitFor(m_clipboard.setText(u"previous clipboard"_qs)));
+        QVERIFY(QCoro::waitFor(m_desktop.clipboard.setText(u"previous clipboard"_qs)));
 
         QCOMPARE(insert(u"wörld 😀"_qs, application), Outcome::Pasted);
         QTRY_COMPARE(target.text(), u"hello wörld 😀"_qs);
@@ -297,7 +284,7 @@ private Q_SLOTS:
             keys({ u"ctrl+a"_qs, u"ctrl+c"_qs, u"End"_qs });
             QTRY_COMPARE(clipboardText(), std::optional(before));
         } else {
-            QVERIFY(QCoro::waitFor(m_clipboard.setText(u"kept"_qs)));
+            QVERIFY(QCoro::waitFor(m_desktop.clipboard.setText(u"kept"_qs)));
         }
 
         QCOMPARE(insert(u" pasted 😀"_qs, application), Outcome::Pasted);
@@ -312,7 +299,7 @@ private Q_SLOTS:
         RunningApplication application = showTarget(target);
         application.bundleIdentifier = u"org.mozilla.firefox"_qs;
         xdotool({ u"keydown"_qs, u"alt"_qs });
-        auto task = m_manager->insertText(u"after release"_qs, application);
+        auto task = m_desktop.manager->insertText(u"after release"_qs, application);
         QTest::qWait(400);
         QVERIFY(target.texts().isEmpty());
         xdotool({ u"keyup"_qs, u"alt"_qs });
@@ -348,7 +335,7 @@ private Q_SLOTS:
             xdotool({ u"windowunmap"_qs, QString::number(unreachable.window()) });
             QTest::qWait(200);
         }
-        QVERIFY(m_frontmost.isActive(bystanderApp));
+        QVERIFY(m_desktop.frontmost.isActive(bystanderApp));
 
         QCOMPARE(insert(u"secret words"_qs, application), Outcome::LeftOnClipboard);
         QTest::qWait(600);
@@ -381,7 +368,7 @@ private Q_SLOTS:
         QFETCH(Outcome, outcome);
         TextTarget target(Kind::QtWidgets, u"Late Target"_qs, 0, targetOptions);
         const RunningApplication application = showPasteTarget(target);
-        QVERIFY(QCoro::waitFor(m_clipboard.setText(u"previous clipboard"_qs)));
+        QVERIFY(QCoro::waitFor(m_desktop.clipboard.setText(u"previous clipboard"_qs)));
         // A busy manager: it reads a moment after each change of owner, after the keystroke.
         std::unique_ptr<ClipboardPeer> manager;
         if (clipboardManager) {
@@ -425,13 +412,13 @@ private Q_SLOTS:
                 const QStringList found
                     = DesktopTest::findWindows({ u"--onlyvisible"_qs, u"--name"_qs, u"^"_qs + ChromiumField::title });
                 if (!found.isEmpty()) {
-                    application = m_frontmost.applicationOfWindow(found.first().toULongLong());
+                    application = m_desktop.frontmost.applicationOfWindow(found.first().toULongLong());
                 }
                 return application.has_value();
             }(),
             60000);
-        QVERIFY(m_frontmost.activate(*application));
-        QTRY_VERIFY_WITH_TIMEOUT(m_frontmost.isActive(*application), 5000);
+        QVERIFY(m_desktop.frontmost.activate(*application));
+        QTRY_VERIFY_WITH_TIMEOUT(m_desktop.frontmost.isActive(*application), 5000);
         // The page's field has the keyboard focus once a typed key reaches it.
         QVERIFY(DesktopTest::waitFor(
             [&] {
@@ -445,7 +432,7 @@ private Q_SLOTS:
         keys({ u"ctrl+a"_qs });
         type(u"hello "_qs);
         QTRY_VERIFY_WITH_TIMEOUT(chromium.texts().contains(u"hello "_qs), 10000);
-        QVERIFY(QCoro::waitFor(m_clipboard.setText(u"previous clipboard"_qs)));
+        QVERIFY(QCoro::waitFor(m_desktop.clipboard.setText(u"previous clipboard"_qs)));
 
         QCOMPARE(insert(u"dictated wörds 😀"_qs, *application), Outcome::Pasted);
         QTRY_VERIFY2_WITH_TIMEOUT(
@@ -515,22 +502,22 @@ private Q_SLOTS:
     void trustOffThenOn()
     {
         setAccessibilityEnabled(false);
-        m_manager->checkPermission();
-        QTRY_VERIFY(!m_manager->isAuthorized());
-        m_manager->startPermissionPolling();
+        m_desktop.manager->checkPermission();
+        QTRY_VERIFY(!m_desktop.manager->isAuthorized());
+        m_desktop.manager->startPermissionPolling();
         QTest::qWait(1100);
-        QVERIFY(!m_manager->isAuthorized());
+        QVERIFY(!m_desktop.manager->isAuthorized());
         setAccessibilityEnabled(true);
-        QTRY_VERIFY_WITH_TIMEOUT(m_manager->isAuthorized(), 3000);
-        QVERIFY(!m_manager->isPermissionPolling());
+        QTRY_VERIFY_WITH_TIMEOUT(m_desktop.manager->isAuthorized(), 3000);
+        QVERIFY(!m_desktop.manager->isPermissionPolling());
 
         // Asking with the prompt enables the bus itself.
         setAccessibilityEnabled(false);
-        m_manager->checkPermission();
-        QTRY_VERIFY(!m_manager->isAuthorized());
-        m_manager->requestPermission();
-        QTRY_VERIFY(m_manager->isAuthorized());
-        QVERIFY(!m_manager->isPermissionPolling());
+        m_desktop.manager->checkPermission();
+        QTRY_VERIFY(!m_desktop.manager->isAuthorized());
+        m_desktop.manager->requestPermission();
+        QTRY_VERIFY(m_desktop.manager->isAuthorized());
+        QVERIFY(!m_desktop.manager->isPermissionPolling());
     }
 
     void cleanupTestCase()

@@ -1,12 +1,8 @@
 // Insertion with the accessibility bus gone (its address names a dead socket): the process
 // lives on, the focused element is not found and the text is pasted; a bus that comes back
 // later is used again.
-#include "accessibilitymanager.h"
+#include "desktopaccessibility.h"
 #include "desktoptest.h"
-#include "platform/linux/atspiaccessibilityservice.h"
-#include "platform/linux/qtclipboardservice.h"
-#include "platform/linux/x11frontmostapplicationservice.h"
-#include "platform/linux/xtestsynthetickeyboard.h"
 #include "texttarget.h"
 
 #include <QCoro/QCoroTask>
@@ -23,11 +19,7 @@ class TestNoAccessibilityBus : public QObject
 {
     Q_OBJECT
 
-    X11FrontmostApplicationService m_frontmost;
-    AtspiAccessibilityService m_accessibility;
-    XTestSyntheticKeyboard m_keyboard;
-    QtClipboardService m_clipboard;
-    std::unique_ptr<AccessibilityManager> m_manager;
+    DesktopAccessibility m_desktop;
     QTemporaryDir m_sockets;
     QByteArray m_busAddress;
     bool m_hadBusAddress = false;
@@ -48,20 +40,11 @@ class TestNoAccessibilityBus : public QObject
         return bound;
     }
 
-    RunningApplication showTarget(TextTarget &target)
-    {
-        const auto application = target.bringToFront(m_frontmost);
-        [&] {
-            QVERIFY2(application, qPrintable(target.errors()));
-        }();
-        return application.value_or(RunningApplication());
-    }
-
     // Whether the service found a focused element in that process.
     bool findsFocusedElement(qint64 pid)
     {
         bool found = false;
-        QCoro::waitFor(m_accessibility.withFocusedElement(
+        QCoro::waitFor(m_desktop.accessibility.withFocusedElement(
             pid, std::make_shared<FocusedElementRequest>(), [&found](AccessibleElement *element) {
                 found = element != nullptr;
                 return found;
@@ -72,16 +55,10 @@ class TestNoAccessibilityBus : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_keyboard.isAvailable());
         QVERIFY(m_sockets.isValid());
         m_hadBusAddress = qEnvironmentVariableIsSet("AT_SPI_BUS_ADDRESS");
         m_busAddress = qgetenv("AT_SPI_BUS_ADDRESS");
-        m_manager = std::make_unique<AccessibilityManager>(&m_frontmost, &m_accessibility, &m_keyboard, &m_clipboard);
-        QTRY_VERIFY(m_manager->hasResolvedAuthorizationStatus());
-        if (!m_manager->isAuthorized()) {
-            m_manager->requestPermission();
-        }
-        QTRY_VERIFY(m_manager->isAuthorized());
+        m_desktop.start();
     }
 
     void cleanupTestCase()
@@ -105,7 +82,7 @@ private Q_SLOTS:
         QFETCH(QString, address);
         // Started before the address changes: the target keeps the desktop's bus.
         TextTarget target(TextTarget::Kind::GtkEntry, u"No Bus Target"_qs);
-        const RunningApplication application = showTarget(target);
+        const RunningApplication application = m_desktop.bringToFront(target);
         if (address.endsWith(u"stale"_qs)) {
             QVERIFY(makeDeadSocket(m_sockets.filePath(u"stale"_qs)));
         }
@@ -113,7 +90,7 @@ private Q_SLOTS:
 
         QVERIFY(!findsFocusedElement(application.processIdentifier));
         QVERIFY(!findsFocusedElement(application.processIdentifier));
-        QCOMPARE(QCoro::waitFor(m_manager->insertText(u"pasted words"_qs, application)), Outcome::Pasted);
+        QCOMPARE(QCoro::waitFor(m_desktop.manager->insertText(u"pasted words"_qs, application)), Outcome::Pasted);
         QTRY_COMPARE(target.text(), u"pasted words"_qs);
     }
 
@@ -122,9 +99,10 @@ private Q_SLOTS:
     {
         cleanupTestCase();
         TextTarget target(TextTarget::Kind::GtkEntry, u"Bus Back Target"_qs);
-        const RunningApplication application = showTarget(target);
+        const RunningApplication application = m_desktop.bringToFront(target);
         QTRY_VERIFY_WITH_TIMEOUT(findsFocusedElement(application.processIdentifier), 10000);
-        QCOMPARE(QCoro::waitFor(m_manager->insertText(u"direct"_qs, application)), Outcome::InsertedByAccessibility);
+        QCOMPARE(
+            QCoro::waitFor(m_desktop.manager->insertText(u"direct"_qs, application)), Outcome::InsertedByAccessibility);
         QTRY_COMPARE(target.text(), u"direct"_qs);
     }
 };

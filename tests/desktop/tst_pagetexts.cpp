@@ -3,26 +3,18 @@
 // bus is asked, by the helper the desktop tests share, what a screen reader finds there.
 #include "desktoptest.h"
 #include "qmltestservices.h"
+#include "qmlviewmodules.h"
 #include "testpaths.h"
 
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlEngine>
-#include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRegularExpression>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(Tavlen_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Tavlen_DictationPlugin)
-Q_IMPORT_QML_PLUGIN(Tavlen_TextPlugin)
-Q_IMPORT_QML_PLUGIN(Tavlen_StatsPlugin)
-Q_IMPORT_QML_PLUGIN(Tavlen_PagesPlugin)
-Q_IMPORT_QML_PLUGIN(Tavlen_OnboardingPlugin)
-Q_IMPORT_QML_PLUGIN(Tavlen_AccountPlugin)
 
 class TestPageTexts : public QObject
 {

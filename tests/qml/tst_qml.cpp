@@ -1,17 +1,9 @@
 #include "qmltestservices.h"
+#include "qmlviewmodules.h"
 
 #include <QQmlEngine>
-#include <QQmlExtensionPlugin>
 #include <QtQuickTest>
 #include <memory>
-
-Q_IMPORT_QML_PLUGIN(Tavlen_CorePlugin)
-Q_IMPORT_QML_PLUGIN(Tavlen_DictationPlugin)
-Q_IMPORT_QML_PLUGIN(Tavlen_TextPlugin)
-Q_IMPORT_QML_PLUGIN(Tavlen_StatsPlugin)
-Q_IMPORT_QML_PLUGIN(Tavlen_PagesPlugin)
-Q_IMPORT_QML_PLUGIN(Tavlen_OnboardingPlugin)
-Q_IMPORT_QML_PLUGIN(Tavlen_AccountPlugin)
 
 class Setup : public QObject
 {

@@ -22,6 +22,16 @@ class TestSettingsManager : public QObject
         return std::make_unique<QSettings>(m_path, QSettings::IniFormat);
     }
 
+    // What a manager reads where nothing usable is stored.
+    static void hasDefaults(const SettingsManager &settings)
+    {
+        QCOMPARE(settings.recordingMode(), RecordingMode::manualStop);
+        QCOMPARE(settings.autoStopTimeout(), 3.0);
+        QCOMPARE(settings.selectedTone(), ToneOption::auto_);
+        QVERIFY(!settings.onboardingCompletedDate().isValid());
+        QVERIFY(settings.customPrompts().isEmpty());
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -33,10 +43,10 @@ private Q_SLOTS:
         auto store = freshStore();
         FakeLoginItemService loginItems;
         SettingsManager settings(store.get(), &loginItems);
-        QCOMPARE(settings.recordingMode(), RecordingMode::manualStop);
-        QCOMPARE(settings.autoStopTimeout(), 3.0);
-        QCOMPARE(settings.selectedTone(), ToneOption::auto_);
-        QVERIFY(settings.customPrompts().isEmpty());
+        hasDefaults(settings);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QVERIFY(!settings.launchAtLogin());
 
         auto reader = freshStore();
@@ -136,11 +146,10 @@ private Q_SLOTS:
         auto store = freshStore();
         FakeLoginItemService loginItems;
         SettingsManager settings(store.get(), &loginItems);
-        QCOMPARE(settings.recordingMode(), RecordingMode::manualStop);
-        QCOMPARE(settings.autoStopTimeout(), 3.0);
-        QCOMPARE(settings.selectedTone(), ToneOption::auto_);
-        QVERIFY(!settings.onboardingCompletedDate().isValid());
-        QVERIFY(settings.customPrompts().isEmpty());
+        hasDefaults(settings);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         if (key == u"customPrompts") {
             // Undecodable prompts stay on disk until the next deliberate write.
             QCOMPARE(freshStore()->value(key).toByteArray(), stored.toByteArray());

@@ -124,19 +124,19 @@ private Q_SLOTS:
         HubWhisperRuntime runtime;
         WhisperModelDownloadManager manager(&runtime, &analytics);
         QCOMPARE(manager.statusText(), u"Not Loaded"_qs);
-        QCOMPARE(manager.statusColor(), WhisperModelDownloadManager::orange);
+        QCOMPARE(manager.status(), WhisperModelDownloadManager::Status::NotLoaded);
 
         manager.startDownloadIfNeeded();
         QVERIFY(manager.isDownloading());
         QCOMPARE(manager.statusText(), u"Downloading..."_qs);
-        QCOMPARE(manager.statusColor(), WhisperModelDownloadManager::blue);
+        QCOMPARE(manager.status(), WhisperModelDownloadManager::Status::Downloading);
         QVERIFY(!manager.canRetry());
         manager.startDownloadIfNeeded(); // ignored while an attempt runs
 
         QTRY_VERIFY(manager.isModelLoaded());
         QCOMPARE(manager.downloadProgress(), 1.0);
         QCOMPARE(manager.statusText(), u"Loaded"_qs);
-        QCOMPARE(manager.statusColor(), WhisperModelDownloadManager::green);
+        QCOMPARE(manager.status(), WhisperModelDownloadManager::Status::Loaded);
         QTRY_COMPARE(manager.downloadProgress(), 0.0);
         QCOMPARE(manager.attemptCount(), 1);
         QCOMPARE(m_hub->requests(listingPath()).size(), 1);
@@ -177,7 +177,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(manager.canRetry(), 10000);
         QCOMPARE(manager.attemptCount(), 3);
         QCOMPARE(manager.statusText(), u"Failed"_qs);
-        QCOMPARE(manager.statusColor(), WhisperModelDownloadManager::red);
+        QCOMPARE(manager.status(), WhisperModelDownloadManager::Status::Failed);
         QCOMPARE(manager.downloadError(), u"The model hub answered with status 500"_qs);
         QCOMPARE(manager.downloadProgress(), 0.0);
         QCOMPARE(m_hub->requests(listingPath()).size(), 3);

@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
@@ -93,6 +94,17 @@ class TestAIModelsView : public QObject
         return found ? found->property("text").toString() : QString();
     }
 
+    // A colour of the shared design tokens, as the page's engine holds them; invalid when missing.
+    static QColor token(QQuickView *view, const QByteArray &name)
+    {
+        QQmlComponent component(view->engine());
+        component.setData(
+            "import QtQuick\nimport Tavlen.Core\nQtObject { readonly property color value: DesignTokens." + name + " }",
+            QUrl());
+        const std::unique_ptr<QObject> reader(component.create());
+        return reader ? reader->property("value").value<QColor>() : QColor();
+    }
+
     static LocalHttpServer::Reply failure(int delayMs = 0)
     {
         LocalHttpServer::Reply reply;
@@ -150,6 +162,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_downloads->isDownloading());
         QCOMPARE(text(view.get(), "statusText"), u"Failed"_qs);
         QVERIFY(shown(view.get(), "statusText"));
+        QCOMPARE(item(view.get(), "statusText")->property("color").value<QColor>(), token(view.get(), "systemRed"));
         QVERIFY(!shown(view.get(), "retryButton"));
         QVERIFY(!shown(view.get(), "errorRow"));
 
@@ -219,8 +232,7 @@ private Q_SLOTS:
         QVERIFY(!shown(view.get(), "retryButton"));
         QVERIFY(shown(view.get(), "statusText"));
         QCOMPARE(text(view.get(), "statusText"), u"Not Loaded"_qs);
-        QCOMPARE(
-            item(view.get(), "statusText")->property("color").value<QColor>(), WhisperModelDownloadManager::orange);
+        QCOMPARE(item(view.get(), "statusText")->property("color").value<QColor>(), token(view.get(), "systemOrange"));
         QVERIFY(shown(view.get(), "engineFooter"));
         QCOMPARE(text(view.get(), "engineFooter"), u"Whisper dictation is not available on this processor."_qs);
         QVERIFY(m_hub->requests().isEmpty());
