@@ -57,7 +57,8 @@ DefaultDependencyContainer::DefaultDependencyContainer(const PlatformBackends &b
     m_accessibility = std::make_unique<AccessibilityManager>(b.frontmost, b.accessibility, b.keyboard, b.clipboard);
     AccessibilityManager::setShared(m_accessibility.get());
     // Made with the warm-up, after the main window's first frame.
-    m_overlay = std::make_unique<OverlayManager>(m_settings.get(), OverlayManager::PanelCreation::onWarmUp);
+    m_overlay = std::make_unique<OverlayManager>(m_settings.get(), OverlayManager::PanelCreation::onWarmUp,
+        b.desktopComposites ? OverlayManager::Compositing::present : OverlayManager::Compositing::absent);
     OverlayManager::setShared(m_overlay.get());
     m_contextDetector = std::make_unique<AppContextDetector>(b.frontmost);
     AppContextDetector::setShared(m_contextDetector.get());

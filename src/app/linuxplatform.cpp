@@ -1,6 +1,7 @@
 #include "linuxplatform.h"
 
 #include "platform/buildinfo.h"
+#include "platform/desktopcompositor.h"
 #include "platform/linux/atspiaccessibilityservice.h"
 #include "platform/linux/firebaseidentityservice.h"
 #include "platform/linux/httpanalyticsclient.h"
@@ -55,6 +56,7 @@ PlatformBackends LinuxPlatform::backends()
         .recognizer = m_recognizer.get(),
         .whisperRuntime = m_whisperRuntime.get(),
         .googleSignIn = m_googleSignIn.get(),
+        .desktopComposites = DesktopCompositor::isRunning(),
         .servicesBus = QDBusConnection::sessionBus(),
         .info = BuildInfo::mainInfo(),
         .identityInfo = BuildInfo::identityServiceInfo(),

@@ -34,6 +34,8 @@ struct PlatformBackends {
     SpeechRecognizer *recognizer = nullptr;
     WhisperRuntime *whisperRuntime = nullptr;
     GoogleSignInClient *googleSignIn = nullptr;
+    // Whether the desktop composites windows (the overlay is translucent only then).
+    bool desktopComposites = false;
     // Where the Services provider is offered; an unconnected bus offers nothing.
     QDBusConnection servicesBus { QString() };
     // The application's build information and the identity service's list.

@@ -1,7 +1,6 @@
 #include "overlaymanager.h"
 
 #include "core/settingsmanager.h"
-#include "platform/desktopcompositor.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -16,11 +15,12 @@
 Q_LOGGING_CATEGORY(lcOverlay, "tavlen.dictation")
 
 OverlayManager::OverlayManager(SettingsManager *settings, QObject *parent)
-    : OverlayManager(settings, PanelCreation::atOnce, parent)
+    : OverlayManager(settings, PanelCreation::atOnce, Compositing::absent, parent)
 { }
 
-OverlayManager::OverlayManager(SettingsManager *settings, PanelCreation creation, QObject *parent)
-    : QObject(parent), m_settings(settings), m_translucent(DesktopCompositor::isRunning())
+OverlayManager::OverlayManager(
+    SettingsManager *settings, PanelCreation creation, Compositing compositing, QObject *parent)
+    : QObject(parent), m_settings(settings), m_translucent(compositing == Compositing::present)
 {
     if (creation == PanelCreation::atOnce) {
         setupPanel();

@@ -46,9 +46,17 @@ public:
         onWarmUp,
     };
 
+    // Whether the desktop composites windows: only then are the panel's translucent pixels
+    // blended with what is below (elsewhere they turn black, so the panel is drawn opaque).
+    enum class Compositing {
+        absent,
+        present,
+    };
+
     // `settings` must outlive the manager. Builds the panel at once (on the GUI thread).
     explicit OverlayManager(SettingsManager *settings, QObject *parent = nullptr);
-    OverlayManager(SettingsManager *settings, PanelCreation creation, QObject *parent = nullptr);
+    OverlayManager(SettingsManager *settings, PanelCreation creation, Compositing compositing = Compositing::absent,
+        QObject *parent = nullptr);
     ~OverlayManager() override;
 
     bool isListening() const override;

@@ -1,6 +1,7 @@
 #include "keyboardshortcut.h"
 
 #include <QHash>
+#include <xcb/xproto.h>
 
 namespace
 {
@@ -153,4 +154,45 @@ int functionKeyNumber(int keyCode)
 {
     const KeyCodeRow *row = keyCodeRow(keyCode);
     return row && row->keysym >= xkF1 && row->keysym <= xkF20 ? int(row->keysym - xkF1) + 1 : 0;
+}
+
+uint16_t x11Modifiers(KeyboardShortcut::Modifiers modifiers)
+{
+    uint16_t mask = 0;
+    // X has no fn modifier, and a grab of plain F5 would take reload from every browser and
+    // editor while Tavlen runs: fn is grabbed as Super, like Command.
+    if (modifiers.testAnyFlags(KeyboardShortcut::Command | KeyboardShortcut::Function)) {
+        mask |= XCB_MOD_MASK_4;
+    }
+    if (modifiers.testFlag(KeyboardShortcut::Option)) {
+        mask |= XCB_MOD_MASK_1;
+    }
+    if (modifiers.testFlag(KeyboardShortcut::Control)) {
+        mask |= XCB_MOD_MASK_CONTROL;
+    }
+    if (modifiers.testFlag(KeyboardShortcut::Shift)) {
+        mask |= XCB_MOD_MASK_SHIFT;
+    }
+    return mask;
+}
+
+KeyboardShortcut::Modifiers modifiersFromX11(uint16_t state)
+{
+    KeyboardShortcut::Modifiers modifiers;
+    modifiers.setFlag(KeyboardShortcut::Command, state & XCB_MOD_MASK_4);
+    modifiers.setFlag(KeyboardShortcut::Option, state & XCB_MOD_MASK_1);
+    modifiers.setFlag(KeyboardShortcut::Control, state & XCB_MOD_MASK_CONTROL);
+    modifiers.setFlag(KeyboardShortcut::Shift, state & XCB_MOD_MASK_SHIFT);
+    return modifiers;
+}
+
+std::optional<KeyboardShortcut> shortcutForX11Keysyms(const QList<uint32_t> &keysyms, uint16_t state)
+{
+    // The first column the table knows wins: "v" before "V", keypad 3 after KP_Next.
+    for (const uint32_t keysym : keysyms) {
+        if (const int code = keyCodeForKeysym(keysym); code >= 0) {
+            return KeyboardShortcut { code, modifiersFromX11(state) };
+        }
+    }
+    return std::nullopt; // a modifier key on its own, or a key without a stored form
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QFlags>
+#include <QList>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 // A keyboard shortcut in its stored form: a macOS virtual key code (ANSI layout) and a
@@ -59,3 +61,10 @@ const KeyCodeRow *keyCodeRow(int keyCode);
 int keyCodeForKeysym(uint32_t keysym);
 // 1 for F1 up to 20 for F20; 0 for any other key.
 int functionKeyNumber(int keyCode);
+
+// X11's side of the stored form. The X modifier mask of a modifier set (Function counts as Super).
+uint16_t x11Modifiers(KeyboardShortcut::Modifiers modifiers);
+// The modifier set of an X modifier state: Super = Command, Alt = Option; locks are ignored.
+KeyboardShortcut::Modifiers modifiersFromX11(uint16_t state);
+// A key with these keysyms (its row of the keyboard mapping, in column order) in this state.
+std::optional<KeyboardShortcut> shortcutForX11Keysyms(const QList<uint32_t> &keysyms, uint16_t state);

@@ -92,48 +92,6 @@ X11GlobalShortcutService::~X11GlobalShortcutService()
     releaseAll();
 }
 
-uint16_t X11GlobalShortcutService::x11Modifiers(KeyboardShortcut::Modifiers modifiers)
-{
-    uint16_t mask = 0;
-    // X has no fn modifier, and a grab of plain F5 would take reload from every browser and
-    // editor while Tavlen runs: fn is grabbed as Super, like Command.
-    if (modifiers.testAnyFlags(KeyboardShortcut::Command | KeyboardShortcut::Function)) {
-        mask |= XCB_MOD_MASK_4;
-    }
-    if (modifiers.testFlag(KeyboardShortcut::Option)) {
-        mask |= XCB_MOD_MASK_1;
-    }
-    if (modifiers.testFlag(KeyboardShortcut::Control)) {
-        mask |= XCB_MOD_MASK_CONTROL;
-    }
-    if (modifiers.testFlag(KeyboardShortcut::Shift)) {
-        mask |= XCB_MOD_MASK_SHIFT;
-    }
-    return mask;
-}
-
-KeyboardShortcut::Modifiers X11GlobalShortcutService::modifiersFromX11(uint16_t state)
-{
-    KeyboardShortcut::Modifiers modifiers;
-    modifiers.setFlag(KeyboardShortcut::Command, state & XCB_MOD_MASK_4);
-    modifiers.setFlag(KeyboardShortcut::Option, state & XCB_MOD_MASK_1);
-    modifiers.setFlag(KeyboardShortcut::Control, state & XCB_MOD_MASK_CONTROL);
-    modifiers.setFlag(KeyboardShortcut::Shift, state & XCB_MOD_MASK_SHIFT);
-    return modifiers;
-}
-
-std::optional<KeyboardShortcut> X11GlobalShortcutService::shortcutForKeysyms(
-    const QList<uint32_t> &keysyms, uint16_t state)
-{
-    // The first column the table knows wins: "v" before "V", keypad 3 after KP_Next.
-    for (const uint32_t keysym : keysyms) {
-        if (const int code = keyCodeForKeysym(keysym); code >= 0) {
-            return makeShortcut(code, modifiersFromX11(state));
-        }
-    }
-    return std::nullopt; // a modifier key on its own, or a key without a stored form
-}
-
 std::optional<KeyboardShortcut> X11GlobalShortcutService::shortcutForKeyPress(
     quint32 nativeKeyCode, quint32 nativeModifiers) const
 {
@@ -148,7 +106,7 @@ std::optional<KeyboardShortcut> X11GlobalShortcutService::shortcutForKeyPress(
     }
     const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
     const QList<uint32_t> row(keysyms, keysyms + mapping->keysyms_per_keycode);
-    return shortcutForKeysyms(row, uint16_t(nativeModifiers & shortcutModifierMask));
+    return shortcutForX11Keysyms(row, uint16_t(nativeModifiers & shortcutModifierMask));
 }
 
 void X11GlobalShortcutService::readKeyboardMapping()

@@ -30,15 +30,8 @@ public:
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
-    // The X modifier mask of a modifier set (Function counts as Super).
-    static uint16_t x11Modifiers(KeyboardShortcut::Modifiers modifiers);
-
     // The way back, for a recorder: an X key press (keycode and state) in the stored form.
     std::optional<KeyboardShortcut> shortcutForKeyPress(quint32 nativeKeyCode, quint32 nativeModifiers) const override;
-    // The modifier set of an X modifier state: Super = Command, Alt = Option; locks are ignored.
-    static KeyboardShortcut::Modifiers modifiersFromX11(uint16_t state);
-    // A key with these keysyms (its row of the keyboard mapping, in column order) in this state.
-    static std::optional<KeyboardShortcut> shortcutForKeysyms(const QList<uint32_t> &keysyms, uint16_t state);
 
 protected:
     GrabStatus grabKeys(const KeyboardShortcut &shortcut) override;

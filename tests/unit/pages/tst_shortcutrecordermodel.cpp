@@ -7,7 +7,7 @@
 #include "fakes/fakeglobalshortcutservice.h"
 #include "pages/shortcutrecorder.h"
 #include "pages/shortcutrecordermodel.h"
-#include "platform/linux/x11globalshortcutservice.h"
+#include "platform/keyboardshortcut.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -280,7 +280,7 @@ private Q_SLOTS:
         QFETCH(uint, state);
         QFETCH(std::optional<KeyboardShortcut>, expected);
         const QList<uint32_t> row(keysyms.cbegin(), keysyms.cend());
-        QCOMPARE(X11GlobalShortcutService::shortcutForKeysyms(row, uint16_t(state)), expected);
+        QCOMPARE(shortcutForX11Keysyms(row, uint16_t(state)), expected);
         if (expected) {
             // And back: what is recorded is what the grab takes.
             const KeyCodeRow *key = keyCodeRow(expected->keyCode);

@@ -1,3 +1,0 @@
-add_executable(bench_speechengines bench_speechengines.cpp)
-target_link_libraries(bench_speechengines PRIVATE tavlen_dictation tavlen_platform)
-target_compile_definitions(bench_speechengines PRIVATE TAVLEN_SPEECH_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/speech")

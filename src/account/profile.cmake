@@ -1,2 +1,0 @@
-# The account panel of the sidebar.
-list(APPEND ACCOUNT_QML_FILES UserProfileView.qml)

@@ -1,1 +1,0 @@
-list(APPEND CORE_SOURCES appstate.h appstate.cpp)

@@ -1,2 +1,0 @@
-# The shared-instance template of the shared services (header only).
-list(APPEND CORE_SOURCES sharedinstance.h)

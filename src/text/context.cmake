@@ -1,3 +1,0 @@
-list(APPEND TEXT_SOURCES
-    appcontextdetector.h appcontextdetector.cpp
-)

@@ -1,4 +1,0 @@
-list(APPEND TEXT_SOURCES
-    dictionaryentry.h dictionaryentry.cpp
-    dictionarymanager.h dictionarymanager.cpp
-)

@@ -1,1 +1,0 @@
-tavlen_add_test(tst_speechengines DESKTOP SOURCES tst_speechengines.cpp LIBS tavlen_dictation tavlen_fakes TIMEOUT 90)

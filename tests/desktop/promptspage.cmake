@@ -1,2 +1,0 @@
-tavlen_add_test(tst_promptspagedesktop DESKTOP TIMEOUT 180 SOURCES tst_promptspagedesktop.cpp tavlenbinary.h LIBS tavlen_dictation)
-add_dependencies(tst_promptspagedesktop tavlen)

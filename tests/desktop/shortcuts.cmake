@@ -1,4 +1,0 @@
-add_executable(x11grabholder x11grabholder.cpp)
-target_link_libraries(x11grabholder PRIVATE xcb)
-tavlen_add_test(tst_x11globalshortcutservice DESKTOP SOURCES tst_x11globalshortcutservice.cpp LIBS tavlen_platform Qt6::Gui TIMEOUT 60)
-add_dependencies(tst_x11globalshortcutservice x11grabholder)

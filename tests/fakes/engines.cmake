@@ -1,1 +1,0 @@
-list(APPEND FAKES_SOURCES fakespeechrecognizer.h fakeaudioinputservice.h)

@@ -1,1 +1,0 @@
-list(APPEND FAKES_SOURCES fakeidentityservice.h)

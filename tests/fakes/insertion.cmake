@@ -1,2 +1,0 @@
-list(APPEND FAKES_SOURCES fakeaccessibilityservice.h fakesynthetickeyboard.h fakeclipboardservice.h
-    dictationservices.h)

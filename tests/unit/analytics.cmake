@@ -1,1 +1,0 @@
-tavlen_add_test(tst_httpanalyticsclient SOURCES platform/tst_httpanalyticsclient.cpp LIBS tavlen_platform tavlen_fakes)

@@ -1,1 +1,0 @@
-tavlen_add_test(tst_appcontextdetector SOURCES text/tst_appcontextdetector.cpp LIBS tavlen_text tavlen_fakes)

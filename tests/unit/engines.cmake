@@ -1,5 +1,0 @@
-tavlen_add_test(tst_dictationtypes SOURCES dictation/tst_dictationtypes.cpp LIBS tavlen_dictation)
-tavlen_add_test(tst_dictationmanager SOURCES dictation/tst_dictationmanager.cpp dictation/fakedictationengine.h dictation/scratchhome.h
-    LIBS tavlen_dictation tavlen_fakes)
-tavlen_add_test(tst_whispermodels SOURCES dictation/tst_whispermodels.cpp LIBS tavlen_dictation tavlen_fakes)
-tavlen_add_test(tst_appledictationengine SOURCES dictation/tst_appledictationengine.cpp LIBS tavlen_dictation tavlen_fakes)

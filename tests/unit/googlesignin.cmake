@@ -1,1 +1,0 @@
-tavlen_add_test(tst_loopbackgooglesigninclient SOURCES platform/tst_loopbackgooglesigninclient.cpp LIBS tavlen_platform Qt6::Gui)

@@ -1,1 +1,0 @@
-tavlen_add_test(tst_badgeprogress SOURCES stats/tst_badgeprogress.cpp LIBS tavlen_stats)

@@ -1,1 +1,0 @@
-tavlen_add_test(tst_accessibilitymanager SOURCES dictation/tst_accessibilitymanager.cpp LIBS tavlen_dictation tavlen_fakes)

@@ -1,2 +1,0 @@
-tavlen_add_test(tst_overlaymanager SOURCES dictation/tst_overlaymanager.cpp LIBS tavlen_dictation tavlen_dictationplugin tavlen_fakes Qt6::Quick)
-tavlen_add_test(tst_sessionoverlay SOURCES dictation/tst_sessionoverlay.cpp LIBS tavlen_dictation tavlen_dictationplugin tavlen_fakes Qt6::Quick)

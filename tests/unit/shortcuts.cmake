@@ -1,1 +1,0 @@
-tavlen_add_test(tst_globalshortcutservice SOURCES platform/tst_globalshortcutservice.cpp LIBS tavlen_platform tavlen_fakes)

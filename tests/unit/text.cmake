@@ -1,1 +1,0 @@
-tavlen_add_test(tst_textprocessor SOURCES text/tst_textprocessor.cpp LIBS tavlen_text tavlen_fakes)
