@@ -73,7 +73,7 @@ AuthViewModel *DefaultDependencyContainer::auth()
 {
     if (!m_auth) {
         m_auth = std::make_unique<AuthViewModel>(
-            m_shared.identity, m_shared.googleSignIn, m_shared.info, m_shared.identityInfo);
+            m_shared.identity, m_shared.googleSignIn, m_shared.analytics, m_shared.info, m_shared.identityInfo);
         AuthViewModel::setShared(m_auth.get());
         // Runs after this read has returned, on the GUI thread.
         QTimer::singleShot(0, m_auth.get(), [model = m_auth.get()] {

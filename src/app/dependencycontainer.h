@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <memory>
 
+class AnalyticsManager;
 class AppState;
 class AuthViewModel;
 class GoogleSignInClient;
@@ -35,6 +36,7 @@ public:
         QSettings *store = nullptr; // the user's defaults, for AppState
         QVariantMap info; // the application's build information, for the account view model
         GoogleSignInClient *googleSignIn = nullptr;
+        AnalyticsManager *analytics = nullptr;
         QVariantMap identityInfo; // the identity service's list (the Google client identifier)
     };
 

@@ -205,6 +205,7 @@ void TavlenApp::createSharedServices()
 {
     Services &s = *m_services;
     s.helpMenu = std::make_unique<HelpMenuCommands>(
+        s.analytics.get(),
         [updater = s.updater.get()] {
             updater->checkForUpdates();
         },
@@ -300,6 +301,7 @@ void TavlenApp::createSharedServices()
             .store = &s.store,
             .info = BuildInfo::mainInfo(),
             .googleSignIn = s.googleSignIn.get(),
+            .analytics = s.analytics.get(),
             .identityInfo = BuildInfo::identityServiceInfo() },
         std::move(audioManager), QDBusConnection::sessionBus());
     // The root content reads the controller first, then the application state and the account.
@@ -308,10 +310,10 @@ void TavlenApp::createSharedServices()
     s.container->auth();
     s.onboarding = std::make_unique<UserOnboardingManager>(&s.store, s.settings.get());
     UserOnboardingManager::setShared(s.onboarding.get());
-    s.shortcutRecorder = std::make_unique<ShortcutRecorderModel>(s.shortcuts.get());
+    s.shortcutRecorder = std::make_unique<ShortcutRecorderModel>(s.shortcuts.get(), s.analytics.get());
     ShortcutRecorderModel::setShared(s.shortcutRecorder.get());
     s.onboardingDemo = std::make_unique<OnboardingDemo>(
-        s.onboarding.get(), s.settings.get(), OnboardingDemo::textProcessorPreview());
+        s.onboarding.get(), s.settings.get(), OnboardingDemo::textProcessorPreview(s.textProcessor.get()));
     OnboardingDemo::setShared(s.onboardingDemo.get());
 }
 

@@ -181,7 +181,7 @@ private Q_SLOTS:
         QFETCH(bool, enabled);
         QCOMPARE(AuthViewModel::anonymousSignInEnabled(info), enabled);
 
-        AuthViewModel model(m_identity.get(), nullptr, info, {});
+        AuthViewModel model(m_identity.get(), nullptr, nullptr, info, {});
         model.configure();
         QTRY_COMPARE(m_identity->currentUser().isValid(), enabled);
     }
@@ -189,7 +189,7 @@ private Q_SLOTS:
     void guestBootstrapKeepsAnExistingUser()
     {
         m_identity->setUser(IdentityUser { u"alice"_qs, false });
-        AuthViewModel model(m_identity.get(), nullptr, {}, {});
+        AuthViewModel model(m_identity.get(), nullptr, nullptr, {}, {});
         model.configure();
         QCoreApplication::processEvents();
         QCOMPARE(m_identity->currentUser().uid, u"alice"_qs);
@@ -197,7 +197,7 @@ private Q_SLOTS:
 
     void signOutStartsTheGuestBootstrapAgain()
     {
-        AuthViewModel model(m_identity.get(), nullptr, {}, {});
+        AuthViewModel model(m_identity.get(), nullptr, nullptr, {}, {});
         model.configure();
         QTRY_COMPARE(m_identity->currentUser().uid, u"guest-1"_qs);
         m_identity->signOut();

@@ -57,7 +57,7 @@ class TestMainWindowViews : public QObject
     std::unique_ptr<UserOnboardingManager> m_onboarding;
     // The sidebar's account panel reads the account view model.
     FakeIdentityService m_identity;
-    AuthViewModel m_auth { &m_identity, nullptr, {}, {} };
+    AuthViewModel m_auth { &m_identity, nullptr, &m_analytics, {}, {} };
 
     std::unique_ptr<QQuickView> load(const QString &view, const QVariantMap &properties = {})
     {

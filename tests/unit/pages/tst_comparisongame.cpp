@@ -71,7 +71,6 @@ struct Rig : DictationServices {
         DictationManager::setShared(manager.get());
         dictation = std::make_unique<AudioManager>(&audio, &recognizer, &shortcuts, &frontmost, &identity);
         dictation->setOverlayManager(&overlay);
-        AudioManager::setShared(dictation.get());
         game = std::make_unique<ComparisonGame>(manager.get(), dictation.get(), &analytics);
     }
     ~Rig()
@@ -79,7 +78,6 @@ struct Rig : DictationServices {
         game.reset();
         dictation.reset();
         manager.reset();
-        AudioManager::setShared(nullptr);
         DictationManager::setShared(nullptr);
     }
     bool ready()

@@ -49,10 +49,9 @@ private Q_SLOTS:
         audio.hasDevice = false;
         recognizer.authorized = false;
         AudioManager manager(&audio, &recognizer, &shortcuts, &frontmost, &identity);
-        AudioManager::setShared(&manager);
         QTRY_VERIFY(manager.hasInitializedAuthorizationStatus());
 
-        SpeechPermissionCheck check;
+        SpeechPermissionCheck check(&manager);
         QCOMPARE(check.reasonText(), QString()); // nothing said before the user asks
         audio.hasDevice = microphone;
         recognizer.authorized = speech;
@@ -60,7 +59,6 @@ private Q_SLOTS:
         QTRY_VERIFY(!check.checking());
         QCOMPARE(manager.isAuthorized(), microphone && speech);
         QCOMPARE(check.reasonText(), reason);
-        AudioManager::setShared(nullptr);
     }
 };
 
