@@ -211,7 +211,9 @@ private Q_SLOTS:
         other.setEntries({});
         model.setStore(&other);
         QCOMPARE(model.rowCount(), 0);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
         rig.store.addEntry(u"asap"_qs, u"as soon as possible"_qs);
+        QCOMPARE(reset.size(), 0);
         QCOMPARE(model.rowCount(), 0);
         model.setStore(nullptr);
         QCOMPARE(model.rowCount(), 0);
