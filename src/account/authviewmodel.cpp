@@ -65,11 +65,12 @@ QWindow *presentingWindow()
 }
 }
 
-AuthViewModel::AuthViewModel(IdentityService *identity, GoogleSignInClient *google, const QVariantMap &info,
-    const QVariantMap &identityInfo, QObject *parent)
+AuthViewModel::AuthViewModel(IdentityService *identity, GoogleSignInClient *google, AnalyticsManager *analytics,
+    const QVariantMap &info, const QVariantMap &identityInfo, QObject *parent)
     : QObject(parent)
     , m_identity(identity)
     , m_google(google)
+    , m_analytics(analytics)
     , m_identityInfo(identityInfo)
     , m_enableAnonymousAuth(anonymousSignInEnabled(info))
 {
@@ -386,8 +387,8 @@ void AuthViewModel::reloadUser()
 void AuthViewModel::reportAuthError(const QString &message, const QString &kind)
 {
     setErrorMessage(message);
-    if (AnalyticsManager *analytics = AnalyticsManager::shared()) {
-        analytics->track(u"Auth Error"_qs, { { u"error_kind"_qs, kind } });
+    if (m_analytics) {
+        m_analytics->track(u"Auth Error"_qs, { { u"error_kind"_qs, kind } });
     }
 }
 

@@ -14,6 +14,7 @@
 #include <exception>
 #include <qcoro/qcorotask.h>
 
+class AnalyticsManager;
 class GoogleSignInClient;
 class IdentityService;
 
@@ -38,8 +39,8 @@ public:
 
     // `identity` and `google` must outlive the view model; `info` is the application's
     // build information, `identityInfo` the identity service's.
-    AuthViewModel(IdentityService *identity, GoogleSignInClient *google, const QVariantMap &info,
-        const QVariantMap &identityInfo, QObject *parent = nullptr);
+    AuthViewModel(IdentityService *identity, GoogleSignInClient *google, AnalyticsManager *analytics,
+        const QVariantMap &info, const QVariantMap &identityInfo, QObject *parent = nullptr);
     ~AuthViewModel() override;
 
     // Missing or not a boolean counts as enabled.
@@ -96,6 +97,7 @@ private:
 
     QPointer<IdentityService> m_identity;
     QPointer<GoogleSignInClient> m_google;
+    QPointer<AnalyticsManager> m_analytics;
     QVariantMap m_identityInfo;
     IdentityUser m_user;
     bool m_isLoading = false;

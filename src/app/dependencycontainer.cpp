@@ -15,6 +15,7 @@
 #include "dictation/whispermodeldownloadmanager.h"
 #include "dictation/whisperpreload.h"
 #include "insertionselectionpaster.h"
+#include "navigationmodel.h"
 #include "onboarding/onboardingdemo.h"
 #include "onboarding/useronboardingmanager.h"
 #include "pages/shortcutrecordermodel.h"
@@ -42,11 +43,14 @@ DefaultDependencyContainer::DefaultDependencyContainer(const PlatformBackends &b
     m_updater->startUpdater();
     m_analytics = std::make_unique<AnalyticsManager>(b.analyticsClient);
     AnalyticsManager::setShared(m_analytics.get());
+    m_navigation = std::make_unique<NavigationModel>(m_analytics.get());
+    NavigationModel::setShared(m_navigation.get());
     m_settings = std::make_unique<SettingsManager>(b.store, b.loginItem);
     SettingsManager::setShared(m_settings.get());
     m_settings->enableLaunchAtLoginByDefault();
 
     m_helpMenu = std::make_unique<HelpMenuCommands>(
+        m_analytics.get(),
         [updater = m_updater.get()] {
             updater->checkForUpdates();
         },
@@ -120,7 +124,7 @@ DefaultDependencyContainer::DefaultDependencyContainer(const PlatformBackends &b
 
     m_appState = std::make_unique<AppState>(b.store);
     AppState::setShared(m_appState.get());
-    m_auth = std::make_unique<AuthViewModel>(b.identity, b.googleSignIn, b.info, b.identityInfo);
+    m_auth = std::make_unique<AuthViewModel>(b.identity, b.googleSignIn, m_analytics.get(), b.info, b.identityInfo);
     AuthViewModel::setShared(m_auth.get());
     // Its one configure step runs once the graph is built, on the GUI thread.
     QTimer::singleShot(0, m_auth.get(), [model = m_auth.get()] {
@@ -128,10 +132,10 @@ DefaultDependencyContainer::DefaultDependencyContainer(const PlatformBackends &b
     });
     m_onboarding = std::make_unique<UserOnboardingManager>(b.store, m_settings.get());
     UserOnboardingManager::setShared(m_onboarding.get());
-    m_shortcutRecorder = std::make_unique<ShortcutRecorderModel>(b.shortcuts);
+    m_shortcutRecorder = std::make_unique<ShortcutRecorderModel>(b.shortcuts, m_analytics.get());
     ShortcutRecorderModel::setShared(m_shortcutRecorder.get());
     m_onboardingDemo = std::make_unique<OnboardingDemo>(
-        m_onboarding.get(), m_settings.get(), OnboardingDemo::textProcessorPreview());
+        m_onboarding.get(), m_settings.get(), OnboardingDemo::textProcessorPreview(m_textProcessor.get()));
     OnboardingDemo::setShared(m_onboardingDemo.get());
 
     m_rootViewModel = std::make_unique<RootViewModel>();
@@ -155,10 +159,10 @@ template<typename... Service> void forgetSharedInstances()
 DefaultDependencyContainer::~DefaultDependencyContainer()
 {
     // No view or late callback may reach a service while the members go, in reverse order.
-    forgetSharedInstances<SoftwareUpdater, AnalyticsManager, SettingsManager, HelpMenuCommands, GlobalShortcutService,
-        AccessibilityManager, OverlayManager, AppContextDetector, TextProcessor, DictionaryManager, StatsManager,
-        WhisperModelDownloadManager, WhisperPreload, DictationManager, AudioManager, ServiceManager, AppState,
-        AuthViewModel, UserOnboardingManager, ShortcutRecorderModel, OnboardingDemo>();
+    forgetSharedInstances<SoftwareUpdater, AnalyticsManager, NavigationModel, SettingsManager, HelpMenuCommands,
+        GlobalShortcutService, AccessibilityManager, OverlayManager, AppContextDetector, TextProcessor,
+        DictionaryManager, StatsManager, WhisperModelDownloadManager, WhisperPreload, DictationManager, AudioManager,
+        ServiceManager, AppState, AuthViewModel, UserOnboardingManager, ShortcutRecorderModel, OnboardingDemo>();
 }
 
 void DefaultDependencyContainer::runStartupTask()

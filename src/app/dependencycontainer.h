@@ -17,6 +17,7 @@ class DictationManager;
 class DictionaryManager;
 class HelpMenuCommands;
 class InsertionSelectionPaster;
+class NavigationModel;
 class OnboardingDemo;
 class OverlayManager;
 class RootViewModel;
@@ -87,6 +88,7 @@ private:
     // Declared in start-up order; destroyed in reverse.
     std::unique_ptr<SoftwareUpdater> m_updater;
     std::unique_ptr<AnalyticsManager> m_analytics;
+    std::unique_ptr<NavigationModel> m_navigation;
     std::unique_ptr<SettingsManager> m_settings;
     std::unique_ptr<HelpMenuCommands> m_helpMenu;
     std::unique_ptr<AccessibilityManager> m_accessibility;

@@ -8,13 +8,6 @@
 
 namespace
 {
-void trackButtonClick(const QString &name)
-{
-    if (auto *analytics = AnalyticsManager::shared()) {
-        analytics->trackButtonClick(name);
-    }
-}
-
 QVariantMap row(const QString &title, const QString &symbol, NavDestination destination)
 {
     return { { u"title"_qs, title }, { u"symbol"_qs, symbol }, { u"destination"_qs, static_cast<int>(destination) } };
@@ -24,6 +17,21 @@ QVariantMap link(const QString &icon, const QString &title, const QString &url, 
 {
     return { { u"icon"_qs, icon }, { u"title"_qs, title }, { u"url"_qs, url }, { u"dividerBefore"_qs, dividerBefore } };
 }
+}
+
+NavigationModel::NavigationModel(AnalyticsManager *analytics, QObject *parent) : QObject(parent), m_analytics(analytics)
+{ }
+
+NavigationModel::~NavigationModel()
+{
+    releaseShared(this);
+}
+
+void NavigationModel::trackButtonClick(const QString &name) const
+{
+    if (m_analytics) {
+        m_analytics->trackButtonClick(name);
+    }
 }
 
 QVariantList NavigationModel::navigationRows() const

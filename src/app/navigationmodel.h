@@ -1,15 +1,19 @@
 #pragma once
 
 #include "core/modeltypes.h"
+#include "core/sharedinstance.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
+class AnalyticsManager;
+
 // The main window's fixed tables: the sidebar's page rows, its help links, and the page the
 // detail column shows for each selection. Also the sidebar's two actions that report usage.
-class NavigationModel : public QObject
+class NavigationModel : public QObject, public SharedInstance<NavigationModel>
 {
     Q_OBJECT
     QML_ELEMENT
@@ -27,7 +31,9 @@ public:
     static inline const QString helpToggleEvent = u"Sidebar Help Toggle"_qs;
     static inline const QString linkEventPrefix = u"Sidebar "_qs;
 
-    using QObject::QObject;
+    // `analytics` (none reports nothing) must outlive the model.
+    explicit NavigationModel(AnalyticsManager *analytics, QObject *parent = nullptr);
+    ~NavigationModel() override;
 
     QVariantList navigationRows() const;
     QVariantList helpLinks() const;
@@ -40,4 +46,9 @@ public:
     Q_INVOKABLE void reportHelpToggle() const;
     // Reports the click first; then opens `url` when it makes a URL. Returns whether it opened.
     Q_INVOKABLE bool openLink(const QString &title, const QString &url) const;
+
+private:
+    void trackButtonClick(const QString &name) const;
+
+    QPointer<AnalyticsManager> m_analytics;
 };

@@ -12,8 +12,12 @@ const QString website = u"https://tavlen.app"_qs;
 const QString discordInvitation = u"https://discord.gg/tavlen"_qs;
 }
 
-HelpMenuCommands::HelpMenuCommands(std::function<void()> onCheckForUpdates, const QVariantMap &info, QObject *parent)
-    : QObject(parent), m_onCheckForUpdates(std::move(onCheckForUpdates)), m_appVersion(appVersionFrom(info))
+HelpMenuCommands::HelpMenuCommands(
+    AnalyticsManager *analytics, std::function<void()> onCheckForUpdates, const QVariantMap &info, QObject *parent)
+    : QObject(parent)
+    , m_analytics(analytics)
+    , m_onCheckForUpdates(std::move(onCheckForUpdates))
+    , m_appVersion(appVersionFrom(info))
 { }
 
 HelpMenuCommands::~HelpMenuCommands()
@@ -89,8 +93,8 @@ QString HelpMenuCommands::link(Item item)
 
 void HelpMenuCommands::choose(Item item)
 {
-    if (AnalyticsManager *analytics = AnalyticsManager::shared()) {
-        analytics->trackButtonClick(eventName(item));
+    if (m_analytics) {
+        m_analytics->trackButtonClick(eventName(item));
     }
     switch (item) {
     case Item::CheckForUpdates:

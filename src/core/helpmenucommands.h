@@ -3,10 +3,13 @@
 #include "sharedinstance.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+
+class AnalyticsManager;
 
 // The application's Help menu: every item first sends its button event, then acts.
 class HelpMenuCommands : public QObject, public SharedInstance<HelpMenuCommands>
@@ -30,8 +33,9 @@ public:
     };
     Q_ENUM(Item)
 
-    // `info`: the build information, read now.
-    HelpMenuCommands(std::function<void()> onCheckForUpdates, const QVariantMap &info, QObject *parent = nullptr);
+    // `info`: the build information, read now. `analytics` may be null (no events then).
+    HelpMenuCommands(AnalyticsManager *analytics, std::function<void()> onCheckForUpdates, const QVariantMap &info,
+        QObject *parent = nullptr);
     ~HelpMenuCommands() override;
 
     // "CFBundleShortVersionString" when it is a text, else "Unknown".
@@ -53,6 +57,7 @@ Q_SIGNALS:
     void aboutPanelRequested();
 
 private:
+    QPointer<AnalyticsManager> m_analytics;
     std::function<void()> m_onCheckForUpdates;
     QString m_appVersion;
 };

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tavlen.Core
+import Tavlen.Dictation
 import Tavlen.Onboarding
 
 // The practice field of the get-started card: the user dictates into it with the real shortcut
@@ -16,6 +17,9 @@ Rectangle {
     // The box's state and its one request per dictation.
     readonly property DemonstrationBox demo: DemonstrationBox {
         onboarding: root.onboarding
+        audioManager: AudioManager
+        overlay: OverlayManager
+        demo: OnboardingDemo
     }
     readonly property string displayText: demo.displayText
     readonly property bool isListening: demo.isListening

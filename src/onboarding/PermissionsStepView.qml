@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Tavlen.Core
+import Tavlen.Dictation
 import Tavlen.Onboarding
 
 // The two permission cards and "Continue", enabled once both are granted.
@@ -15,6 +16,9 @@ Item {
 
     PermissionsStepModel {
         id: stepModel
+        audioManager: AudioManager
+        accessibilityManager: AccessibilityManager
+        analytics: AnalyticsManager
     }
 
     ColumnLayout {

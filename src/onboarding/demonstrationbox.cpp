@@ -6,10 +6,31 @@
 
 #include <QTimer>
 
-DemonstrationBox::DemonstrationBox(QObject *parent) : QObject(parent)
+DemonstrationBox::DemonstrationBox(QObject *parent) : DemonstrationBox(nullptr, nullptr, nullptr, parent)
+{ }
+
+DemonstrationBox::DemonstrationBox(AudioManager *audio, OverlayManager *overlay, OnboardingDemo *demo, QObject *parent)
+    : QObject(parent), m_demo(demo)
 {
-    // A recording already running when the box appears shows as idle until it next changes.
-    if (AudioManager *audio = AudioManager::shared()) {
+    setAudioManager(audio);
+    setOverlay(overlay);
+}
+
+AudioManager *DemonstrationBox::audioManager() const
+{
+    return m_audio;
+}
+
+void DemonstrationBox::setAudioManager(AudioManager *audio)
+{
+    if (audio == m_audio) {
+        return;
+    }
+    if (m_audio) {
+        disconnect(m_audio, nullptr, this, nullptr);
+    }
+    m_audio = audio;
+    if (m_audio) {
         connect(audio, &AudioManager::isRecordingChanged, this, [this, audio] {
             handleRecordingChange(audio->isRecording());
         });
@@ -17,12 +38,34 @@ DemonstrationBox::DemonstrationBox(QObject *parent) : QObject(parent)
             handleTranscriptChange(audio->transcribedText());
         });
     }
-    if (OverlayManager *overlay = OverlayManager::shared()) {
-        m_isProcessing = overlay->isProcessing();
+    Q_EMIT audioManagerChanged();
+}
+
+OverlayManager *DemonstrationBox::overlay() const
+{
+    return m_overlay;
+}
+
+void DemonstrationBox::setOverlay(OverlayManager *overlay)
+{
+    if (overlay == m_overlay) {
+        return;
+    }
+    if (m_overlay) {
+        disconnect(m_overlay, nullptr, this, nullptr);
+    }
+    m_overlay = overlay;
+    if (m_overlay) {
+        // Takes the overlay's state without scheduling a request: nothing was dictated into the box yet.
+        if (overlay->isProcessing() != m_isProcessing) {
+            m_isProcessing = overlay->isProcessing();
+            Q_EMIT isProcessingChanged();
+        }
         connect(overlay, &OverlayManager::isProcessingChanged, this, [this, overlay] {
             handleProcessingChange(overlay->isProcessing());
         });
     }
+    Q_EMIT overlayChanged();
 }
 
 void DemonstrationBox::setDisplayText(const QString &text)
@@ -36,12 +79,16 @@ void DemonstrationBox::setDisplayText(const QString &text)
 
 void DemonstrationBox::setDemo(OnboardingDemo *demo)
 {
+    if (demo == m_demo) {
+        return;
+    }
     m_demo = demo;
+    Q_EMIT demoChanged();
 }
 
 OnboardingDemo *DemonstrationBox::demo() const
 {
-    return m_demo ? m_demo : OnboardingDemo::shared();
+    return m_demo;
 }
 
 void DemonstrationBox::setHasGeneratedResults(bool value)

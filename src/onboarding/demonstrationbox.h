@@ -5,7 +5,12 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+class AudioManager;
 class OnboardingDemo;
+class OverlayManager;
+Q_MOC_INCLUDE("dictation/audiomanager.h")
+Q_MOC_INCLUDE("dictation/overlaymanager.h")
+Q_MOC_INCLUDE("onboarding/onboardingdemo.h")
 
 // The demonstration box's state: it follows the dictation (recording, transcript, the overlay's
 // processing) and starts exactly one preview request per dictation. One per box on screen.
@@ -19,12 +24,20 @@ class DemonstrationBox : public QObject
     Q_PROPERTY(bool hasGeneratedResults READ hasGeneratedResults NOTIFY hasGeneratedResultsChanged FINAL)
     // Where results go; the shared onboarding state when null.
     Q_PROPERTY(QObject *onboarding READ onboarding WRITE setOnboarding NOTIFY onboardingChanged FINAL)
+    // The dictation the box follows; a recording already running when it is set shows as idle
+    // until it next changes.
+    Q_PROPERTY(AudioManager *audioManager READ audioManager WRITE setAudioManager NOTIFY audioManagerChanged FINAL)
+    // The overlay whose processing the box shows.
+    Q_PROPERTY(OverlayManager *overlay READ overlay WRITE setOverlay NOTIFY overlayChanged FINAL)
+    // The demonstration model requests go to; none goes while it is null.
+    Q_PROPERTY(OnboardingDemo *demo READ demo WRITE setDemo NOTIFY demoChanged FINAL)
 
 public:
     static constexpr int generateDelayMs = 500;
 
-    // Follows the shared dictation controller and overlay when they exist.
+    // The view sets the peers.
     explicit DemonstrationBox(QObject *parent = nullptr);
+    DemonstrationBox(AudioManager *audio, OverlayManager *overlay, OnboardingDemo *demo, QObject *parent = nullptr);
 
     QString displayText() const
     {
@@ -55,7 +68,11 @@ public:
         return m_hasGeneratedResults;
     }
 
-    // The demonstration model requests go to; the shared one unless set.
+    AudioManager *audioManager() const;
+    void setAudioManager(AudioManager *audio);
+    OverlayManager *overlay() const;
+    void setOverlay(OverlayManager *overlay);
+    OnboardingDemo *demo() const;
     void setDemo(OnboardingDemo *demo);
 
     // The change handlers, each with the new value.
@@ -72,16 +89,20 @@ Q_SIGNALS:
     void isProcessingChanged();
     void hasGeneratedResultsChanged();
     void onboardingChanged();
+    void audioManagerChanged();
+    void overlayChanged();
+    void demoChanged();
 
 private:
     void scheduleGenerate();
     void setHasGeneratedResults(bool value);
-    OnboardingDemo *demo() const;
 
     QString m_displayText;
     bool m_isListening = false;
     bool m_isProcessing = false;
     bool m_hasGeneratedResults = false;
-    OnboardingDemo *m_demo = nullptr;
+    QPointer<AudioManager> m_audio;
+    QPointer<OverlayManager> m_overlay;
+    QPointer<OnboardingDemo> m_demo;
     QPointer<QObject> m_onboarding;
 };

@@ -84,10 +84,10 @@ OnboardingDemo::~OnboardingDemo()
     releaseShared(this);
 }
 
-OnboardingDemo::PreviewFunction OnboardingDemo::textProcessorPreview()
+OnboardingDemo::PreviewFunction OnboardingDemo::textProcessorPreview(TextProcessor *textProcessor)
 {
-    return [](QString text) -> QCoro::Task<Demonstration::Results> {
-        TextProcessor *processor = TextProcessor::shared();
+    return [weak = QPointer<TextProcessor>(textProcessor)](QString text) -> QCoro::Task<Demonstration::Results> {
+        TextProcessor *processor = weak.data();
         if (!processor) {
             throw std::runtime_error("no text processor");
         }
@@ -100,7 +100,7 @@ UserOnboardingManager *OnboardingDemo::target(QObject *onboarding) const
     if (auto *given = qobject_cast<UserOnboardingManager *>(onboarding)) {
         return given;
     }
-    return m_onboarding ? m_onboarding.data() : UserOnboardingManager::shared();
+    return m_onboarding.data();
 }
 
 void OnboardingDemo::previewExample(QObject *onboarding)

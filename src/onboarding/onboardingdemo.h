@@ -13,6 +13,7 @@
 #include <functional>
 
 class SettingsManager;
+class TextProcessor;
 class UserOnboardingManager;
 
 namespace Demonstration
@@ -53,8 +54,8 @@ public:
         QObject *parent = nullptr);
     ~OnboardingDemo() override;
 
-    // TextProcessor::shared()->preview.
-    static PreviewFunction textProcessorPreview();
+    // `processor`->preview; a request made after the processor is gone fails (the fallback shows).
+    static PreviewFunction textProcessorPreview(TextProcessor *processor);
 
     QString exampleSentence() const
     {

@@ -4,17 +4,78 @@
 #include "dictation/accessibilitymanager.h"
 #include "dictation/audiomanager.h"
 
-PermissionsStepModel::PermissionsStepModel(QObject *parent)
-    : QObject(parent), m_audio(AudioManager::shared()), m_accessibility(AccessibilityManager::shared())
+PermissionsStepModel::PermissionsStepModel(QObject *parent) : PermissionsStepModel(nullptr, nullptr, nullptr, parent)
+{ }
+
+PermissionsStepModel::PermissionsStepModel(
+    AudioManager *audio, AccessibilityManager *accessibility, AnalyticsManager *analytics, QObject *parent)
+    : QObject(parent), m_analytics(analytics)
 {
+    setAudioManager(audio);
+    setAccessibilityManager(accessibility);
+}
+
+AudioManager *PermissionsStepModel::audioManager() const
+{
+    return m_audio;
+}
+
+void PermissionsStepModel::setAudioManager(AudioManager *audio)
+{
+    if (audio == m_audio) {
+        return;
+    }
+    if (m_audio) {
+        disconnect(m_audio, nullptr, this, nullptr);
+    }
+    m_audio = audio;
     if (m_audio) {
         connect(m_audio, &AudioManager::microphoneAuthorizedChanged, this, &PermissionsStepModel::followMicrophone);
         connect(m_audio, &AudioManager::speechAuthorizedChanged, this, &PermissionsStepModel::followMicrophone);
     }
+    // Before the step appears, appear() takes the flags.
+    if (m_appeared) {
+        followMicrophone();
+    }
+    Q_EMIT audioManagerChanged();
+}
+
+AccessibilityManager *PermissionsStepModel::accessibilityManager() const
+{
+    return m_accessibility;
+}
+
+void PermissionsStepModel::setAccessibilityManager(AccessibilityManager *accessibility)
+{
+    if (accessibility == m_accessibility) {
+        return;
+    }
+    if (m_accessibility) {
+        disconnect(m_accessibility, nullptr, this, nullptr);
+    }
+    m_accessibility = accessibility;
     if (m_accessibility) {
         connect(m_accessibility, &AccessibilityManager::isAuthorizedChanged, this,
             &PermissionsStepModel::followAccessibility);
     }
+    if (m_appeared) {
+        followAccessibility();
+    }
+    Q_EMIT accessibilityManagerChanged();
+}
+
+AnalyticsManager *PermissionsStepModel::analytics() const
+{
+    return m_analytics;
+}
+
+void PermissionsStepModel::setAnalytics(AnalyticsManager *analytics)
+{
+    if (analytics == m_analytics) {
+        return;
+    }
+    m_analytics = analytics;
+    Q_EMIT analyticsChanged();
 }
 
 bool PermissionsStepModel::hasGrantedAccessibility() const
@@ -39,6 +100,7 @@ QString PermissionsStepModel::microphoneReason() const
 
 void PermissionsStepModel::appear()
 {
+    m_appeared = true;
     // Both only schedule a refresh; the flags below are the ones published so far.
     if (m_audio) {
         m_audio->checkAuthorizationStatus();
@@ -52,8 +114,8 @@ void PermissionsStepModel::appear()
 
 void PermissionsStepModel::allowAccessibility()
 {
-    if (auto *analytics = AnalyticsManager::shared()) {
-        analytics->trackButtonClick(allowButtonName, { { onboardingStepKey, permissionsStep } });
+    if (m_analytics) {
+        m_analytics->trackButtonClick(allowButtonName, { { onboardingStepKey, permissionsStep } });
     }
     if (!m_accessibility) {
         return;
@@ -64,8 +126,8 @@ void PermissionsStepModel::allowAccessibility()
 
 void PermissionsStepModel::allowMicrophone()
 {
-    if (auto *analytics = AnalyticsManager::shared()) {
-        analytics->trackButtonClick(allowButtonName, { { onboardingStepKey, permissionsStep } });
+    if (m_analytics) {
+        m_analytics->trackButtonClick(allowButtonName, { { onboardingStepKey, permissionsStep } });
     }
     if (!m_audio) {
         return;

@@ -9,8 +9,12 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-class AudioManager;
 class AccessibilityManager;
+class AnalyticsManager;
+class AudioManager;
+Q_MOC_INCLUDE("core/analyticsmanager.h")
+Q_MOC_INCLUDE("dictation/accessibilitymanager.h")
+Q_MOC_INCLUDE("dictation/audiomanager.h")
 
 // The permission step's two granted flags and its "Allow" actions. The flags follow the
 // dictation controller and the accessibility manager; a card still not granted once its
@@ -25,14 +29,29 @@ class PermissionsStepModel : public QObject
     // Empty unless "Allow" was answered and the card is still not granted.
     Q_PROPERTY(QString accessibilityReason READ accessibilityReason NOTIFY accessibilityReasonChanged FINAL)
     Q_PROPERTY(QString microphoneReason READ microphoneReason NOTIFY microphoneReasonChanged FINAL)
+    // The services behind the two cards; a card whose service is null stays not granted.
+    Q_PROPERTY(AudioManager *audioManager READ audioManager WRITE setAudioManager NOTIFY audioManagerChanged FINAL)
+    Q_PROPERTY(AccessibilityManager *accessibilityManager READ accessibilityManager WRITE setAccessibilityManager NOTIFY
+            accessibilityManagerChanged FINAL)
+    Q_PROPERTY(AnalyticsManager *analytics READ analytics WRITE setAnalytics NOTIFY analyticsChanged FINAL)
 
 public:
     static inline const QString allowButtonName = u"Permissions Allow"_qs;
     static inline const QString onboardingStepKey = u"onboarding_step"_qs;
     static inline const QString permissionsStep = u"permissions"_qs;
 
-    // Follows the process's shared controller and accessibility manager (either may be missing).
+    // The view sets the services.
     explicit PermissionsStepModel(QObject *parent = nullptr);
+    // Any of them may be null.
+    PermissionsStepModel(AudioManager *audio, AccessibilityManager *accessibility, AnalyticsManager *analytics,
+        QObject *parent = nullptr);
+
+    AudioManager *audioManager() const;
+    void setAudioManager(AudioManager *audio);
+    AccessibilityManager *accessibilityManager() const;
+    void setAccessibilityManager(AccessibilityManager *accessibility);
+    AnalyticsManager *analytics() const;
+    void setAnalytics(AnalyticsManager *analytics);
 
     bool hasGrantedAccessibility() const;
     bool hasGrantedMicrophone() const;
@@ -50,6 +69,9 @@ Q_SIGNALS:
     void hasGrantedMicrophoneChanged();
     void accessibilityReasonChanged();
     void microphoneReasonChanged();
+    void audioManagerChanged();
+    void accessibilityManagerChanged();
+    void analyticsChanged();
 
 private:
     QCoro::Task<> diagnoseAccessibility();
@@ -63,6 +85,9 @@ private:
 
     QPointer<AudioManager> m_audio;
     QPointer<AccessibilityManager> m_accessibility;
+    QPointer<AnalyticsManager> m_analytics;
+    // The flags follow the services from the step's first appearance on.
+    bool m_appeared = false;
     bool m_hasGrantedAccessibility = false;
     bool m_hasGrantedMicrophone = false;
     QString m_accessibilityReason;

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tavlen.Core
+import Tavlen.Dictation
 import Tavlen.Pages
 
 // The speech engine comparison game: one test phrase, read once for each player, each
@@ -15,6 +16,9 @@ Rectangle {
 
     ComparisonGame {
         id: comparisonGame
+        dictationManager: DictationManager
+        shortcutDictation: AudioManager
+        analytics: AnalyticsManager
     }
 
     Component.onCompleted: {

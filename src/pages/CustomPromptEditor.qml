@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tavlen.Core
 import Tavlen.Pages
+import Tavlen.Text
 
 // The editor of one context's prompt: edit, try on a sample, then save, reset or cancel. It works
 // on its own copy of the text; nothing reaches the caller before Save.
@@ -33,9 +34,11 @@ Rectangle {
 
     PromptsPageModel {
         id: contexts
+        settings: SettingsManager
     }
     PromptEditorModel {
         id: editor
+        processor: TextProcessor
     }
 
     ColumnLayout {

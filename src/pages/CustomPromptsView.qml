@@ -35,6 +35,7 @@ Item {
 
     PromptsPageModel {
         id: prompts
+        settings: SettingsManager
     }
 
     GridLayout {

@@ -5,6 +5,7 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tavlen.Core
 import Tavlen.Pages
+import Tavlen.Text
 
 // The personal dictionary: search, add, edit, switch and delete entries, import and export them
 // as a JSON file. Every change goes through the dictionary store.
@@ -21,6 +22,7 @@ Rectangle {
 
     DictionaryPageModel {
         id: dictionaryModel
+        store: DictionaryManager
     }
 
     component ToolButton: Button {

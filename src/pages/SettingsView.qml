@@ -27,6 +27,7 @@ Rectangle {
 
     SpeechPermissionCheck {
         id: permissionCheck
+        audioManager: AudioManager
     }
 
     ScrollView {

@@ -56,6 +56,7 @@ ColumnLayout {
         id: recorder
 
         objectName: "shortcutRecorder"
+        model: ShortcutRecorderModel
         Layout.fillWidth: true
         implicitHeight: recorderRow.implicitHeight + 24
 

@@ -50,19 +50,33 @@ const QStringList ComparisonGame::defaultPhrases = {
     u"Colorless green ideas sleep furiously while dreaming of purple prose."_qs,
 };
 
-ComparisonGame::ComparisonGame(QObject *parent)
-    : ComparisonGame(DictationManager::shared(), AudioManager::shared(), AnalyticsManager::shared(), parent)
+ComparisonGame::ComparisonGame(QObject *parent) : ComparisonGame(nullptr, nullptr, nullptr, parent)
 { }
 
 ComparisonGame::ComparisonGame(
     DictationManager *manager, AudioManager *shortcutDictation, AnalyticsManager *analytics, QObject *parent)
-    : QObject(parent)
-    , m_manager(manager)
-    , m_shortcutDictation(shortcutDictation)
-    , m_analytics(analytics)
-    , m_testPhrase(defaultPhrases.first())
-    , m_phrases(defaultPhrases)
+    : QObject(parent), m_analytics(analytics), m_testPhrase(defaultPhrases.first()), m_phrases(defaultPhrases)
 {
+    setDictationManager(manager);
+    setShortcutDictation(shortcutDictation);
+    connect(this, &ComparisonGame::transcriptsChanged, this, &ComparisonGame::scoresChanged);
+    connect(this, &ComparisonGame::testPhraseChanged, this, &ComparisonGame::scoresChanged);
+}
+
+DictationManager *ComparisonGame::dictationManager() const
+{
+    return m_manager;
+}
+
+void ComparisonGame::setDictationManager(DictationManager *manager)
+{
+    if (manager == m_manager) {
+        return;
+    }
+    if (m_manager) {
+        disconnect(m_manager, nullptr, this, nullptr);
+    }
+    m_manager = manager;
     if (m_manager) {
         connect(m_manager, &DictationManager::partialTranscriptionChanged, this, [this] {
             routeTranscription(m_manager->partialTranscription());
@@ -72,12 +86,44 @@ ComparisonGame::ComparisonGame(
         });
         connect(m_manager, &DictationManager::isRecordingChanged, this, &ComparisonGame::handleManagerRecordingChanged);
     }
+    Q_EMIT dictationManagerChanged();
+    Q_EMIT stateChanged();
+}
+
+AudioManager *ComparisonGame::shortcutDictation() const
+{
+    return m_shortcutDictation;
+}
+
+void ComparisonGame::setShortcutDictation(AudioManager *shortcutDictation)
+{
+    if (shortcutDictation == m_shortcutDictation) {
+        return;
+    }
+    if (m_shortcutDictation) {
+        disconnect(m_shortcutDictation, nullptr, this, nullptr);
+    }
+    m_shortcutDictation = shortcutDictation;
     if (m_shortcutDictation) {
         connect(m_shortcutDictation, &AudioManager::isRecordingChanged, this,
             &ComparisonGame::handleShortcutDictationChanged);
     }
-    connect(this, &ComparisonGame::transcriptsChanged, this, &ComparisonGame::scoresChanged);
-    connect(this, &ComparisonGame::testPhraseChanged, this, &ComparisonGame::scoresChanged);
+    Q_EMIT shortcutDictationChanged();
+    Q_EMIT stateChanged();
+}
+
+AnalyticsManager *ComparisonGame::analytics() const
+{
+    return m_analytics;
+}
+
+void ComparisonGame::setAnalytics(AnalyticsManager *analytics)
+{
+    if (analytics == m_analytics) {
+        return;
+    }
+    m_analytics = analytics;
+    Q_EMIT analyticsChanged();
 }
 
 ComparisonGame::~ComparisonGame()

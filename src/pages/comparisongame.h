@@ -12,6 +12,9 @@
 class AnalyticsManager;
 class AudioManager;
 class DictationManager;
+Q_MOC_INCLUDE("core/analyticsmanager.h")
+Q_MOC_INCLUDE("dictation/audiomanager.h")
+Q_MOC_INCLUDE("dictation/dictationmanager.h")
 
 // The speech engine comparison game: a test phrase read aloud once per player, each player's
 // transcript from the shared engine manager, scored by word error rate. Player 1 asks for the
@@ -39,6 +42,13 @@ class ComparisonGame : public QObject
     Q_PROPERTY(int player2Words READ player2Words NOTIFY transcriptsChanged FINAL)
     Q_PROPERTY(int player1Characters READ player1Characters NOTIFY transcriptsChanged FINAL)
     Q_PROPERTY(int player2Characters READ player2Characters NOTIFY transcriptsChanged FINAL)
+    // The engine manager that records for the players; none records while it is null.
+    Q_PROPERTY(DictationManager *dictationManager READ dictationManager WRITE setDictationManager NOTIFY
+            dictationManagerChanged FINAL)
+    // The shortcut dictation, which holds the recogniser while it runs.
+    Q_PROPERTY(AudioManager *shortcutDictation READ shortcutDictation WRITE setShortcutDictation NOTIFY
+            shortcutDictationChanged FINAL)
+    Q_PROPERTY(AnalyticsManager *analytics READ analytics WRITE setAnalytics NOTIFY analyticsChanged FINAL)
 
 public:
     static inline const QString startedEvent = u"Gameplay Dictation Started"_qs;
@@ -47,12 +57,19 @@ public:
     // Accuracies closer than this (percentage points) are a tie.
     static constexpr double winnerMargin = 0.05;
 
-    // Over the shared engine manager, dictation controller and analytics.
+    // The view sets the engine manager, dictation controller and analytics.
     explicit ComparisonGame(QObject *parent = nullptr);
     // Any of them may be null; each must outlive the game or be deleted through a QPointer's watch.
     ComparisonGame(DictationManager *manager, AudioManager *shortcutDictation, AnalyticsManager *analytics,
         QObject *parent = nullptr);
     ~ComparisonGame() override;
+
+    DictationManager *dictationManager() const;
+    void setDictationManager(DictationManager *manager);
+    AudioManager *shortcutDictation() const;
+    void setShortcutDictation(AudioManager *shortcutDictation);
+    AnalyticsManager *analytics() const;
+    void setAnalytics(AnalyticsManager *analytics);
 
     QString testPhrase() const;
     QStringList phrases() const;
@@ -97,6 +114,9 @@ Q_SIGNALS:
     void transcriptsChanged();
     void stateChanged();
     void scoresChanged();
+    void dictationManagerChanged();
+    void shortcutDictationChanged();
+    void analyticsChanged();
 
 private:
     void routeTranscription(const QString &text);

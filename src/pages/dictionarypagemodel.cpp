@@ -5,16 +5,33 @@
 #include <QDir>
 #include <QFileInfo>
 
-DictionaryPageModel::DictionaryPageModel(QObject *parent) : DictionaryPageModel(DictionaryManager::shared(), parent)
+DictionaryPageModel::DictionaryPageModel(QObject *parent) : DictionaryPageModel(nullptr, parent)
 { }
 
-DictionaryPageModel::DictionaryPageModel(DictionaryManager *store, QObject *parent)
-    : QAbstractListModel(parent), m_store(store)
+DictionaryPageModel::DictionaryPageModel(DictionaryManager *store, QObject *parent) : QAbstractListModel(parent)
 {
+    setStore(store);
+}
+
+DictionaryManager *DictionaryPageModel::store() const
+{
+    return m_store;
+}
+
+void DictionaryPageModel::setStore(DictionaryManager *store)
+{
+    if (store == m_store) {
+        return;
+    }
+    if (m_store) {
+        disconnect(m_store, nullptr, this, nullptr);
+    }
+    m_store = store;
     if (m_store) {
         connect(m_store, &DictionaryManager::entriesChanged, this, &DictionaryPageModel::refresh);
     }
     refresh();
+    Q_EMIT storeChanged();
 }
 
 int DictionaryPageModel::rowCount(const QModelIndex &parent) const

@@ -8,6 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class DictionaryManager;
+Q_MOC_INCLUDE("text/dictionarymanager.h")
 
 // The dictionary page's rows: the store's entries that match the search text, in the store's
 // order, kept current as the store changes. Every change goes through the store.
@@ -23,6 +24,8 @@ class DictionaryPageModel : public QAbstractListModel
     Q_PROPERTY(QString importDialogTitle READ importDialogTitle CONSTANT FINAL)
     Q_PROPERTY(QString exportDialogTitle READ exportDialogTitle CONSTANT FINAL)
     Q_PROPERTY(QString defaultExportFileName READ defaultExportFileName CONSTANT FINAL)
+    // The entries' store; the page shows none while it is null.
+    Q_PROPERTY(DictionaryManager *store READ store WRITE setStore NOTIFY storeChanged FINAL)
 
 public:
     enum Role {
@@ -35,9 +38,12 @@ public:
 
     static inline const QString noNewEntriesMessage = u"No new entries to import (all duplicates or invalid file)."_qs;
 
-    // Uses the shared store unless given one; `store` must outlive the model.
+    // The view sets the store; it must outlive the model.
     explicit DictionaryPageModel(QObject *parent = nullptr);
     explicit DictionaryPageModel(DictionaryManager *store, QObject *parent = nullptr);
+
+    DictionaryManager *store() const;
+    void setStore(DictionaryManager *store);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -71,6 +77,7 @@ Q_SIGNALS:
     void searchTextChanged();
     void countChanged();
     void importResultMessageChanged();
+    void storeChanged();
 
 private:
     void refresh();

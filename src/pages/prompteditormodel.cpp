@@ -2,12 +2,26 @@
 
 #include "text/textprocessor.h"
 
-PromptEditorModel::PromptEditorModel(QObject *parent) : PromptEditorModel(TextProcessor::shared(), parent)
+PromptEditorModel::PromptEditorModel(QObject *parent) : PromptEditorModel(nullptr, parent)
 { }
 
 PromptEditorModel::PromptEditorModel(TextProcessor *processor, QObject *parent)
     : QObject(parent), m_processor(processor)
 { }
+
+TextProcessor *PromptEditorModel::processor() const
+{
+    return m_processor;
+}
+
+void PromptEditorModel::setProcessor(TextProcessor *processor)
+{
+    if (processor == m_processor) {
+        return;
+    }
+    m_processor = processor;
+    Q_EMIT processorChanged();
+}
 
 QString PromptEditorModel::previewResult() const
 {

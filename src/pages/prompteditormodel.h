@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 class TextProcessor;
+Q_MOC_INCLUDE("text/textprocessor.h")
 
 // The custom prompt editor's test run: sends the sample with the prompt being edited to the
 // enhancement client and holds the rewritten sample or the error text. One per open editor, on
@@ -22,13 +23,19 @@ class PromptEditorModel : public QObject
     Q_PROPERTY(bool hasPreviewError READ hasPreviewError NOTIFY previewChanged FINAL)
     Q_PROPERTY(bool isLoadingPreview READ isLoadingPreview NOTIFY previewChanged FINAL)
     Q_PROPERTY(bool showPreview READ showPreview NOTIFY previewChanged FINAL)
+    // The enhancement client the test runs go to; none runs while it is null.
+    Q_PROPERTY(TextProcessor *processor READ processor WRITE setProcessor NOTIFY processorChanged FINAL)
 
 public:
     static inline const QString genericError = u"Something went wrong. Please try again."_qs;
 
-    // `processor` defaults to the process's enhancement client; it must outlive any run.
+    // The view sets the processor.
     explicit PromptEditorModel(QObject *parent = nullptr);
     explicit PromptEditorModel(TextProcessor *processor, QObject *parent = nullptr);
+
+    TextProcessor *processor() const;
+    // A run already under way finishes with the processor it started on.
+    void setProcessor(TextProcessor *processor);
 
     QString previewResult() const;
     QString previewError() const;
@@ -48,6 +55,7 @@ public:
 
 Q_SIGNALS:
     void previewChanged();
+    void processorChanged();
 
 private:
     // Not tied to the editor: closing it mid-run leaves the request to finish on its own.

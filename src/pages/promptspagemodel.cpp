@@ -12,17 +12,38 @@ std::span<const CustomizableAppContext> contexts()
 }
 }
 
-PromptsPageModel::PromptsPageModel(QObject *parent) : PromptsPageModel(SettingsManager::shared(), parent)
+PromptsPageModel::PromptsPageModel(QObject *parent) : PromptsPageModel(nullptr, parent)
 { }
 
-PromptsPageModel::PromptsPageModel(SettingsManager *settings, QObject *parent)
-    : QAbstractListModel(parent), m_settings(settings)
+PromptsPageModel::PromptsPageModel(SettingsManager *settings, QObject *parent) : QAbstractListModel(parent)
 {
-    if (m_settings) {
-        connect(m_settings, &SettingsManager::customPromptsChanged, this, [this] {
-            Q_EMIT dataChanged(index(0), index(rowCount() - 1), { HasCustomPromptRole });
-        });
+    setSettings(settings);
+}
+
+SettingsManager *PromptsPageModel::settings() const
+{
+    return m_settings;
+}
+
+void PromptsPageModel::setSettings(SettingsManager *settings)
+{
+    if (settings == m_settings) {
+        return;
     }
+    if (m_settings) {
+        disconnect(m_settings, nullptr, this, nullptr);
+    }
+    m_settings = settings;
+    if (m_settings) {
+        connect(m_settings, &SettingsManager::customPromptsChanged, this, &PromptsPageModel::promptsChanged);
+    }
+    promptsChanged();
+    Q_EMIT settingsChanged();
+}
+
+void PromptsPageModel::promptsChanged()
+{
+    Q_EMIT dataChanged(index(0), index(rowCount() - 1), { HasCustomPromptRole });
 }
 
 int PromptsPageModel::rowCount(const QModelIndex &parent) const

@@ -7,6 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class SettingsManager;
+Q_MOC_INCLUDE("core/settingsmanager.h")
 
 // The custom prompts page: one row per application context in declared order, whether the user
 // stored a prompt for it (an entry counts even while disabled), and the page's save and reset.
@@ -15,6 +16,8 @@ class PromptsPageModel : public QAbstractListModel
 {
     Q_OBJECT
     QML_ELEMENT
+    // Where the prompts are stored; every row shows none while it is null.
+    Q_PROPERTY(SettingsManager *settings READ settings WRITE setSettings NOTIFY settingsChanged FINAL)
 
 public:
     enum Role {
@@ -33,9 +36,12 @@ public:
 
     static constexpr int visibleLogoCount = 5;
 
-    // `settings` defaults to the process's settings store; it must outlive the model.
+    // The view sets the settings store; it must outlive the model.
     explicit PromptsPageModel(QObject *parent = nullptr);
     explicit PromptsPageModel(SettingsManager *settings, QObject *parent = nullptr);
+
+    SettingsManager *settings() const;
+    void setSettings(SettingsManager *settings);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -55,6 +61,11 @@ public:
     // How many logos a card leaves out of `total`.
     static int hiddenLogoCount(qsizetype total);
 
+Q_SIGNALS:
+    void settingsChanged();
+
 private:
+    void promptsChanged();
+
     QPointer<SettingsManager> m_settings;
 };

@@ -5,13 +5,16 @@
 #include <QKeyEvent>
 
 ShortcutRecorder::ShortcutRecorder(QQuickItem *parent) : QQuickItem(parent)
-{
-    setModel(ShortcutRecorderModel::shared());
-}
+{ }
 
 ShortcutRecorder::~ShortcutRecorder()
 {
     cancel();
+}
+
+ShortcutRecorderModel *ShortcutRecorder::model() const
+{
+    return m_model;
 }
 
 void ShortcutRecorder::setModel(ShortcutRecorderModel *model)
@@ -19,12 +22,18 @@ void ShortcutRecorder::setModel(ShortcutRecorderModel *model)
     if (m_model == model) {
         return;
     }
+    // The old model's recording would keep every grab suspended with no recorder on it.
+    cancel();
     disconnect(m_recordingConnection);
     m_model = model;
     if (m_model) {
         m_recordingConnection
             = connect(m_model, &ShortcutRecorderModel::recordingChanged, this, &ShortcutRecorder::recordingChanged);
+        if (isComponentComplete()) {
+            m_model->captureCurrentShortcut();
+        }
     }
+    Q_EMIT modelChanged();
     Q_EMIT recordingChanged();
 }
 

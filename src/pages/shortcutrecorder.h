@@ -5,6 +5,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class ShortcutRecorderModel;
+Q_MOC_INCLUDE("pages/shortcutrecordermodel.h")
 
 // The recorder control's key capture: while the model records it holds the keyboard focus and
 // hands the next key press of its window to the model. It ends the recording, and with it the
@@ -15,12 +16,15 @@ class ShortcutRecorder : public QQuickItem
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged FINAL)
+    // The recorder model the keys go to; nothing records while it is null.
+    Q_PROPERTY(ShortcutRecorderModel *model READ model WRITE setModel NOTIFY modelChanged FINAL)
 
 public:
     explicit ShortcutRecorder(QQuickItem *parent = nullptr);
     ~ShortcutRecorder() override;
 
-    // The process's recorder model unless a test sets another; it must outlive the item then.
+    ShortcutRecorderModel *model() const;
+    // It must outlive the item. A recording of the model it replaces ends.
     void setModel(ShortcutRecorderModel *model);
 
     bool recording() const;
@@ -29,6 +33,7 @@ public:
 
 Q_SIGNALS:
     void recordingChanged();
+    void modelChanged();
 
 protected:
     bool event(QEvent *event) override;

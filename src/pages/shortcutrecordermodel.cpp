@@ -11,8 +11,9 @@ namespace
 constexpr int escapeKeyCode = 53;
 }
 
-ShortcutRecorderModel::ShortcutRecorderModel(GlobalShortcutService *shortcuts, QObject *parent)
-    : QObject(parent), m_shortcuts(shortcuts)
+ShortcutRecorderModel::ShortcutRecorderModel(
+    GlobalShortcutService *shortcuts, AnalyticsManager *analytics, QObject *parent)
+    : QObject(parent), m_shortcuts(shortcuts), m_analytics(analytics)
 {
     if (m_shortcuts) {
         m_lastValidShortcut = m_shortcuts->shortcut(startVoiceRecording().name);
@@ -205,7 +206,7 @@ void ShortcutRecorderModel::closeShortcutError()
 
 void ShortcutRecorderModel::trackButtonClick(const QString &name)
 {
-    if (auto *analytics = AnalyticsManager::shared()) {
-        analytics->trackButtonClick(name);
+    if (m_analytics) {
+        m_analytics->trackButtonClick(name);
     }
 }

@@ -9,6 +9,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
+class AnalyticsManager;
 class GlobalShortcutService;
 
 // What the shortcut card shows and does, kept for the whole process: the recording (with the
@@ -45,7 +46,8 @@ public:
         = u"Choose a different combination or close the program that uses it"_qs;
 
     // `shortcuts` may be null (nothing to record then); it must outlive the model otherwise.
-    explicit ShortcutRecorderModel(GlobalShortcutService *shortcuts, QObject *parent = nullptr);
+    // `analytics` may be null (no events then).
+    ShortcutRecorderModel(GlobalShortcutService *shortcuts, AnalyticsManager *analytics, QObject *parent = nullptr);
     // Lifts a suspension it still holds.
     ~ShortcutRecorderModel() override;
 
@@ -106,6 +108,7 @@ private:
     void trackButtonClick(const QString &name);
 
     QPointer<GlobalShortcutService> m_shortcuts;
+    QPointer<AnalyticsManager> m_analytics;
     bool m_recording = false;
     std::optional<KeyboardShortcut> m_lastValidShortcut;
     bool m_showingShortcutError = false;

@@ -3,17 +3,36 @@
 #include "core/permissionreason.h"
 #include "dictation/audiomanager.h"
 
-#include <QPointer>
+SpeechPermissionCheck::SpeechPermissionCheck(QObject *parent) : SpeechPermissionCheck(nullptr, parent)
+{ }
 
-SpeechPermissionCheck::SpeechPermissionCheck(QObject *parent) : QObject(parent)
+SpeechPermissionCheck::SpeechPermissionCheck(AudioManager *audio, QObject *parent) : QObject(parent)
 {
-    if (auto *audio = AudioManager::shared()) {
-        connect(audio, &AudioManager::isAuthorizedChanged, this, [this, audio] {
+    setAudioManager(audio);
+}
+
+AudioManager *SpeechPermissionCheck::audioManager() const
+{
+    return m_audio;
+}
+
+void SpeechPermissionCheck::setAudioManager(AudioManager *audio)
+{
+    if (audio == m_audio) {
+        return;
+    }
+    if (m_audio) {
+        disconnect(m_audio, nullptr, this, nullptr);
+    }
+    m_audio = audio;
+    if (m_audio) {
+        connect(m_audio, &AudioManager::isAuthorizedChanged, this, [this, audio] {
             if (audio->isAuthorized()) {
                 setReasonText({});
             }
         });
     }
+    Q_EMIT audioManagerChanged();
 }
 
 bool SpeechPermissionCheck::checking() const
@@ -44,7 +63,7 @@ void SpeechPermissionCheck::grant()
 
 QCoro::Task<> SpeechPermissionCheck::grantAndWait()
 {
-    QPointer<AudioManager> audio(AudioManager::shared());
+    QPointer<AudioManager> audio(m_audio);
     if (!audio || m_checking) {
         co_return;
     }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
+
+class AudioManager;
+Q_MOC_INCLUDE("dictation/audiomanager.h")
 
 // "Grant Permission" on this system: there is no prompt to show, so it checks again (a
 // microphone is listed, the speech model loads) and, when that still fails, says why.
@@ -13,9 +17,16 @@ class SpeechPermissionCheck : public QObject
     Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged FINAL)
     // Why the permission is still missing after the last check; empty before one or once granted.
     Q_PROPERTY(QString reasonText READ reasonText NOTIFY reasonTextChanged FINAL)
+    // The dictation controller asked for the permissions; "Grant Permission" does nothing while null.
+    Q_PROPERTY(AudioManager *audioManager READ audioManager WRITE setAudioManager NOTIFY audioManagerChanged FINAL)
 
 public:
+    // The view sets the dictation controller.
     explicit SpeechPermissionCheck(QObject *parent = nullptr);
+    explicit SpeechPermissionCheck(AudioManager *audio, QObject *parent = nullptr);
+
+    AudioManager *audioManager() const;
+    void setAudioManager(AudioManager *audio);
 
     bool checking() const;
     QString reasonText() const;
@@ -34,11 +45,13 @@ public:
 Q_SIGNALS:
     void checkingChanged();
     void reasonTextChanged();
+    void audioManagerChanged();
 
 private:
     void setChecking(bool checking);
     void setReasonText(const QString &text);
 
+    QPointer<AudioManager> m_audio;
     bool m_checking = false;
     QString m_reasonText;
 };

@@ -20,23 +20,15 @@ const std::pair<KeyboardShortcut::Modifier, int> carbonBits[] = {
 constexpr int maxKeyCode = 127;
 const auto keyCodeField = u"carbonKeyCode"_qs;
 const auto modifiersField = u"carbonModifiers"_qs;
-GlobalShortcutService *s_shared = nullptr;
-}
-
-GlobalShortcutService *GlobalShortcutService::shared()
-{
-    return s_shared;
-}
-
-void GlobalShortcutService::setShared(GlobalShortcutService *instance)
-{
-    s_shared = instance;
 }
 
 GlobalShortcutService::GlobalShortcutService(QSettings *store, QObject *parent) : QObject(parent), m_store(store)
 { }
 
-GlobalShortcutService::~GlobalShortcutService() = default;
+GlobalShortcutService::~GlobalShortcutService()
+{
+    releaseShared(this);
+}
 
 KeyboardShortcut GlobalShortcutService::makeShortcut(int keyCode, KeyboardShortcut::Modifiers modifiers)
 {

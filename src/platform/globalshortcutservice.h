@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/sharedinstance.h"
 #include "keyboardshortcut.h"
 
 #include <QHash>
@@ -14,7 +15,7 @@ class QSettings;
 // settings (macOS virtual key code + Carbon modifier mask), and key-down/key-up handlers that
 // run on the GUI thread whenever the keys go down or up in any application. The backend only
 // grabs and releases keys and reports presses; names, storage and handlers live here.
-class GlobalShortcutService : public QObject
+class GlobalShortcutService : public QObject, public SharedInstance<GlobalShortcutService>
 {
     Q_OBJECT
     Q_PROPERTY(bool grabsSuspended READ grabsSuspended WRITE setGrabsSuspended NOTIFY grabsSuspendedChanged FINAL)
@@ -38,9 +39,6 @@ public:
     // `store` must outlive the service.
     explicit GlobalShortcutService(QSettings *store, QObject *parent = nullptr);
     ~GlobalShortcutService() override;
-
-    static GlobalShortcutService *shared();
-    static void setShared(GlobalShortcutService *instance);
 
     // Registers a name with its default; with nothing stored yet the default becomes current.
     void registerShortcut(const QString &name, const KeyboardShortcut &defaultShortcut);

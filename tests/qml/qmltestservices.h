@@ -195,12 +195,15 @@ class TestPermissions : public QObject
     Q_OBJECT
 public:
     TestPermissions(FakeAudioInputService *audio, FakeSpeechRecognizer *recognizer,
-        FakeAccessibilityService *accessibility, GlobalShortcutService *shortcuts, QObject *parent = nullptr)
+        FakeAccessibilityService *accessibility, GlobalShortcutService *shortcuts, AudioManager *audioManager,
+        AccessibilityManager *accessibilityManager, QObject *parent = nullptr)
         : QObject(parent)
         , m_audio(audio)
         , m_recognizer(recognizer)
         , m_accessibility(accessibility)
         , m_shortcuts(shortcuts)
+        , m_audioManager(audioManager)
+        , m_accessibilityManager(accessibilityManager)
     { }
 
     // What the desktop offers now; the services see it at their next check.
@@ -234,12 +237,8 @@ public:
     // Publishes the set state through both services, as their own checks do.
     Q_INVOKABLE void publish()
     {
-        if (auto *audio = AudioManager::shared()) {
-            audio->checkAuthorizationStatus();
-        }
-        if (auto *accessibility = AccessibilityManager::shared()) {
-            accessibility->checkPermission();
-        }
+        m_audioManager->checkAuthorizationStatus();
+        m_accessibilityManager->checkPermission();
     }
     Q_INVOKABLE int trustRequests() const
     {
@@ -277,6 +276,8 @@ private:
     FakeSpeechRecognizer *m_recognizer;
     FakeAccessibilityService *m_accessibility;
     GlobalShortcutService *m_shortcuts;
+    AudioManager *m_audioManager;
+    AccessibilityManager *m_accessibilityManager;
 };
 
 class QmlTestServices
@@ -344,7 +345,8 @@ public:
         .accessibility = &accessibility,
         .dictionary = &dictionary,
         .stats = &stats } };
-    TestPermissions testPermissions { &audioInput, &recognizer, &accessibilityService, &shortcuts };
+    TestPermissions testPermissions { &audioInput, &recognizer, &accessibilityService, &shortcuts, &audioManager,
+        &accessibility };
     struct SharedPermissionServices {
         SharedPermissionServices(AccessibilityManager *accessibility, AudioManager *audio)
         {
@@ -371,7 +373,8 @@ public:
     } gameDictation { &analytics };
     // The settings page's shortcut recorder (the dictation controller is the permission screen's).
     struct SettingsPage {
-        explicit SettingsPage(GlobalShortcutService *shortcuts) : shortcutRecorder(shortcuts)
+        SettingsPage(GlobalShortcutService *shortcuts, AnalyticsManager *analytics)
+            : shortcutRecorder(shortcuts, analytics)
         {
             ShortcutRecorderModel::setShared(&shortcutRecorder);
         }
@@ -380,10 +383,11 @@ public:
             ShortcutRecorderModel::setShared(nullptr);
         }
         ShortcutRecorderModel shortcutRecorder;
-    } settingsPage { &shortcuts };
+    } settingsPage { &shortcuts, &analytics };
     // The account views: the view model over the fake identity service and Google client.
     FakeGoogleSignInClient googleSignIn;
-    AuthViewModel auth { &identity, &googleSignIn, {}, { { AuthViewModel::clientIdKey, u"test-client"_qs } } };
+    AuthViewModel auth { &identity, &googleSignIn, &analytics, {},
+        { { AuthViewModel::clientIdKey, u"test-client"_qs } } };
     AccountTestDriver accountDriver { &identity, &googleSignIn, &auth };
 
     // Demonstration: the preview requests go to a fake that tests steer.

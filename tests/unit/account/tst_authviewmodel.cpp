@@ -53,7 +53,8 @@ class TestAuthViewModel : public QObject
 
     std::unique_ptr<AuthViewModel> makeModel(const QVariantMap &info = {}, const QVariantMap &identity = identityInfo)
     {
-        auto model = std::make_unique<AuthViewModel>(m_identity.get(), m_google.get(), info, identity);
+        auto model
+            = std::make_unique<AuthViewModel>(m_identity.get(), m_google.get(), m_analytics.get(), info, identity);
         m_identity->configure();
         return model;
     }
@@ -73,7 +74,6 @@ private Q_SLOTS:
     {
         m_analyticsClient = std::make_unique<FakeAnalyticsClient>();
         m_analytics = std::make_unique<AnalyticsManager>(m_analyticsClient.get());
-        AnalyticsManager::setShared(m_analytics.get());
         m_identity = std::make_unique<FakeIdentityService>();
         m_google = std::make_unique<FakeGoogleSignInClient>();
         m_window = std::make_unique<QWindow>();
@@ -83,7 +83,6 @@ private Q_SLOTS:
         m_window.reset();
         m_google.reset();
         m_identity.reset();
-        AnalyticsManager::setShared(nullptr);
         m_analytics.reset();
         m_analyticsClient.reset();
     }

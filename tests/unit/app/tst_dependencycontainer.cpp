@@ -137,7 +137,7 @@ private Q_SLOTS:
         QFETCH(bool, enabled);
         QCOMPARE(AuthViewModel::anonymousSignInEnabled(info), enabled);
 
-        AuthViewModel model(&m_platform->identity, nullptr, info, {});
+        AuthViewModel model(&m_platform->identity, nullptr, nullptr, info, {});
         model.configure();
         QTRY_COMPARE(m_platform->identity.currentUser().isValid(), enabled);
     }
@@ -145,7 +145,7 @@ private Q_SLOTS:
     void guestBootstrapKeepsAnExistingUser()
     {
         m_platform->identity.setUser(IdentityUser { u"alice"_qs, false });
-        AuthViewModel model(&m_platform->identity, nullptr, {}, {});
+        AuthViewModel model(&m_platform->identity, nullptr, nullptr, {}, {});
         model.configure();
         QCoreApplication::processEvents();
         QCOMPARE(m_platform->identity.currentUser().uid, u"alice"_qs);
@@ -153,7 +153,7 @@ private Q_SLOTS:
 
     void signOutStartsTheGuestBootstrapAgain()
     {
-        AuthViewModel model(&m_platform->identity, nullptr, {}, {});
+        AuthViewModel model(&m_platform->identity, nullptr, nullptr, {}, {});
         model.configure();
         QTRY_COMPARE(m_platform->identity.currentUser().uid, u"guest-1"_qs);
         m_platform->identity.signOut();

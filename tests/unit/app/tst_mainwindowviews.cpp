@@ -51,13 +51,14 @@ class TestMainWindowViews : public QObject
     std::unique_ptr<AppState> m_state;
     FakeAnalyticsClient m_client;
     AnalyticsManager m_analytics { &m_client };
+    NavigationModel m_navigation { &m_analytics };
     LinkSink m_links;
     // The home page reads these.
     std::unique_ptr<StatsManager> m_stats;
     std::unique_ptr<UserOnboardingManager> m_onboarding;
     // The sidebar's account panel reads the account view model.
     FakeIdentityService m_identity;
-    AuthViewModel m_auth { &m_identity, nullptr, {}, {} };
+    AuthViewModel m_auth { &m_identity, nullptr, &m_analytics, {}, {} };
 
     std::unique_ptr<QQuickView> load(const QString &view, const QVariantMap &properties = {})
     {
@@ -123,6 +124,7 @@ private Q_SLOTS:
         m_state = std::make_unique<AppState>(m_store.get());
         AppState::setShared(m_state.get());
         AnalyticsManager::setShared(&m_analytics);
+        NavigationModel::setShared(&m_navigation);
         m_stats = std::make_unique<StatsManager>(m_store.get());
         StatsManager::setShared(m_stats.get());
         m_onboarding = std::make_unique<UserOnboardingManager>(m_store.get(), nullptr);
@@ -135,6 +137,7 @@ private Q_SLOTS:
         QDesktopServices::unsetUrlHandler(u"https"_qs);
         UserOnboardingManager::setShared(nullptr);
         StatsManager::setShared(nullptr);
+        NavigationModel::setShared(nullptr);
         AnalyticsManager::setShared(nullptr);
     }
     void init()
@@ -169,7 +172,8 @@ private Q_SLOTS:
         QVERIFY(detail);
         auto *page = detail->property("item").value<QQuickItem *>();
         QVERIFY2(page, "the page table has no view for this page");
-        QCOMPARE(page->objectName(), NavigationModel().pageForSelection(selection));
+        QCOMPARE(page->objectName(),
+            NavigationModel::pageFor(AppState::selectionFromValue(selection).value_or(std::nullopt)));
 
         QStringList selectedRows;
         for (QQuickItem *item : items(view->rootObject())) {

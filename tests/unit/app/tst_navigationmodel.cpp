@@ -50,13 +50,11 @@ class TestNavigationModel : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        AnalyticsManager::setShared(&m_analytics);
         QDesktopServices::setUrlHandler(u"https"_qs, &m_recorder, "open");
     }
     void cleanupTestCase()
     {
         QDesktopServices::unsetUrlHandler(u"https"_qs);
-        AnalyticsManager::setShared(nullptr);
     }
     void init()
     {
@@ -84,13 +82,13 @@ private Q_SLOTS:
     {
         QFETCH(QVariant, selection);
         QFETCH(QString, page);
-        NavigationModel model;
+        NavigationModel model(&m_analytics);
         QCOMPARE(model.pageForSelection(selection), page);
     }
 
     void sidebarRowsInOrderWithoutHowToUse()
     {
-        NavigationModel model;
+        NavigationModel model(&m_analytics);
         QStringList titles;
         QStringList symbols;
         QList<int> destinations;
@@ -117,7 +115,7 @@ private Q_SLOTS:
 
     void helpLinks()
     {
-        NavigationModel model;
+        NavigationModel model(&m_analytics);
         QStringList titles;
         QList<bool> dividers;
         for (const QVariant &link : model.helpLinks()) {
@@ -133,7 +131,7 @@ private Q_SLOTS:
 
     void linkReportsBeforeOpening()
     {
-        NavigationModel model;
+        NavigationModel model(&m_analytics);
         QVERIFY(model.openLink(u"Report Bug"_qs, NavigationModel::bugReportUrl));
         QCOMPARE(buttonNames(), QStringList { u"Sidebar Report Bug"_qs });
         QCOMPARE(m_recorder.urls, QList<QUrl> { QUrl(NavigationModel::bugReportUrl) });
@@ -150,7 +148,7 @@ private Q_SLOTS:
     void badAddressReportsAndOpensNothing()
     {
         QFETCH(QString, url);
-        NavigationModel model;
+        NavigationModel model(&m_analytics);
         QVERIFY(!model.openLink(u"Send Feedback"_qs, url));
         QCOMPARE(buttonNames(), QStringList { u"Sidebar Send Feedback"_qs });
         QVERIFY(m_recorder.urls.isEmpty());
@@ -158,7 +156,7 @@ private Q_SLOTS:
 
     void helpToggleReportsEachPress()
     {
-        NavigationModel model;
+        NavigationModel model(&m_analytics);
         model.reportHelpToggle();
         model.reportHelpToggle();
         QCOMPARE(buttonNames(), (QStringList { u"Sidebar Help Toggle"_qs, u"Sidebar Help Toggle"_qs }));
@@ -166,11 +164,9 @@ private Q_SLOTS:
 
     void noAnalyticsIsNoCrash()
     {
-        AnalyticsManager::setShared(nullptr);
-        NavigationModel model;
+        NavigationModel model(nullptr);
         model.reportHelpToggle();
         QVERIFY(model.openLink(u"Join Community"_qs, NavigationModel::communityUrl));
-        AnalyticsManager::setShared(&m_analytics);
     }
 };
 

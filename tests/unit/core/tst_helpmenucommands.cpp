@@ -54,13 +54,13 @@ class TestHelpMenuCommands : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        AnalyticsManager::setShared(&m_analytics);
         m_browser.onOpen = [this](const QUrl &url) {
             logEvents();
             m_log << u"open:"_qs + url.toString();
         };
         QDesktopServices::setUrlHandler(u"https"_qs, &m_browser, "open");
         m_commands = std::make_unique<HelpMenuCommands>(
+            &m_analytics,
             [this] {
                 logEvents();
                 m_log << u"check"_qs;
@@ -75,7 +75,6 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         HelpMenuCommands::setShared(nullptr);
-        AnalyticsManager::setShared(nullptr);
         QDesktopServices::unsetUrlHandler(u"https"_qs);
     }
     void init()
@@ -145,7 +144,7 @@ private Q_SLOTS:
     {
         QFETCH(QVariantMap, info);
         QFETCH(QString, line);
-        QCOMPARE(HelpMenuCommands({}, info).versionLine(), line);
+        QCOMPARE(HelpMenuCommands(nullptr, {}, info).versionLine(), line);
     }
 
     void linkThatIsNoUrlDoesNothing()

@@ -76,7 +76,6 @@ struct Rig : DictationServices {
         peers.identity = &identity;
         peers.dictationManager = manager.get();
         dictation = std::make_unique<AudioManager>(peers);
-        AudioManager::setShared(dictation.get());
         game = std::make_unique<ComparisonGame>(manager.get(), dictation.get(), &analytics);
     }
     ~Rig()
@@ -84,7 +83,6 @@ struct Rig : DictationServices {
         game.reset();
         dictation.reset();
         manager.reset();
-        AudioManager::setShared(nullptr);
         DictationManager::setShared(nullptr);
     }
     bool ready()

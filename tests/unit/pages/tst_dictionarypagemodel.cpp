@@ -187,6 +187,39 @@ private Q_SLOTS:
         QCOMPARE(rig.store.entries().size(), 1);
     }
 
+    // The page makes the model first and hands it the store afterwards: the rows come from the
+    // store it was given last, and an earlier store's changes no longer reach them.
+    void storeGivenAfterConstructionIsFollowed()
+    {
+        Rig rig;
+        rig.store.addEntry(u"btw"_qs, u"by the way"_qs);
+        DictionaryPageModel model;
+        QCOMPARE(model.rowCount(), 0);
+        QSignalSpy count(&model, &DictionaryPageModel::countChanged);
+        model.setStore(&rig.store);
+        QCOMPARE(model.rowCount(), 1);
+        QVERIFY(model.hasEntries());
+        QCOMPARE(count.size(), 1);
+        rig.store.addEntry(u"sig"_qs, u"Wayne"_qs);
+        QCOMPARE(model.rowCount(), 2);
+
+        QTemporaryDir otherDir;
+        QSettings otherSettings(otherDir.filePath(u"Tavlen.ini"_qs), QSettings::IniFormat);
+        DictionaryManager other(&otherSettings, [] {
+            return QString();
+        });
+        other.setEntries({});
+        model.setStore(&other);
+        QCOMPARE(model.rowCount(), 0);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        rig.store.addEntry(u"asap"_qs, u"as soon as possible"_qs);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(model.rowCount(), 0);
+        model.setStore(nullptr);
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY(!model.hasEntries());
+    }
+
     // The row holds a copy taken when the list was drawn; switching must not write that copy
     // back over an edit made since.
     void switchKeepsAnEditMadeSinceTheRowWasDrawn()

@@ -40,16 +40,14 @@ struct Rig {
 
     explicit Rig(std::optional<KeyboardShortcut> initial = fnF5)
     {
-        AnalyticsManager::setShared(&analytics);
         shortcuts.registerShortcut(name, fnF5);
         shortcuts.setShortcut(initial, name);
-        model = std::make_unique<ShortcutRecorderModel>(&shortcuts);
+        model = std::make_unique<ShortcutRecorderModel>(&shortcuts, &analytics);
         model->captureCurrentShortcut();
     }
     ~Rig()
     {
         model.reset();
-        AnalyticsManager::setShared(nullptr);
     }
     std::optional<KeyboardShortcut> current() const
     {
@@ -230,6 +228,21 @@ private Q_SLOTS:
         QVERIFY(!rig.model->recording());
         QVERIFY(!rig.shortcuts.grabsSuspended());
         QCOMPARE(rig.shortcuts.grabbed, QList<KeyboardShortcut> { fnF5 });
+    }
+
+    // A recorder handed another model mid-recording must not leave the first one suspending
+    // every grab with no recorder on it.
+    void replacingTheModelEndsItsRecording()
+    {
+        Rig rig;
+        ShortcutRecorder recorder;
+        recorder.setModel(rig.model.get());
+        recorder.start();
+        QVERIFY(rig.shortcuts.grabsSuspended());
+        recorder.setModel(nullptr);
+        QVERIFY(!recorder.recording());
+        QVERIFY(!rig.model->recording());
+        QVERIFY(!rig.shortcuts.grabsSuspended());
     }
 
     void hidingTheRecorderEndsTheRecording()

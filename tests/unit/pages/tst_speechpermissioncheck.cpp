@@ -53,10 +53,9 @@ private Q_SLOTS:
             .shortcuts = &shortcuts,
             .frontmost = &frontmost,
             .identity = &identity });
-        AudioManager::setShared(&manager);
         QTRY_VERIFY(manager.hasInitializedAuthorizationStatus());
 
-        SpeechPermissionCheck check;
+        SpeechPermissionCheck check(&manager);
         QCOMPARE(check.reasonText(), QString()); // nothing said before the user asks
         audio.hasDevice = microphone;
         recognizer.authorized = speech;
@@ -64,7 +63,6 @@ private Q_SLOTS:
         QTRY_VERIFY(!check.checking());
         QCOMPARE(manager.isAuthorized(), microphone && speech);
         QCOMPARE(check.reasonText(), reason);
-        AudioManager::setShared(nullptr);
     }
 };
 
