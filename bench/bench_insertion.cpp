@@ -3,8 +3,8 @@
 // has fetched the clipboard (what the clipboard restore delay must cover); also for a field that
 // comes after 3000 widgets in tree order, as in a large application.
 // Needs the test desktop: scripts/desktop.sh start DIR; source DIR/env.
-#include "accessibilitymanager.h"
 #include "desktop/texttarget.h"
+#include "dictation/insertion/accessibilitymanager.h"
 #include "platform/linux/atspiaccessibilityservice.h"
 #include "platform/linux/qtclipboardservice.h"
 #include "platform/linux/x11frontmostapplicationservice.h"

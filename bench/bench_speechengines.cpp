@@ -1,7 +1,7 @@
 // Prints the PocketSphinx recogniser's load time, memory, real-time factor and word error rate
 // on the speech fixtures, and the time from the system engine's startRecording to the first captured samples
 // (needs the test desktop's virtual microphone).
-#include "dictation/appledictationengine.h"
+#include "dictation/engines/appledictationengine.h"
 #include "platform/audiofile.h"
 #include "platform/linux/pocketsphinxrecognizer.h"
 #include "platform/linux/pulseaudioinputservice.h"

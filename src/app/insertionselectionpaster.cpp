@@ -1,7 +1,7 @@
 #include "insertionselectionpaster.h"
 
-#include "dictation/accessibilitymanager.h"
-#include "dictation/sessionfinisher.h"
+#include "dictation/insertion/accessibilitymanager.h"
+#include "dictation/session/sessionfinisher.h"
 
 InsertionSelectionPaster::InsertionSelectionPaster(AccessibilityManager *insertion) : m_insertion(insertion)
 { }

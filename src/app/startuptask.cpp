@@ -1,10 +1,10 @@
 #include "startuptask.h"
 
-#include "dictation/dictationmanager.h"
+#include "dictation/engines/dictationmanager.h"
+#include "dictation/engines/whisperdictationengine.h"
+#include "dictation/engines/whisperpreload.h"
 #include "dictation/modeldownloadmanager.h"
-#include "dictation/whisperdictationengine.h"
 #include "dictation/whispermodeldownloadmanager.h"
-#include "dictation/whisperpreload.h"
 #include "platform/whisperruntime.h"
 
 #include <QLoggingCategory>

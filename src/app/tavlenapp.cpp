@@ -1,8 +1,8 @@
 #include "tavlenapp.h"
 
 #include "dependencycontainer.h"
-#include "dictation/audiomanager.h"
-#include "dictation/overlaymanager.h"
+#include "dictation/overlay/overlaymanager.h"
+#include "dictation/session/audiomanager.h"
 #include "rootviewmodel.h"
 #include "singleinstance.h"
 

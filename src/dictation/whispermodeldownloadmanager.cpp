@@ -1,9 +1,9 @@
 #include "whispermodeldownloadmanager.h"
 
 #include "core/analyticsmanager.h"
+#include "dictation/engines/whisperdictationengine.h"
 #include "modeldownloadmanager.h"
 #include "platform/whisperruntime.h"
-#include "whisperdictationengine.h"
 
 #include <QDir>
 #include <QStandardPaths>

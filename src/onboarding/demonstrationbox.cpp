@@ -1,7 +1,7 @@
 #include "demonstrationbox.h"
 
-#include "dictation/audiomanager.h"
-#include "dictation/overlaymanager.h"
+#include "dictation/overlay/overlaymanager.h"
+#include "dictation/session/audiomanager.h"
 #include "onboardingdemo.h"
 
 #include <QTimer>

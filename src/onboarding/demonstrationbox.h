@@ -8,8 +8,8 @@
 class AudioManager;
 class OnboardingDemo;
 class OverlayManager;
-Q_MOC_INCLUDE("dictation/audiomanager.h")
-Q_MOC_INCLUDE("dictation/overlaymanager.h")
+Q_MOC_INCLUDE("dictation/session/audiomanager.h")
+Q_MOC_INCLUDE("dictation/overlay/overlaymanager.h")
 Q_MOC_INCLUDE("onboarding/onboardingdemo.h")
 
 // The demonstration box's state: it follows the dictation (recording, transcript, the overlay's

@@ -1,8 +1,8 @@
 #include "permissionsstepmodel.h"
 
 #include "core/analyticsmanager.h"
-#include "dictation/accessibilitymanager.h"
-#include "dictation/audiomanager.h"
+#include "dictation/insertion/accessibilitymanager.h"
+#include "dictation/session/audiomanager.h"
 
 PermissionsStepModel::PermissionsStepModel(QObject *parent) : PermissionsStepModel(nullptr, nullptr, nullptr, parent)
 { }

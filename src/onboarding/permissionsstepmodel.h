@@ -13,8 +13,8 @@ class AccessibilityManager;
 class AnalyticsManager;
 class AudioManager;
 Q_MOC_INCLUDE("core/analyticsmanager.h")
-Q_MOC_INCLUDE("dictation/accessibilitymanager.h")
-Q_MOC_INCLUDE("dictation/audiomanager.h")
+Q_MOC_INCLUDE("dictation/insertion/accessibilitymanager.h")
+Q_MOC_INCLUDE("dictation/session/audiomanager.h")
 
 // The permission step's two granted flags and its "Allow" actions. The flags follow the
 // dictation controller and the accessibility manager; a card still not granted once its

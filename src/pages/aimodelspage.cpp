@@ -1,6 +1,6 @@
 #include "aimodelspage.h"
 
-#include "dictation/whisperdictationengine.h"
+#include "dictation/engines/whisperdictationengine.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 
 #include "core/analyticsmanager.h"
 #include "core/wordcount.h"
-#include "dictation/audiomanager.h"
-#include "dictation/dictationmanager.h"
+#include "dictation/engines/dictationmanager.h"
+#include "dictation/session/audiomanager.h"
 
 #include <QRandomGenerator>
 #include <QTextBoundaryFinder>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dictation/dictationenginetype.h"
+#include "dictation/engines/dictationenginetype.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,8 +13,8 @@ class AnalyticsManager;
 class AudioManager;
 class DictationManager;
 Q_MOC_INCLUDE("core/analyticsmanager.h")
-Q_MOC_INCLUDE("dictation/audiomanager.h")
-Q_MOC_INCLUDE("dictation/dictationmanager.h")
+Q_MOC_INCLUDE("dictation/session/audiomanager.h")
+Q_MOC_INCLUDE("dictation/engines/dictationmanager.h")
 
 // The speech engine comparison game: a test phrase read aloud once per player, each player's
 // transcript from the shared engine manager, scored by word error rate. Player 1 asks for the

@@ -1,7 +1,7 @@
 #include "speechpermissioncheck.h"
 
 #include "core/permissionreason.h"
-#include "dictation/audiomanager.h"
+#include "dictation/session/audiomanager.h"
 
 SpeechPermissionCheck::SpeechPermissionCheck(QObject *parent) : SpeechPermissionCheck(nullptr, parent)
 { }

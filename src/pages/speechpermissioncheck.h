@@ -6,7 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 class AudioManager;
-Q_MOC_INCLUDE("dictation/audiomanager.h")
+Q_MOC_INCLUDE("dictation/session/audiomanager.h")
 
 // "Grant Permission" on this system: there is no prompt to show, so it checks again (a
 // microphone is listed, the speech model loads) and, when that still fails, says why.

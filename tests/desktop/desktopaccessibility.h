@@ -1,6 +1,6 @@
 #pragma once
 
-#include "accessibilitymanager.h"
+#include "dictation/insertion/accessibilitymanager.h"
 #include "platform/linux/atspiaccessibilityservice.h"
 #include "platform/linux/qtclipboardservice.h"
 #include "platform/linux/x11frontmostapplicationservice.h"

@@ -3,7 +3,7 @@
 // warning, and draws each card where and as large as it should.
 #include "core/settingsmanager.h"
 #include "desktoptest.h"
-#include "dictation/overlaymanager.h"
+#include "dictation/overlay/overlaymanager.h"
 #include "fakes/fakeloginitemservice.h"
 #include "testpaths.h"
 

@@ -2,10 +2,10 @@
 // into the test desktop's virtual microphone, captured from PulseAudio, recognised by PocketSphinx.
 #include "core/analyticsmanager.h"
 #include "desktoptest.h"
-#include "dictation/appledictationengine.h"
-#include "dictation/dictationmanager.h"
+#include "dictation/engines/appledictationengine.h"
+#include "dictation/engines/dictationmanager.h"
+#include "dictation/engines/whisperdictationengine.h"
 #include "dictation/modeldownloadmanager.h"
-#include "dictation/whisperdictationengine.h"
 #include "dictation/whispermodeldownloadmanager.h"
 #include "fakes/fakeanalyticsclient.h"
 #include "platform/linux/hubwhisperruntime.h"

@@ -9,7 +9,7 @@
 #include "core/appstate.h"
 #include "core/settingsmanager.h"
 #include "core/shortcutname.h"
-#include "dictation/dictationmanager.h"
+#include "dictation/engines/dictationmanager.h"
 #include "fakedictationengine.h"
 #include "fakes/fakeanalyticsclient.h"
 #include "fakes/fakeglobalshortcutservice.h"
@@ -26,8 +26,8 @@
 #include <vector>
 
 // The permission screen's services and fakes.
-#include "dictation/accessibilitymanager.h"
-#include "dictation/audiomanager.h"
+#include "dictation/insertion/accessibilitymanager.h"
+#include "dictation/session/audiomanager.h"
 #include "fakes/fakeaccessibilityservice.h"
 #include "fakes/fakeaudioinputservice.h"
 #include "fakes/fakeclipboardservice.h"

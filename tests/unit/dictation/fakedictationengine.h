@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dictation/dictationengine.h"
+#include "dictation/engines/dictationengine.h"
 
 #include <QPointer>
 #include <chrono>

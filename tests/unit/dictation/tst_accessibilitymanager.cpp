@@ -1,7 +1,7 @@
 // AccessibilityManager against fakes: the rule tables, the element probes, the direct write's
 // selection and caret rules, the paste sequence and the trust poll.
-#include "accessibilitymanager.h"
 #include "core/browserbundles.h"
+#include "dictation/insertion/accessibilitymanager.h"
 #include "fakes/fakeaccessibilityservice.h"
 #include "fakes/fakeclipboardservice.h"
 #include "fakes/fakefrontmostapplicationservice.h"

@@ -1,6 +1,6 @@
 // The system-recogniser engine's rules around the recogniser: permission order, start failures,
 // restarts, errors while recording. Real speech runs in the desktop test.
-#include "dictation/appledictationengine.h"
+#include "dictation/engines/appledictationengine.h"
 #include "fakes/fakeaudioinputservice.h"
 #include "fakes/fakespeechrecognizer.h"
 

@@ -1,11 +1,11 @@
 // The engine manager with fake engines: choice of engine, the one fallback per start, events,
 // published state, and the mends for overlapping starts and engine errors.
 #include "core/analyticsmanager.h"
-#include "dictation/dictationmanager.h"
+#include "dictation/engines/dictationmanager.h"
+#include "dictation/engines/whisperdictationengine.h"
+#include "dictation/engines/whisperpreload.h"
 #include "dictation/modeldownloadmanager.h"
-#include "dictation/whisperdictationengine.h"
 #include "dictation/whispermodeldownloadmanager.h"
-#include "dictation/whisperpreload.h"
 #include "fakedictationengine.h"
 #include "fakes/dictationservices.h"
 #include "fakes/fakeanalyticsclient.h"

@@ -1,6 +1,6 @@
 // The engines' error texts, the Whisper model ids and the engine types' analytics values.
-#include "dictation/dictationenginetype.h"
-#include "dictation/dictationerror.h"
+#include "dictation/engines/dictationenginetype.h"
+#include "dictation/engines/dictationerror.h"
 #include "dictation/modeldownloadmanager.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "core/settingsmanager.h"
-#include "dictation/overlaymanager.h"
+#include "dictation/overlay/overlaymanager.h"
 #include "fakes/fakeloginitemservice.h"
 
 #include <QGuiApplication>

@@ -2,8 +2,8 @@
 // notice that says where a dictation's text went reaches the user, one at a time, and none
 // covers a newer session's recording or processing.
 #include "core/settingsmanager.h"
-#include "dictation/overlaymanager.h"
-#include "dictation/sessionoverlay.h"
+#include "dictation/overlay/overlaymanager.h"
+#include "dictation/session/sessionoverlay.h"
 #include "fakes/fakeloginitemservice.h"
 
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
 // The Whisper model download (manager and runtime) against a real local HTTP server standing in
 // for the model hub, and the Whisper engine's loading and start.
 #include "core/analyticsmanager.h"
+#include "dictation/engines/whisperdictationengine.h"
+#include "dictation/engines/whisperpreload.h"
 #include "dictation/modeldownloadmanager.h"
-#include "dictation/whisperdictationengine.h"
 #include "dictation/whispermodeldownloadmanager.h"
-#include "dictation/whisperpreload.h"
 #include "fakes/fakeanalyticsclient.h"
 #include "localhttpserver.h"
 #include "platform/linux/hubwhisperruntime.h"

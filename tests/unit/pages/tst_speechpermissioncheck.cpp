@@ -1,6 +1,6 @@
 // "Grant Permission" checks again through the dictation controller and, when the permission is
 // still missing, names the reason the permission screen gives for the same missing part.
-#include "dictation/audiomanager.h"
+#include "dictation/session/audiomanager.h"
 #include "fakes/fakeaudioinputservice.h"
 #include "fakes/fakefrontmostapplicationservice.h"
 #include "fakes/fakeglobalshortcutservice.h"

@@ -1,6 +1,6 @@
 // The Services provider over a real (private) session bus, against a local backend.
 #include "core/settingsmanager.h"
-#include "dictation/overlaymanager.h"
+#include "dictation/overlay/overlaymanager.h"
 #include "fakes/fakefrontmostapplicationservice.h"
 #include "fakes/fakeidentityservice.h"
 #include "fakes/fakeloginitemservice.h"

@@ -1,11 +1,13 @@
 #include "audiomanager.h"
 
-#include "accessibilitymanager.h"
-#include "appledictationengine.h"
 #include "core/settingsmanager.h"
 #include "core/shortcutname.h"
-#include "dictationmanager.h"
-#include "overlaymanager.h"
+#include "dictation/engines/appledictationengine.h"
+#include "dictation/engines/dictationmanager.h"
+#include "dictation/engines/whisperpreload.h"
+#include "dictation/insertion/accessibilitymanager.h"
+#include "dictation/overlay/overlaymanager.h"
+#include "dictation/whispermodeldownloadmanager.h"
 #include "platform/audioinputservice.h"
 #include "platform/frontmostapplication.h"
 #include "platform/globalshortcutservice.h"
@@ -13,8 +15,6 @@
 #include "platform/speechrecognizer.h"
 #include "text/appcontextdetector.h"
 #include "text/textprocessor.h"
-#include "whispermodeldownloadmanager.h"
-#include "whisperpreload.h"
 
 #include <QLoggingCategory>
 #include <QThreadPool>

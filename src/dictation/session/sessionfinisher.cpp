@@ -1,10 +1,10 @@
 #include "sessionfinisher.h"
 
-#include "accessibilitymanager.h"
 #include "core/analyticsmanager.h"
 #include "core/enumname.h"
 #include "core/settingsmanager.h"
 #include "core/wordcount.h"
+#include "dictation/insertion/accessibilitymanager.h"
 #include "sessionoverlay.h"
 #include "stats/statsmanager.h"
 #include "text/dictionarymanager.h"

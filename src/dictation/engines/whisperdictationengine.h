@@ -1,7 +1,7 @@
 #pragma once
 
+#include "dictation/modeldownloadmanager.h"
 #include "dictationengine.h"
-#include "modeldownloadmanager.h"
 #include "platform/whisperruntime.h"
 
 #include <QPointer>

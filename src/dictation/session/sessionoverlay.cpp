@@ -1,6 +1,6 @@
 #include "sessionoverlay.h"
 
-#include "overlaymanager.h"
+#include "dictation/overlay/overlaymanager.h"
 
 SessionOverlay::SessionOverlay(OverlayManager *overlay) : m_overlay(overlay)
 {

@@ -104,7 +104,7 @@ void OverlayManager::setupPanel()
     panel->setResizeMode(QQuickView::SizeRootObjectToView);
     panel->engine()->addImportPath(u"qrc:/qt/qml"_qs);
     panel->setInitialProperties({ { u"overlayManager"_qs, QVariant::fromValue(this) } });
-    panel->setSource(QUrl(u"qrc:/qt/qml/Tavlen/Dictation/OverlayView.qml"_qs));
+    panel->setSource(QUrl(u"qrc:/qt/qml/Tavlen/Dictation/overlay/OverlayView.qml"_qs));
     if (panel->status() != QQuickView::Ready) {
         qCWarning(lcOverlay) << "the overlay view did not load:" << panel->errors();
     }

@@ -1,8 +1,8 @@
 #include "dictationmanager.h"
 
 #include "core/analyticsmanager.h"
+#include "dictation/whispermodeldownloadmanager.h"
 #include "whisperdictationengine.h"
-#include "whispermodeldownloadmanager.h"
 #include "whisperpreload.h"
 
 #include <QLoggingCategory>

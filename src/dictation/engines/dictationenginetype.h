@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modeldownloadmanager.h"
+#include "dictation/modeldownloadmanager.h"
 
 #include <QMetaType>
 #include <QObject>
