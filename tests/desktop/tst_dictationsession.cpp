@@ -1,7 +1,7 @@
 // Dictation end to end on the test desktop: the X11 shortcut grab, a GTK3 field with the focus,
 // a flite sentence into the virtual microphone, PocketSphinx, AT-SPI insertion, and either
 // offline mode or a local backend that rewrites the text.
-#include "core/analyticsmanager.h"
+#include "app/dependencycontainer.h"
 #include "core/settingsmanager.h"
 #include "core/shortcutname.h"
 #include "core/wordcount.h"
@@ -9,8 +9,10 @@
 #include "dictation/overlay/overlaymanager.h"
 #include "dictation/session/audiomanager.h"
 #include "fakes/fakeanalyticsclient.h"
+#include "fakes/fakegooglesigninclient.h"
 #include "fakes/fakeidentityservice.h"
 #include "fakes/fakeloginitemservice.h"
+#include "fakes/fakewhisperruntime.h"
 #include "localhttpserver.h"
 #include "platform/linux/atspiaccessibilityservice.h"
 #include "platform/linux/pocketsphinxrecognizer.h"
@@ -20,7 +22,6 @@
 #include "platform/linux/x11globalshortcutservice.h"
 #include "platform/linux/xtestsynthetickeyboard.h"
 #include "stats/statsmanager.h"
-#include "text/appcontextdetector.h"
 #include "text/dictionarymanager.h"
 #include "text/textprocessor.h"
 #include "texttarget.h"
@@ -38,28 +39,29 @@ class TestDictationSession : public QObject
 {
     Q_OBJECT
 
+    // The real desktop backends, with fakes for the account, analytics, the login item and
+    // Whisper; the services over them come from the composition root.
     QTemporaryDir m_dir;
     std::unique_ptr<QSettings> m_store;
     FakeLoginItemService m_loginItems;
-    std::unique_ptr<SettingsManager> m_settings;
     FakeAnalyticsClient m_analyticsClient;
-    std::unique_ptr<AnalyticsManager> m_analytics;
     X11FrontmostApplicationService m_frontmost;
     AtspiAccessibilityService m_accessibility;
     XTestSyntheticKeyboard m_keyboard;
     QtClipboardService m_clipboard;
-    std::unique_ptr<AccessibilityManager> m_insertion;
-    std::unique_ptr<OverlayManager> m_overlay;
-    std::unique_ptr<StatsManager> m_stats;
-    std::unique_ptr<DictionaryManager> m_dictionary;
-    std::unique_ptr<AppContextDetector> m_context;
     PulseAudioInputService m_audio;
     PocketSphinxRecognizer m_recognizer;
     std::unique_ptr<X11GlobalShortcutService> m_shortcuts;
     FakeIdentityService m_identity;
+    FakeWhisperRuntime m_whisperRuntime;
+    FakeGoogleSignInClient m_googleSignIn;
     LocalHttpServer m_backend;
-    std::unique_ptr<TextProcessor> m_processor;
-    std::unique_ptr<AudioManager> m_manager;
+    std::unique_ptr<DefaultDependencyContainer> m_services;
+    SettingsManager *m_settings = nullptr;
+    AccessibilityManager *m_insertion = nullptr;
+    OverlayManager *m_overlay = nullptr;
+    StatsManager *m_stats = nullptr;
+    AudioManager *m_manager = nullptr;
     int m_round = 0;
 
     static void xdotool(const QStringList &arguments)
@@ -93,24 +95,35 @@ private Q_SLOTS:
             DesktopTest::requireComponent(!DesktopTest::run(u"which"_qs, { u"paplay"_qs }).isEmpty(), u"paplay"_qs), 0);
         QCOMPARE(DesktopTest::requireComponent(QCoro::waitFor(m_audio.hasInputDevice()), u"a PulseAudio input"_qs), 0);
         m_store = std::make_unique<QSettings>(m_dir.filePath(u"settings.ini"_qs), QSettings::IniFormat);
-        m_settings = std::make_unique<SettingsManager>(m_store.get(), &m_loginItems);
-        m_analytics = std::make_unique<AnalyticsManager>(&m_analyticsClient);
-        m_insertion = std::make_unique<AccessibilityManager>(&m_frontmost, &m_accessibility, &m_keyboard, &m_clipboard);
+        m_shortcuts = std::make_unique<X11GlobalShortcutService>(m_store.get());
+        // A guest is signed in already, so the account's configure step keeps it.
+        m_identity.setUser(IdentityUser { u"guest-1"_qs, true });
+        m_services = std::make_unique<DefaultDependencyContainer>(PlatformBackends {
+            .store = m_store.get(),
+            .identity = &m_identity,
+            .analyticsClient = &m_analyticsClient,
+            .loginItem = &m_loginItems,
+            .shortcuts = m_shortcuts.get(),
+            .frontmost = &m_frontmost,
+            .accessibility = &m_accessibility,
+            .keyboard = &m_keyboard,
+            .clipboard = &m_clipboard,
+            .audioInput = &m_audio,
+            .recognizer = &m_recognizer,
+            .whisperRuntime = &m_whisperRuntime,
+            .googleSignIn = &m_googleSignIn,
+        });
+        m_settings = m_services->settingsManager();
+        m_insertion = m_services->accessibility();
+        m_overlay = m_services->overlayManager();
+        m_stats = m_services->stats();
+        m_manager = m_services->audioManager();
         QTRY_VERIFY(m_insertion->hasResolvedAuthorizationStatus());
         if (!m_insertion->isAuthorized()) {
             m_insertion->requestPermission();
         }
         QTRY_VERIFY(m_insertion->isAuthorized());
-        m_overlay = std::make_unique<OverlayManager>(m_settings.get());
-        m_stats = std::make_unique<StatsManager>(m_store.get());
-        m_dictionary = std::make_unique<DictionaryManager>(m_store.get(), [] {
-            return QString();
-        });
-        m_dictionary->addEntry(u"report"_qs, u"summary"_qs);
-        m_context = std::make_unique<AppContextDetector>(&m_frontmost);
-        m_shortcuts = std::make_unique<X11GlobalShortcutService>(m_store.get());
-        GlobalShortcutService::setShared(m_shortcuts.get());
-        m_identity.setUser(IdentityUser { u"guest-1"_qs, true });
+        m_services->dictionary()->addEntry(u"report"_qs, u"summary"_qs);
         QVERIFY(m_backend.listen());
         m_backend.setHandler([](const LocalHttpServer::Request &request) {
             LocalHttpServer::Reply reply;
@@ -122,32 +135,14 @@ private Q_SLOTS:
             }
             return reply;
         });
-        m_processor = std::make_unique<TextProcessor>(&m_identity, m_settings.get());
-        m_processor->setBaseUrl(m_backend.url());
-        m_manager = std::make_unique<AudioManager>(AudioManager::Peers { .audio = &m_audio,
-            .recognizer = &m_recognizer,
-            .shortcuts = m_shortcuts.get(),
-            .frontmost = &m_frontmost,
-            .identity = &m_identity,
-            .settings = m_settings.get(),
-            .analytics = m_analytics.get(),
-            .accessibility = m_insertion.get(),
-            .overlay = m_overlay.get(),
-            .contextDetector = m_context.get(),
-            .textProcessor = m_processor.get(),
-            .dictionary = m_dictionary.get(),
-            .stats = m_stats.get() });
-        m_overlay->setOnStopRecording([manager = m_manager.get()] {
-            manager->stopRecording();
-        });
+        m_services->textProcessor()->setBaseUrl(m_backend.url());
         QTRY_VERIFY_WITH_TIMEOUT(m_manager->isAuthorized(), 10000);
         QCOMPARE(m_shortcuts->grabStatus(startVoiceRecording().name), GlobalShortcutService::GrabStatus::grabbed);
     }
     void cleanupTestCase()
     {
-        m_manager.reset();
-        m_processor.reset();
-        GlobalShortcutService::setShared(nullptr);
+        m_manager = nullptr;
+        m_services.reset();
     }
 
     void cleanup()
@@ -193,7 +188,7 @@ private Q_SLOTS:
             u"1"_qs });
         QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(m_insertion->isTextInputFocused()), 5000);
 
-        QSignalSpy finished(m_manager.get(), &AudioManager::sessionFinished);
+        QSignalSpy finished(m_manager, &AudioManager::sessionFinished);
         xdotool({ mode == RecordingMode::holdToSpeak ? u"keydown"_qs : u"key"_qs, u"super+F5"_qs });
         QTRY_VERIFY2_WITH_TIMEOUT(
             m_manager->isRecording(), qPrintable(m_overlay->warningMessage().value_or(u"-"_qs)), 5000);

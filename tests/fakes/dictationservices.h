@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/dependencycontainer.h"
 #include "core/analyticsmanager.h"
 #include "core/settingsmanager.h"
 #include "dictation/engines/whisperpreload.h"
@@ -8,44 +9,37 @@
 #include "dictation/overlay/overlaymanager.h"
 #include "dictation/session/audiomanager.h"
 #include "dictation/whispermodeldownloadmanager.h"
-#include "fakes/fakeaccessibilityservice.h"
-#include "fakes/fakeanalyticsclient.h"
-#include "fakes/fakeclipboardservice.h"
-#include "fakes/fakefrontmostapplicationservice.h"
-#include "fakes/fakeloginitemservice.h"
-#include "fakes/fakesynthetickeyboard.h"
-#include "fakes/fakewhisperruntime.h"
+#include "fakes/fakeplatform.h"
 #include "stats/statsmanager.h"
 #include "text/dictionarymanager.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
-#include <QTemporaryDir>
 
 // The real services a dictation reaches once its words are recognised (settings, analytics,
-// insertion, overlay, statistics, dictionary, model downloads, the preload flag) over the
-// platform fakes, on a temporary INI; `peers()` hands them to a dictation controller.
+// insertion, overlay, statistics, dictionary, model downloads, the preload flag), as the
+// composition root builds them over the platform fakes; `peers()` hands them to a dictation
+// controller of the test's own. The container's own controller stays idle: it listens to
+// `platform.shortcuts`, which the tests' controllers do not use.
 struct DictationServices {
-    QTemporaryDir dir;
-    QSettings store { dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat };
-    FakeLoginItemService loginItems;
-    SettingsManager settings { &store, &loginItems };
-    FakeAnalyticsClient analyticsClient;
-    AnalyticsManager analytics { &analyticsClient };
-    FakeFrontmostApplicationService frontmost;
-    FakeAccessibilityService accessibility;
-    FakeSyntheticKeyboard keyboard;
-    FakeClipboardService clipboard;
-    AccessibilityManager insertion { &frontmost, &accessibility, &keyboard, &clipboard };
-    OverlayManager overlay { &settings };
-    StatsManager stats { &store };
-    DictionaryManager dictionary { &store, [] {
-                                      return QString();
-                                  } };
-    FakeWhisperRuntime runtime;
-    WhisperModelDownloadManager downloads { &runtime, &analytics };
-    WhisperPreload preload { nullptr };
+    FakePlatform platform;
+    DefaultDependencyContainer container { platform.backends() };
+    // The names the tests reach the fakes and services by.
+    QSettings &store = platform.store;
+    FakeAnalyticsClient &analyticsClient = platform.analyticsClient;
+    FakeFrontmostApplicationService &frontmost = platform.frontmost;
+    FakeAccessibilityService &accessibility = platform.accessibility;
+    FakeSyntheticKeyboard &keyboard = platform.keyboard;
+    FakeClipboardService &clipboard = platform.clipboard;
+    FakeWhisperRuntime &runtime = platform.whisperRuntime;
+    SettingsManager &settings = *container.settingsManager();
+    AnalyticsManager &analytics = *container.analytics();
+    AccessibilityManager &insertion = *container.accessibility();
+    OverlayManager &overlay = *container.overlayManager();
+    StatsManager &stats = *container.stats();
+    DictionaryManager &dictionary = *container.dictionary();
+    WhisperModelDownloadManager &downloads = *container.modelDownloads();
+    WhisperPreload &preload = *container.whisperPreload();
 
     DictationServices()
     {

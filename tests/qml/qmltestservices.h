@@ -5,16 +5,17 @@
 // Views' tests read and write through them (and through TestStore, the raw settings file).
 
 #include "accounttestdriver.h"
+#include "app/dependencycontainer.h"
 #include "core/analyticsmanager.h"
 #include "core/appstate.h"
 #include "core/settingsmanager.h"
 #include "core/shortcutname.h"
 #include "dictation/engines/dictationmanager.h"
-#include "fakedictationengine.h"
 #include "fakes/fakeanalyticsclient.h"
 #include "fakes/fakeglobalshortcutservice.h"
 #include "fakes/fakeidentityservice.h"
 #include "fakes/fakeloginitemservice.h"
+#include "fakes/fakeplatform.h"
 #include "fakes/fakepreview.h"
 #include "onboarding/onboardingdemo.h"
 #include "onboarding/useronboardingmanager.h"
@@ -177,17 +178,6 @@ private:
     std::vector<std::unique_ptr<QSettings>> m_stores;
 };
 
-// Makes `state` the shared onboarding state while it lives.
-struct SharedOnboarding {
-    explicit SharedOnboarding(UserOnboardingManager *state)
-    {
-        UserOnboardingManager::setShared(state);
-    }
-    ~SharedOnboarding()
-    {
-        UserOnboardingManager::setShared(nullptr);
-    }
-};
 // The permission state under the dictation controller and the accessibility manager, and the
 // dictation shortcut, as the QML tests set them.
 class TestPermissions : public QObject
@@ -280,122 +270,40 @@ private:
     AccessibilityManager *m_accessibilityManager;
 };
 
+// The graph the binary runs, built by the composition root over the platform fakes (each service
+// is the process's shared instance while this lives), with the QML tests' probes and drivers.
 class QmlTestServices
 {
 public:
-    QmlTestServices()
-    {
-        shortcuts.registerShortcut(startVoiceRecording().name, startVoiceRecording().defaultShortcut);
-        AnalyticsManager::setShared(&analytics);
-        SettingsManager::setShared(&settings);
-        AppState::setShared(&appState);
-        StatsManager::setShared(&stats);
-        DictionaryManager::setShared(&dictionary);
-        TextProcessor::setShared(&textProcessor);
-        GlobalShortcutService::setShared(&shortcuts);
-    }
-    ~QmlTestServices()
-    {
-        GlobalShortcutService::setShared(nullptr);
-        TextProcessor::setShared(nullptr);
-        DictionaryManager::setShared(nullptr);
-        StatsManager::setShared(nullptr);
-        AppState::setShared(nullptr);
-        SettingsManager::setShared(nullptr);
-        AnalyticsManager::setShared(nullptr);
-    }
-
-    QTemporaryDir dir;
-    QSettings store { dir.filePath(u"Tavlen.ini"_qs), QSettings::IniFormat };
-    FakeAnalyticsClient analyticsClient;
-    AnalyticsManager analytics { &analyticsClient };
-    FakeLoginItemService loginItems;
-    SettingsManager settings { &store, &loginItems };
-    AppState appState { &store };
-    StatsManager stats { &store };
-    DictionaryManager dictionary { &store, [] {
-                                      return QString();
-                                  } };
-    FakeIdentityService identity;
-    TextProcessor textProcessor { &identity, &settings };
-    FakeGlobalShortcutService shortcuts { &store };
-    AnalyticsProbe analyticsProbe { &analyticsClient };
-    TestStore testStore { &store };
+    // The fakes first: the services are built over them and go before them.
+    FakePlatform platform;
+    // A client id so the account views offer Google sign-in. Guest sign-in is off: the account
+    // views' tests start from nobody signed in and expect a sign-out to leave nobody.
+    DefaultDependencyContainer services { platform.backends(
+        { { AuthViewModel::anonymousEnabledKey, false } }, { { AuthViewModel::clientIdKey, u"test-client"_qs } }) };
+    AnalyticsProbe analyticsProbe { &platform.analyticsClient };
+    TestStore testStore { &platform.store };
     ClipboardProbe clipboardProbe;
-
-    // Home page
-    UserOnboardingManager onboarding { &store, &settings };
-    SharedOnboarding sharedOnboarding { &onboarding };
     OnboardingStates onboardingStates;
-    // The permission screen: the dictation controller and the accessibility manager over fakes.
-    FakeAudioInputService audioInput;
-    FakeSpeechRecognizer recognizer;
-    FakeFrontmostApplicationService frontmost;
-    FakeAccessibilityService accessibilityService;
-    FakeSyntheticKeyboard keyboard;
-    FakeClipboardService clipboard;
-    AccessibilityManager accessibility { &frontmost, &accessibilityService, &keyboard, &clipboard };
-    AudioManager audioManager { { .audio = &audioInput,
-        .recognizer = &recognizer,
-        .shortcuts = &shortcuts,
-        .frontmost = &frontmost,
-        .identity = &identity,
-        .settings = &settings,
-        .analytics = &analytics,
-        .accessibility = &accessibility,
-        .dictionary = &dictionary,
-        .stats = &stats } };
-    TestPermissions testPermissions { &audioInput, &recognizer, &accessibilityService, &shortcuts, &audioManager,
-        &accessibility };
-    struct SharedPermissionServices {
-        SharedPermissionServices(AccessibilityManager *accessibility, AudioManager *audio)
-        {
-            AccessibilityManager::setShared(accessibility);
-            AudioManager::setShared(audio);
-        }
-    } sharedPermissionServices { &accessibility, &audioManager };
-    // The comparison game's engine manager: the system engine is a fake that the game's view
-    // test starts and stops; no Whisper engine, so every start falls back to it.
-    struct GameDictation {
-        explicit GameDictation(AnalyticsManager *analytics)
-        {
-            auto engine = std::make_unique<FakeDictationEngine>(u"Apple Dictation"_qs);
-            appleEngine = engine.get();
-            manager = std::make_unique<DictationManager>(std::move(engine), nullptr, nullptr, analytics, nullptr);
-            DictationManager::setShared(manager.get());
-        }
-        ~GameDictation()
-        {
-            DictationManager::setShared(nullptr);
-        }
-        FakeDictationEngine *appleEngine = nullptr;
-        std::unique_ptr<DictationManager> manager;
-    } gameDictation { &analytics };
-    // The settings page's shortcut recorder (the dictation controller is the permission screen's).
-    struct SettingsPage {
-        SettingsPage(GlobalShortcutService *shortcuts, AnalyticsManager *analytics)
-            : shortcutRecorder(shortcuts, analytics)
-        {
-            ShortcutRecorderModel::setShared(&shortcutRecorder);
-        }
-        ~SettingsPage()
-        {
-            ShortcutRecorderModel::setShared(nullptr);
-        }
-        ShortcutRecorderModel shortcutRecorder;
-    } settingsPage { &shortcuts, &analytics };
-    // The account views: the view model over the fake identity service and Google client.
-    FakeGoogleSignInClient googleSignIn;
-    AuthViewModel auth { &identity, &googleSignIn, &analytics, {},
-        { { AuthViewModel::clientIdKey, u"test-client"_qs } } };
-    AccountTestDriver accountDriver { &identity, &googleSignIn, &auth };
+    TestPermissions testPermissions { &platform.audioInput, &platform.recognizer, &platform.accessibility,
+        &platform.shortcuts, services.audioManager(), services.accessibility() };
+    AccountTestDriver accountDriver { &platform.identity, &platform.googleSignIn, services.auth() };
 
-    // Demonstration: the preview requests go to a fake that tests steer.
-    FakePreview fakePreview;
-    OnboardingDemo onboardingDemo { &onboarding, &settings, fakePreview.function() };
-    int demoRegistered = [this] {
-        OnboardingDemo::setShared(&onboardingDemo);
-        qmlRegisterSingletonInstance("Tavlen.Test", 1, 0, "FakePreview", &fakePreview);
-        return 0;
-    }();
+    // The one override of the container's graph: the demonstration's preview requests go to a
+    // fake that tests steer instead of the text processor's backend.
+    struct TestDemo {
+        TestDemo(UserOnboardingManager *onboarding, SettingsManager *settings, OnboardingDemo *containerDemo)
+            : demo(onboarding, settings, preview.function()), containerDemo(containerDemo)
+        {
+            OnboardingDemo::setShared(&demo);
+            qmlRegisterSingletonInstance("Tavlen.Test", 1, 0, "FakePreview", &preview);
+        }
+        ~TestDemo()
+        {
+            OnboardingDemo::setShared(containerDemo);
+        }
+        FakePreview preview;
+        OnboardingDemo demo;
+        OnboardingDemo *containerDemo;
+    } testDemo { services.onboarding(), services.settingsManager(), services.onboardingDemo() };
 };
