@@ -1,5 +1,6 @@
 #include "demonstrationbox.h"
 
+#include "core/replacepeer.h"
 #include "dictation/overlay/overlaymanager.h"
 #include "dictation/session/audiomanager.h"
 #include "onboardingdemo.h"
@@ -23,13 +24,9 @@ AudioManager *DemonstrationBox::audioManager() const
 
 void DemonstrationBox::setAudioManager(AudioManager *audio)
 {
-    if (audio == m_audio) {
+    if (!replacePeer(m_audio, audio, this)) {
         return;
     }
-    if (m_audio) {
-        disconnect(m_audio, nullptr, this, nullptr);
-    }
-    m_audio = audio;
     if (m_audio) {
         connect(audio, &AudioManager::isRecordingChanged, this, [this, audio] {
             handleRecordingChange(audio->isRecording());
@@ -48,13 +45,9 @@ OverlayManager *DemonstrationBox::overlay() const
 
 void DemonstrationBox::setOverlay(OverlayManager *overlay)
 {
-    if (overlay == m_overlay) {
+    if (!replacePeer(m_overlay, overlay, this)) {
         return;
     }
-    if (m_overlay) {
-        disconnect(m_overlay, nullptr, this, nullptr);
-    }
-    m_overlay = overlay;
     if (m_overlay) {
         // Takes the overlay's state without scheduling a request: nothing was dictated into the box yet.
         if (overlay->isProcessing() != m_isProcessing) {

@@ -1,6 +1,7 @@
 #include "permissionsstepmodel.h"
 
 #include "core/analyticsmanager.h"
+#include "core/replacepeer.h"
 #include "dictation/insertion/accessibilitymanager.h"
 #include "dictation/session/audiomanager.h"
 
@@ -22,13 +23,9 @@ AudioManager *PermissionsStepModel::audioManager() const
 
 void PermissionsStepModel::setAudioManager(AudioManager *audio)
 {
-    if (audio == m_audio) {
+    if (!replacePeer(m_audio, audio, this)) {
         return;
     }
-    if (m_audio) {
-        disconnect(m_audio, nullptr, this, nullptr);
-    }
-    m_audio = audio;
     if (m_audio) {
         connect(m_audio, &AudioManager::microphoneAuthorizedChanged, this, &PermissionsStepModel::followMicrophone);
         connect(m_audio, &AudioManager::speechAuthorizedChanged, this, &PermissionsStepModel::followMicrophone);
@@ -47,13 +44,9 @@ AccessibilityManager *PermissionsStepModel::accessibilityManager() const
 
 void PermissionsStepModel::setAccessibilityManager(AccessibilityManager *accessibility)
 {
-    if (accessibility == m_accessibility) {
+    if (!replacePeer(m_accessibility, accessibility, this)) {
         return;
     }
-    if (m_accessibility) {
-        disconnect(m_accessibility, nullptr, this, nullptr);
-    }
-    m_accessibility = accessibility;
     if (m_accessibility) {
         connect(m_accessibility, &AccessibilityManager::isAuthorizedChanged, this,
             &PermissionsStepModel::followAccessibility);

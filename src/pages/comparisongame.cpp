@@ -1,6 +1,7 @@
 #include "comparisongame.h"
 
 #include "core/analyticsmanager.h"
+#include "core/replacepeer.h"
 #include "core/wordcount.h"
 #include "dictation/engines/dictationmanager.h"
 #include "dictation/session/audiomanager.h"
@@ -70,13 +71,9 @@ DictationManager *ComparisonGame::dictationManager() const
 
 void ComparisonGame::setDictationManager(DictationManager *manager)
 {
-    if (manager == m_manager) {
+    if (!replacePeer(m_manager, manager, this)) {
         return;
     }
-    if (m_manager) {
-        disconnect(m_manager, nullptr, this, nullptr);
-    }
-    m_manager = manager;
     if (m_manager) {
         connect(m_manager, &DictationManager::partialTranscriptionChanged, this, [this] {
             routeTranscription(m_manager->partialTranscription());
@@ -97,13 +94,9 @@ AudioManager *ComparisonGame::shortcutDictation() const
 
 void ComparisonGame::setShortcutDictation(AudioManager *shortcutDictation)
 {
-    if (shortcutDictation == m_shortcutDictation) {
+    if (!replacePeer(m_shortcutDictation, shortcutDictation, this)) {
         return;
     }
-    if (m_shortcutDictation) {
-        disconnect(m_shortcutDictation, nullptr, this, nullptr);
-    }
-    m_shortcutDictation = shortcutDictation;
     if (m_shortcutDictation) {
         connect(m_shortcutDictation, &AudioManager::isRecordingChanged, this,
             &ComparisonGame::handleShortcutDictationChanged);

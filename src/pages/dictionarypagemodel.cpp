@@ -1,5 +1,6 @@
 #include "dictionarypagemodel.h"
 
+#include "core/replacepeer.h"
 #include "text/dictionarymanager.h"
 
 #include <QDir>
@@ -20,13 +21,9 @@ DictionaryManager *DictionaryPageModel::store() const
 
 void DictionaryPageModel::setStore(DictionaryManager *store)
 {
-    if (store == m_store) {
+    if (!replacePeer(m_store, store, this)) {
         return;
     }
-    if (m_store) {
-        disconnect(m_store, nullptr, this, nullptr);
-    }
-    m_store = store;
     if (m_store) {
         connect(m_store, &DictionaryManager::entriesChanged, this, &DictionaryPageModel::refresh);
     }

@@ -1,5 +1,6 @@
 #include "promptspagemodel.h"
 
+#include "core/replacepeer.h"
 #include "core/settingsmanager.h"
 
 #include <algorithm>
@@ -27,13 +28,9 @@ SettingsManager *PromptsPageModel::settings() const
 
 void PromptsPageModel::setSettings(SettingsManager *settings)
 {
-    if (settings == m_settings) {
+    if (!replacePeer(m_settings, settings, this)) {
         return;
     }
-    if (m_settings) {
-        disconnect(m_settings, nullptr, this, nullptr);
-    }
-    m_settings = settings;
     if (m_settings) {
         connect(m_settings, &SettingsManager::customPromptsChanged, this, &PromptsPageModel::promptsChanged);
     }

@@ -1,6 +1,7 @@
 #include "speechpermissioncheck.h"
 
 #include "core/permissionreason.h"
+#include "core/replacepeer.h"
 #include "dictation/session/audiomanager.h"
 
 SpeechPermissionCheck::SpeechPermissionCheck(QObject *parent) : SpeechPermissionCheck(nullptr, parent)
@@ -18,13 +19,9 @@ AudioManager *SpeechPermissionCheck::audioManager() const
 
 void SpeechPermissionCheck::setAudioManager(AudioManager *audio)
 {
-    if (audio == m_audio) {
+    if (!replacePeer(m_audio, audio, this)) {
         return;
     }
-    if (m_audio) {
-        disconnect(m_audio, nullptr, this, nullptr);
-    }
-    m_audio = audio;
     if (m_audio) {
         connect(m_audio, &AudioManager::isAuthorizedChanged, this, [this, audio] {
             if (audio->isAuthorized()) {
