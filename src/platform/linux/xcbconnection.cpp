@@ -58,14 +58,19 @@ quint32 XcbConnection::atom(const char *name)
         return XCB_ATOM_NONE;
     }
     const QByteArray key(name);
-    if (const auto found = m_atoms.constFind(key); found != m_atoms.constEnd()) {
-        return *found;
+    {
+        const QMutexLocker locker(&m_atomsLock);
+        if (const auto found = m_atoms.constFind(key); found != m_atoms.constEnd()) {
+            return *found;
+        }
     }
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(m_connection, 0, key.size(), key.constData());
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
         xcb_intern_atom_reply(m_connection, cookie, nullptr), &std::free);
     const quint32 value = reply ? reply->atom : quint32(XCB_ATOM_NONE);
     if (value != XCB_ATOM_NONE) {
+        // Not held over the round trip: two threads interning one name get the same atom.
+        const QMutexLocker locker(&m_atomsLock);
         m_atoms.insert(key, value);
     }
     return value;

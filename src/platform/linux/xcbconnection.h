@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMutex>
 #include <optional>
 
 struct xcb_connection_t;
@@ -28,5 +29,7 @@ public:
 private:
     xcb_connection_t *m_connection = nullptr;
     quint32 m_root = 0;
+    // Atoms are looked up from pool threads as well as the GUI thread.
+    QMutex m_atomsLock;
     QHash<QByteArray, quint32> m_atoms;
 };
