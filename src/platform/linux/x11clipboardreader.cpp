@@ -44,7 +44,6 @@ public:
             return std::nullopt;
         }
         m_clipboard = atom("CLIPBOARD");
-        m_property = atom("_TAVLEN_CLIPBOARD_READ");
         m_incr = atom("INCR");
         XcbReply<xcb_get_selection_owner_reply_t> owner(
             xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr),
@@ -61,7 +60,8 @@ public:
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
             XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
 
-        const Conversion targets = convert(atom("TARGETS"));
+        // An owner that does not list its formats in time is hung: nothing of it can be saved.
+        const Conversion targets = convert(atom("TARGETS"), m_idle);
         if (targets.state == State::Late) {
             return std::nullopt;
         }
@@ -92,13 +92,16 @@ public:
         }
 
         ClipboardContent content;
+        // Once one format came too late the owner is still busy with it: ask for no more.
+        bool late = false;
         for (const QByteArray &name : textTargets) {
             if (!atoms.contains(name)) {
                 continue;
             }
-            const Conversion text = convert(atoms.value(name));
+            const Conversion text = convertFormat(atoms.value(name));
             if (text.state == State::Late) {
-                return std::nullopt;
+                late = true;
+                break;
             }
             if (text.state == State::Done) {
                 const bool latin1 = name == "STRING" || name == "TEXT" || text.type == XCB_ATOM_STRING;
@@ -109,6 +112,9 @@ public:
         }
         const bool hasPng = atoms.contains("image/png");
         for (const QByteArray &name : std::as_const(names)) {
+            if (late) {
+                break;
+            }
             if (metaTargets.contains(name) || textTargets.contains(name)) {
                 continue;
             }
@@ -116,9 +122,10 @@ public:
             if (image && hasPng && name != "image/png") {
                 continue;
             }
-            const Conversion conversion = convert(atoms.value(name));
+            const Conversion conversion = convertFormat(atoms.value(name));
             if (conversion.state == State::Late) {
-                return std::nullopt;
+                late = true;
+                continue;
             }
             // Refused, or a server resource of the owner (useless once it lets go).
             if (conversion.state != State::Done || conversion.type == XCB_ATOM_ATOM
@@ -130,6 +137,10 @@ public:
             if (name == "image/png") {
                 content.image = QImage::fromData(conversion.data, "PNG");
             }
+        }
+        // Keep the formats handed over; with none of them, nothing could be put back.
+        if (late && content.isEmpty()) {
+            return std::nullopt;
         }
         return content;
     }
@@ -150,10 +161,9 @@ private:
         return reply ? reply->atom : xcb_atom_t(XCB_NONE);
     }
 
-    // The next event that `accept` takes, within the idle and the overall deadline.
-    template<typename Accept> XcbReply<xcb_generic_event_t> waitFor(Accept accept)
+    // The next event that `accept` takes, within `deadline`.
+    template<typename Accept> XcbReply<xcb_generic_event_t> waitFor(QDeadlineTimer deadline, Accept accept)
     {
-        const QDeadlineTimer idle(m_idle);
         for (;;) {
             while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
                 XcbReply<xcb_generic_event_t> owned(event, &std::free);
@@ -164,7 +174,7 @@ private:
             if (xcb_connection_has_error(m_connection)) {
                 return { nullptr, &std::free };
             }
-            const qint64 left = std::min(idle.remainingTime(), m_overall.remainingTime());
+            const qint64 left = deadline.remainingTime();
             if (left <= 0) {
                 return { nullptr, &std::free };
             }
@@ -174,11 +184,11 @@ private:
     }
 
     // Takes the property's whole value and deletes it (which asks an incremental sender for more).
-    std::optional<std::pair<xcb_atom_t, QByteArray>> takeProperty()
+    std::optional<std::pair<xcb_atom_t, QByteArray>> takeProperty(xcb_atom_t property)
     {
         XcbReply<xcb_get_property_reply_t> reply(
             xcb_get_property_reply(m_connection,
-                xcb_get_property(m_connection, 1, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff),
+                xcb_get_property(m_connection, 1, m_window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff),
                 nullptr),
             &std::free);
         if (!reply) {
@@ -189,14 +199,27 @@ private:
             QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())), bytes) };
     }
 
-    Conversion convert(xcb_atom_t target)
+    // A program renders a large format (an image) before it answers: it may take the read's whole
+    // budget, never less than the idle time.
+    Conversion convertFormat(xcb_atom_t target)
+    {
+        return convert(target, std::max(m_idle, std::chrono::milliseconds(m_overall.remainingTime())));
+    }
+
+    // `answer` bounds the wait for the owner's first answer; an incremental transfer then lives as
+    // long as each piece comes within the idle time, however large it is.
+    Conversion convert(xcb_atom_t target, std::chrono::milliseconds answer)
     {
         Conversion result;
-        xcb_convert_selection(m_connection, m_window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
+        // A property of its own per conversion: a late answer to a conversion given up cannot
+        // write into the next one.
+        const xcb_atom_t property = atom(("_TAVLEN_CLIPBOARD_READ_" + QByteArray::number(m_conversions++)).constData());
+        xcb_convert_selection(m_connection, m_window, m_clipboard, target, property, XCB_CURRENT_TIME);
         xcb_flush(m_connection);
-        const auto notify = waitFor([this](xcb_generic_event_t *event) {
-            return (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY
-                && reinterpret_cast<xcb_selection_notify_event_t *>(event)->requestor == m_window;
+        const auto notify = waitFor(QDeadlineTimer(answer), [this, target](xcb_generic_event_t *event) {
+            const auto *selection = reinterpret_cast<xcb_selection_notify_event_t *>(event);
+            return (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY && selection->requestor == m_window
+                && selection->target == target;
         });
         if (!notify) {
             result.state = State::Late;
@@ -205,7 +228,7 @@ private:
         if (reinterpret_cast<xcb_selection_notify_event_t *>(notify.get())->property == XCB_NONE) {
             return result;
         }
-        const auto first = takeProperty();
+        const auto first = takeProperty(property);
         if (!first) {
             return result;
         }
@@ -215,19 +238,19 @@ private:
         }
         // Incremental: each deletion of the property brings the next piece; an empty one ends it.
         for (;;) {
-            const auto piece = waitFor([this](xcb_generic_event_t *event) {
+            const auto piece = waitFor(QDeadlineTimer(m_idle), [this, property](xcb_generic_event_t *event) {
                 if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
                     return false;
                 }
                 const auto *change = reinterpret_cast<xcb_property_notify_event_t *>(event);
-                return change->window == m_window && change->atom == m_property
+                return change->window == m_window && change->atom == property
                     && change->state == XCB_PROPERTY_NEW_VALUE;
             });
             if (!piece) {
                 result.state = State::Late;
                 return result;
             }
-            const auto chunk = takeProperty();
+            const auto chunk = takeProperty(property);
             if (!chunk) {
                 return result;
             }
@@ -245,7 +268,7 @@ private:
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_window = XCB_NONE;
     xcb_atom_t m_clipboard = XCB_NONE;
-    xcb_atom_t m_property = XCB_NONE;
+    int m_conversions = 0;
     xcb_atom_t m_incr = XCB_NONE;
 };
 }
