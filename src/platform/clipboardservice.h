@@ -48,8 +48,9 @@ class ClipboardService : public QObject
 public:
     using QObject::QObject;
 
-    // Everything the clipboard holds, read without holding the GUI thread. None when its owner
-    // did not hand over every format in time: then nothing of it can be put back.
+    // Everything the clipboard holds, read without holding the GUI thread. A format its owner did
+    // not hand over in time is left out; none when the owner handed over nothing: then nothing of
+    // it can be put back.
     virtual QCoro::Task<std::optional<ClipboardContent>> read() = 0;
     // True when this process owns the clipboard with the text afterwards.
     virtual QCoro::Task<bool> setText(QString text) = 0;
@@ -62,4 +63,15 @@ public:
     // (after this call began; another application reading it, a clipboard manager say, does not
     // count) and has stopped asking for the clipboard, false when `timeout` passed with no request.
     virtual QCoro::Task<bool> waitForTextRequest(quint64 window, std::chrono::milliseconds timeout) = 0;
+
+    // A paste of our clipboard into the application that owns `window`, from before the text is
+    // set until endPaste(). Meanwhile other applications' requests for it wait (a bounded time)
+    // until that application has asked for the text: a clipboard manager that copies each new
+    // content and takes the clipboard over would otherwise serve the target itself, unseen.
+    virtual void beginPaste(quint64 window) = 0;
+    virtual void endPaste() = 0;
+    // The clipboard still holds the pasted text: this process owns it with exactly this text, or
+    // an application that read it from us during the paste (not the target) took it over and no
+    // one else took the clipboard since. Then the user's clipboard may be put back.
+    virtual bool holdsPastedText(const QString &text) const = 0;
 };

@@ -5,6 +5,7 @@
 #include "clipboardpeer.h"
 #include "desktopaccessibility.h"
 #include "desktoptest.h"
+#include "platform/linux/xcbconnection.h"
 #include "text/appcontextdetector.h"
 #include "texttarget.h"
 
@@ -16,6 +17,9 @@
 #include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using Outcome = AccessibilityManager::InsertionOutcome;
 using Kind = TextTarget::Kind;
@@ -350,45 +354,66 @@ private Q_SLOTS:
     void pasteWaitsForTheTargetsRequest_data()
     {
         QTest::addColumn<QStringList>("targetOptions");
-        QTest::addColumn<bool>("clipboardManager");
+        // A clipboard manager (clipboard_peer's modes): "manager" reads each new content, "keeper"
+        // copies it and takes the clipboard over with the copy.
+        QTest::addColumn<QStringList>("clipboardManager");
         QTest::addColumn<Outcome>("outcome");
+        const QStringList reads { u"manager"_qs, u"400"_qs };
         QTest::newRow("target pastes 1.5 s after Control+V: gets the dictation")
-            << QStringList { u"--paste-delay"_qs, u"1500"_qs } << false << Outcome::Pasted;
+            << QStringList { u"--paste-delay"_qs, u"1500"_qs } << QStringList() << Outcome::Pasted;
         QTest::newRow("target ignores Control+V: the text stays on the clipboard")
-            << QStringList { u"--no-paste"_qs } << false << Outcome::LeftOnClipboard;
+            << QStringList { u"--no-paste"_qs } << QStringList() << Outcome::LeftOnClipboard;
         QTest::newRow("target ignores Control+V, a clipboard manager reads: still on the clipboard")
-            << QStringList { u"--no-paste"_qs } << true << Outcome::LeftOnClipboard;
+            << QStringList { u"--no-paste"_qs } << reads << Outcome::LeftOnClipboard;
         QTest::newRow("target pastes late, a clipboard manager reads first: gets the dictation")
-            << QStringList { u"--paste-delay"_qs, u"1500"_qs } << true << Outcome::Pasted;
+            << QStringList { u"--paste-delay"_qs, u"1500"_qs } << reads << Outcome::Pasted;
+        // A manager that took the text first served the target unseen: a false notice, and the
+        // user's clipboard never came back.
+        QTest::newRow("a manager takes each content over at once: pasted, the user's clipboard back")
+            << QStringList() << QStringList { u"keeper"_qs, u"0"_qs } << Outcome::Pasted;
+        QTest::newRow("a manager takes each content over after 50 ms: pasted, the user's clipboard back")
+            << QStringList() << QStringList { u"keeper"_qs, u"50"_qs } << Outcome::Pasted;
+        QTest::newRow("target ignores Control+V, a manager takes the text over: still on the clipboard")
+            << QStringList { u"--no-paste"_qs } << QStringList { u"keeper"_qs, u"0"_qs } << Outcome::LeftOnClipboard;
     }
     void pasteWaitsForTheTargetsRequest()
     {
         QFETCH(QStringList, targetOptions);
-        QFETCH(bool, clipboardManager);
+        QFETCH(QStringList, clipboardManager);
         QFETCH(Outcome, outcome);
         TextTarget target(Kind::QtWidgets, u"Late Target"_qs, 0, targetOptions);
         const RunningApplication application = showPasteTarget(target);
         QVERIFY(QCoro::waitFor(m_desktop.clipboard.setText(u"previous clipboard"_qs)));
-        // A busy manager: it reads a moment after each change of owner, after the keystroke.
+        // A busy reader reads a moment after each change of owner, after the keystroke.
         std::unique_ptr<ClipboardPeer> manager;
-        if (clipboardManager) {
-            manager = std::make_unique<ClipboardPeer>(QStringList { u"manager"_qs, u"400"_qs });
+        if (!clipboardManager.isEmpty()) {
+            manager = std::make_unique<ClipboardPeer>(clipboardManager);
             QVERIFY(manager->waitFor("ready"));
         }
+        const bool keeper = clipboardManager.value(0) == u"keeper";
 
         QCOMPARE(insert(u"dictated words"_qs, application), outcome);
-        if (manager) {
+        if (manager && !keeper) {
             QVERIFY(manager->waitFor("read"));
             QVERIFY(manager->values("read").contains("\"dictated words\""));
+        }
+        const QByteArray expected
+            = outcome == Outcome::Pasted ? QByteArray("\"previous clipboard\"") : QByteArray("\"dictated words\"");
+        if (keeper) {
+            // The keeper ends up holding what the clipboard holds in the end.
+            QVERIFY(manager->waitFor("kept"));
+            QTRY_VERIFY_WITH_TIMEOUT(manager->values("kept").contains(expected), 10000);
         }
         const QHash<QByteArray, QByteArray> clipboard = ClipboardPeer::dump();
         if (outcome == Outcome::Pasted) {
             QTRY_COMPARE(target.text(), u"dictated words"_qs);
-            QCOMPARE(clipboard.value("text"), QByteArray("\"previous clipboard\""));
+            QCOMPARE(clipboard.value("text"), expected);
+            // Pasted once: nothing pastes it a second time.
+            QCOMPARE(target.text(), u"dictated words"_qs);
         } else {
             QTest::qWait(200);
             QVERIFY2(target.texts().isEmpty(), qPrintable(target.texts().join(u'|')));
-            QCOMPARE(clipboard.value("text"), QByteArray("\"dictated words\""));
+            QCOMPARE(clipboard.value("text"), expected);
         }
     }
 
@@ -467,6 +492,72 @@ private Q_SLOTS:
         if (owner == u"own-image") {
             QCOMPARE(after.value("image"), peer.value("image"));
         }
+    }
+
+    // A program that renders one format slowly (a large image) still answers: what it hands over
+    // comes back after the paste; a format that takes too long is left out, the rest kept. One
+    // slow format used to fail the whole save, and the dictation took the user's clipboard.
+    void slowFormatKeepsTheClipboard_data()
+    {
+        QTest::addColumn<int>("renderMs");
+        QTest::addColumn<bool>("imageBack");
+        QTest::newRow("an image rendered in 1.5 s comes back with the text") << 1500 << true;
+        QTest::newRow("an image that takes longer than the read: the text comes back") << 8000 << false;
+    }
+    void slowFormatKeepsTheClipboard()
+    {
+        QFETCH(int, renderMs);
+        QFETCH(bool, imageBack);
+        TextTarget target(Kind::QtWidgets, u"Slow Format Target"_qs);
+        const RunningApplication application = showPasteTarget(target);
+        ClipboardPeer owner({ u"own-slow-image"_qs, QString::number(renderMs) });
+        QVERIFY(owner.waitFor("ready"));
+
+        QCOMPARE(insert(u"dictated words"_qs, application), Outcome::Pasted);
+        QTRY_COMPARE(target.text(), u"dictated words"_qs);
+        const QHash<QByteArray, QByteArray> after = ClipboardPeer::dump();
+        QCOMPARE(after.value("text"), QByteArray("\"the user's caption\""));
+        QCOMPARE(after.value("image"), imageBack ? owner.value("image") : QByteArray());
+    }
+
+    // Atoms are looked up from pool threads while the GUI thread adds new ones.
+    void atomsFromManyThreads()
+    {
+        XcbConnection connection;
+        QVERIFY(connection.isValid());
+        const quint32 shared = connection.atom("CLIPBOARD");
+        std::atomic<bool> adding { true };
+        std::atomic<int> mismatches { 0 };
+        std::vector<std::thread> readers;
+        for (int r = 0; r < 3; ++r) {
+            readers.emplace_back([&] {
+                while (adding) {
+                    if (connection.atom("CLIPBOARD") != shared) {
+                        ++mismatches;
+                    }
+                }
+            });
+        }
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 2; ++w) {
+            writers.emplace_back([&connection, &mismatches, w] {
+                for (int i = 0; i < 1500; ++i) {
+                    const QByteArray name = "_TAVLEN_TEST_ATOM_" + QByteArray::number(w) + '_' + QByteArray::number(i);
+                    const quint32 value = connection.atom(name.constData());
+                    if (value == 0 || connection.atom(name.constData()) != value) {
+                        ++mismatches;
+                    }
+                }
+            });
+        }
+        for (auto &writer : writers) {
+            writer.join();
+        }
+        adding = false;
+        for (auto &reader : readers) {
+            reader.join();
+        }
+        QCOMPARE(mismatches.load(), 0);
     }
 
     // An owner that stopped answering costs a bounded read off the GUI thread: the event loop

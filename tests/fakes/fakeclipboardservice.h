@@ -67,6 +67,20 @@ public:
     {
         return ownedByUs && content == text;
     }
+    void beginPaste(quint64 window) override
+    {
+        pasteWindows << window;
+        pasteOpen = true;
+        takenOver = false;
+    }
+    void endPaste() override
+    {
+        pasteOpen = false;
+    }
+    bool holdsPastedText(const QString &text) const override
+    {
+        return holdsOwnText(text) || (pasteOpen && takenOver && content == text);
+    }
     QCoro::Task<bool> waitForTextRequest(quint64 window, std::chrono::milliseconds timeout) override
     {
         watchedWindows << window;
@@ -94,6 +108,13 @@ public:
         content = text;
         otherFormats.clear();
         ownedByUs = false;
+        takenOver = false;
+    }
+    // A clipboard manager takes over what we own, with the same content.
+    void takeOverByManager()
+    {
+        ownedByUs = false;
+        takenOver = true;
     }
     // The target asks for the text (Target::ReadsWhenTold).
     void readByTarget()
@@ -118,6 +139,9 @@ public:
     bool readable = true; // false: the owner does not answer in time
     Target target = Target::ReadsAtOnce;
     QList<quint64> watchedWindows;
+    QList<quint64> pasteWindows;
+    bool pasteOpen = false;
+    bool takenOver = false;
     int reads = 0;
     int restores = 0;
 

@@ -11,6 +11,7 @@
 #include <QJSEngine>
 #include <QLoggingCategory>
 #include <QPromise>
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace
@@ -454,6 +455,14 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
         m_pasteInProgress = false;
         co_return copied ? InsertionOutcome::LeftOnClipboard : InsertionOutcome::NotCopied;
     }
+    // Other applications' reads of the text (a clipboard manager's) wait for the target's, until
+    // this paste is over on every path below.
+    m_clipboard->beginPaste(application.windowId);
+    const auto endPaste = qScopeGuard([clipboard = QPointer<ClipboardService>(m_clipboard)] {
+        if (clipboard) {
+            clipboard->endPaste();
+        }
+    });
     // Taking the clipboard replaces its content; clearing it first would lose the user's
     // content whenever the take then fails.
     const bool onClipboard = co_await m_clipboard->setText(text);
@@ -518,8 +527,9 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
         // Control+V did nothing there (a terminal, say) or came too late: the user pastes it.
         co_return leaveOnClipboard("the target did not ask for the text");
     }
-    // Someone copied something since: theirs wins.
-    if (m_clipboard->holdsOwnText(text)) {
+    // Someone copied something since: theirs wins. A clipboard manager that took the text over
+    // holds no copy of the user's: the user's clipboard comes back from us.
+    if (m_clipboard->holdsPastedText(text)) {
         QCoro::Task<bool> restoring = m_clipboard->restore(*saved);
         co_await std::move(restoring);
         if (!self) {

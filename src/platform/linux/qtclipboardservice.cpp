@@ -15,8 +15,10 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 Q_LOGGING_CATEGORY(lcClipboard, "tavlen.platform.clipboard")
 
@@ -112,6 +114,10 @@ public:
     RequestFilter(QtClipboardService *service, xcb_connection_t *connection) : m_service(service)
     {
         m_clipboard = internAtom(connection, QByteArrayLiteral("CLIPBOARD"));
+        if (const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+            xfixes && xfixes->present) {
+            m_ownerChange = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+        }
         // The targets Qt answers for our text (setText); a refused one is asked again in another.
         m_textTargets = { XCB_ATOM_STRING };
         for (const QByteArray &name : { QByteArrayLiteral("UTF8_STRING"), QByteArrayLiteral("TEXT"),
@@ -126,12 +132,29 @@ public:
             return false;
         }
         const auto *event = static_cast<xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) {
+        const quint8 type = event->response_type & 0x7f;
+        if (m_ownerChange != 0 && type == m_ownerChange) {
+            const auto *change = static_cast<xcb_xfixes_selection_notify_event_t *>(message);
+            if (change->window != m_service->m_ownerWatch || change->selection != m_clipboard) {
+                return false;
+            }
+            m_service->ownerChanged(change->owner);
+            return true; // our window: nothing for Qt
+        }
+        if (type != XCB_SELECTION_REQUEST) {
             return false;
         }
         const auto *request = static_cast<xcb_selection_request_event_t *>(message);
         if (request->selection == m_clipboard) {
-            m_service->clipboardRequested(request->requestor, m_textTargets.contains(request->target));
+            // Sent by us again after holding it (SendEvent sets the top bit): seen already.
+            const bool resent = (event->response_type & 0x80) != 0;
+            if (!resent && m_service->holdRequest(request, request->requestor)) {
+                return true;
+            }
+            if (!resent) {
+                m_service->clipboardRequested(request->requestor, m_textTargets.contains(request->target));
+            }
+            m_service->requestServed(request->requestor);
             // Qt serves the request as soon as this returns, within this same dispatch.
             m_service->m_servingRequest = true;
             QMetaObject::invokeMethod(
@@ -150,6 +173,7 @@ private:
     QtClipboardService *m_service;
     xcb_atom_t m_clipboard = XCB_NONE;
     QList<xcb_atom_t> m_textTargets;
+    quint8 m_ownerChange = 0;
 };
 
 // Our clipboard as Qt hands it to a paste inside this process (and to its answers for others).
@@ -181,13 +205,39 @@ QtClipboardService::QtClipboardService(QObject *parent) : ClipboardService(paren
         m_ownBase = xcb_get_setup(connection)->resource_id_base;
         m_filter = std::make_unique<RequestFilter>(this, connection);
         qGuiApp->installNativeEventFilter(m_filter.get());
+        if (const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+            xfixes && xfixes->present) {
+            // Qt negotiated the version on this connection already; a client must before use.
+            xcb_discard_reply(connection, xcb_xfixes_query_version(connection, 5, 0).sequence);
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+            m_ownerWatch = xcb_generate_id(connection);
+            xcb_create_window(connection, XCB_COPY_FROM_PARENT, m_ownerWatch, root, 0, 0, 1, 1, 0,
+                XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+            xcb_xfixes_select_selection_input(connection, m_ownerWatch, internAtom(connection, "CLIPBOARD"),
+                XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                    | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                    | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+            xcb_flush(connection);
+        }
     }
+    m_holdLimit.setSingleShot(true);
+    connect(&m_holdLimit, &QTimer::timeout, this, [this] {
+        if (m_paste) {
+            m_paste->holding = false;
+        }
+        releaseHeldRequests();
+    });
 }
 
 QtClipboardService::~QtClipboardService()
 {
+    releaseHeldRequests();
     if (m_filter && qGuiApp) {
         qGuiApp->removeNativeEventFilter(m_filter.get());
+    }
+    if (xcb_connection_t *connection = qtConnection(); connection && m_ownerWatch != 0) {
+        xcb_destroy_window(connection, m_ownerWatch);
+        xcb_flush(connection);
     }
     for (const auto &watch : std::as_const(m_watches)) {
         watch->settle();
@@ -204,6 +254,11 @@ void QtClipboardService::clipboardRequested(quint32 requestor, bool text)
     const quint32 client = clientOf(requestor);
     qCDebug(lcClipboard).nospace() << (text ? "text" : "other format") << " requested by window 0x" << Qt::hex
                                    << requestor << " (client 0x" << client << ")";
+    if (text && m_paste && m_paste->target == client && m_paste->holding) {
+        // The target has the text: the others may read it now (Qt answers the target first).
+        m_paste->holding = false;
+        releaseHeldRequests();
+    }
     for (const auto &watch : std::as_const(m_watches)) {
         if (watch->client != client) {
             continue;
@@ -226,6 +281,95 @@ void QtClipboardService::ownDataRead(const QString &format)
         return;
     }
     clipboardRequested(m_ownBase, true);
+}
+
+bool QtClipboardService::holdRequest(const void *request, quint32 requestor)
+{
+    const quint32 client = clientOf(requestor);
+    if (!m_paste || !m_paste->holding || client == m_paste->target || client == m_ownBase) {
+        return false;
+    }
+    qCDebug(lcClipboard).nospace() << "request by client 0x" << Qt::hex << client << " held for the paste";
+    QByteArray event(32, '\0');
+    std::memcpy(event.data(), request, sizeof(xcb_selection_request_event_t));
+    m_heldRequests.append(event);
+    if (!m_holdLimit.isActive()) {
+        m_holdLimit.start(requestHoldLimit);
+    }
+    return true;
+}
+
+void QtClipboardService::requestServed(quint32 requestor)
+{
+    const quint32 client = clientOf(requestor);
+    if (m_paste && client != m_paste->target && !m_paste->served.contains(client)) {
+        m_paste->served.append(client);
+    }
+}
+
+void QtClipboardService::releaseHeldRequests()
+{
+    m_holdLimit.stop();
+    if (m_heldRequests.isEmpty()) {
+        return;
+    }
+    xcb_connection_t *connection = qtConnection();
+    if (!connection) {
+        m_heldRequests.clear();
+        return;
+    }
+    // Back to Qt's owner window: an empty event mask sends it to the client that created it, and
+    // Qt answers it then as it would have at first (refusing it if the clipboard changed since).
+    for (const QByteArray &event : std::as_const(m_heldRequests)) {
+        const auto *request = reinterpret_cast<const xcb_selection_request_event_t *>(event.constData());
+        xcb_send_event(connection, 0, request->owner, XCB_EVENT_MASK_NO_EVENT, event.constData());
+    }
+    xcb_flush(connection);
+    m_heldRequests.clear();
+}
+
+void QtClipboardService::ownerChanged(quint32 owner)
+{
+    if (!m_paste) {
+        return;
+    }
+    const quint32 client = clientOf(owner);
+    if (owner != XCB_NONE && client == m_ownBase) {
+        m_paste->claimed = true;
+        return;
+    }
+    if (!m_paste->claimed) {
+        return;
+    }
+    qCDebug(lcClipboard).nospace() << "the clipboard went to client 0x" << Qt::hex << client;
+    // A client we served the text during the paste keeps it alive (a clipboard manager); any other
+    // owner, the target included, means the user copied something.
+    if (owner != XCB_NONE && client != m_paste->target && m_paste->served.contains(client)) {
+        m_paste->takenOver = true;
+    } else {
+        m_paste->copiedElsewhere = true;
+    }
+}
+
+void QtClipboardService::beginPaste(quint64 window)
+{
+    releaseHeldRequests();
+    m_paste = Paste {};
+    m_paste->target = clientOf(window);
+}
+
+void QtClipboardService::endPaste()
+{
+    releaseHeldRequests();
+    m_paste.reset();
+}
+
+bool QtClipboardService::holdsPastedText(const QString &text) const
+{
+    if (holdsOwnText(text)) {
+        return true;
+    }
+    return m_paste && m_paste->takenOver && !m_paste->copiedElsewhere;
 }
 
 QCoro::Task<bool> QtClipboardService::waitForTextRequest(quint64 window, std::chrono::milliseconds timeout)

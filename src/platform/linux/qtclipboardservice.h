@@ -4,7 +4,9 @@
 
 #include <QList>
 #include <QThreadPool>
+#include <QTimer>
 #include <memory>
+#include <optional>
 
 class QMimeData;
 
@@ -14,7 +16,9 @@ class QMimeData;
 // clipboard later, the X server ignores the claim (ICCCM). A claim then hands Qt a fresh
 // server time (a property change on the root window, whose notification Qt reads) and retries.
 // Another application's clipboard is read on a worker thread over a connection of its own.
-// Requests for our clipboard are watched on Qt's connection before Qt answers them.
+// Requests for our clipboard are watched on Qt's connection before Qt answers them; during a
+// paste, other clients' requests are held back there and later sent to Qt again. Changes of the
+// CLIPBOARD's owner come from XFixes on Qt's connection, to a window of ours.
 class QtClipboardService : public ClipboardService
 {
     Q_OBJECT
@@ -26,6 +30,9 @@ public:
     // The target has finished pasting once it has asked for the text and then nothing for this
     // long (Chromium asks for the formats again right after the text).
     static constexpr std::chrono::milliseconds requestQuietPeriod { 500 };
+    // Other clients' requests wait for the paste's target at most this long (Qt's own clipboard
+    // gives up on an owner after 5 s).
+    static constexpr std::chrono::milliseconds requestHoldLimit { 4000 };
 
     explicit QtClipboardService(QObject *parent = nullptr);
     ~QtClipboardService() override;
@@ -36,6 +43,9 @@ public:
     void clear() override;
     bool holdsOwnText(const QString &text) const override;
     QCoro::Task<bool> waitForTextRequest(quint64 window, std::chrono::milliseconds timeout) override;
+    void beginPaste(quint64 window) override;
+    void endPaste() override;
+    bool holdsPastedText(const QString &text) const override;
 
 private:
     class RequestFilter;
@@ -48,6 +58,10 @@ private:
     void clipboardRequested(quint32 requestor, bool text);
     quint32 clientOf(quint64 resource) const;
     void ownDataRead(const QString &format);
+    bool holdRequest(const void *request, quint32 requestor);
+    void requestServed(quint32 requestor);
+    void releaseHeldRequests();
+    void ownerChanged(quint32 owner);
 
     std::unique_ptr<RequestFilter> m_filter;
     QList<std::shared_ptr<RequestWatch>> m_watches;
@@ -58,6 +72,22 @@ private:
     // Qt is serving another client's request, or we read our own clipboard: not a paste of ours.
     bool m_servingRequest = false;
     mutable bool m_readingOwn = false;
+    struct Paste {
+        quint32 target = 0;
+        // Other clients' requests wait until the target asks, or the hold limit passed.
+        bool holding = true;
+        // Owner changes queued before our own claim are not about this paste.
+        bool claimed = false;
+        bool takenOver = false;
+        bool copiedElsewhere = false;
+        QList<quint32> served;
+    };
+    std::optional<Paste> m_paste;
+    // Whole SelectionRequest events (32 bytes each, as SendEvent takes them).
+    QList<QByteArray> m_heldRequests;
+    QTimer m_holdLimit;
+    // Receives the XFixes owner changes of CLIPBOARD.
+    quint32 m_ownerWatch = 0;
     // Reads outlive no service: the pool waits for them (each ends by its deadline).
     QThreadPool m_readers;
 };

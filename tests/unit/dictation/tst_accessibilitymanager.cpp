@@ -70,6 +70,9 @@ private Q_SLOTS:
         m_clipboard.readable = true;
         m_clipboard.target = FakeClipboardService::Target::ReadsAtOnce;
         m_clipboard.watchedWindows.clear();
+        m_clipboard.pasteWindows.clear();
+        m_clipboard.pasteOpen = false;
+        m_clipboard.takenOver = false;
         m_clipboard.restores = 0;
     }
 
@@ -496,6 +499,66 @@ private Q_SLOTS:
         };
         QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::Pasted);
         QCOMPARE(m_clipboard.content, std::optional(u"copied later"_qs));
+    }
+
+    // A clipboard manager takes each new content over: the dictation it holds is still ours to
+    // replace with the user's clipboard, unless the user copied something after it.
+    void clipboardManagerTakeover_data()
+    {
+        QTest::addColumn<bool>("userCopiesAfter");
+        QTest::addColumn<QString>("clipboardAfter");
+        QTest::newRow("manager took the dictation: the user's clipboard comes back") << false << u"before"_qs;
+        QTest::newRow("the user copied after the manager: theirs is kept") << true << u"copied later"_qs;
+    }
+    void clipboardManagerTakeover()
+    {
+        QFETCH(bool, userCopiesAfter);
+        QFETCH(QString, clipboardAfter);
+        auto manager = trustedManager();
+        m_keyboard.onPaste = [&] {
+            m_clipboard.takeOverByManager();
+            if (userCopiesAfter) {
+                m_clipboard.copyFromElsewhere(u"copied later"_qs);
+            }
+        };
+        QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::Pasted);
+        QCOMPARE(m_clipboard.content, std::optional(clipboardAfter));
+    }
+
+    // Other applications' reads are held only while the paste runs: every way out of it ends the
+    // hold, or a clipboard manager would wait on us for nothing.
+    void everyPasteEndsItsHold_data()
+    {
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("takeable");
+        QTest::addColumn<bool>("keyboard");
+        QTest::addColumn<bool>("targetReads");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("pasted") << true << true << true << true << Outcome::Pasted;
+        QTest::newRow("target never asks") << true << true << true << false << Outcome::LeftOnClipboard;
+        QTest::newRow("no synthetic keyboard") << true << true << false << true << Outcome::LeftOnClipboard;
+        QTest::newRow("clipboard not taken") << true << false << true << true << Outcome::NotCopied;
+        QTest::newRow("clipboard unreadable") << false << true << true << true << Outcome::LeftOnClipboard;
+    }
+    void everyPasteEndsItsHold()
+    {
+        QFETCH(bool, readable);
+        QFETCH(bool, takeable);
+        QFETCH(bool, keyboard);
+        QFETCH(bool, targetReads);
+        QFETCH(Outcome, outcome);
+        auto manager = trustedManager();
+        m_clipboard.readable = readable;
+        m_clipboard.setTextSucceeds = takeable;
+        m_keyboard.available = keyboard;
+        m_clipboard.target
+            = targetReads ? FakeClipboardService::Target::ReadsAtOnce : FakeClipboardService::Target::NeverReads;
+        QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), outcome);
+        QVERIFY(!m_clipboard.pasteOpen);
+        // The hold covers the text being set, for the target's window.
+        if (readable) {
+            QCOMPARE(m_clipboard.pasteWindows, QList<quint64> { editor().windowId });
+        }
     }
 
     // The clipboard is served from our event loop until the target has asked for the text,
