@@ -274,8 +274,26 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::insert
     co_return co_await pasteViaPasteboard(text, processIdentifier, *application);
 }
 
+QCoro::Task<bool> AccessibilityManager::waitForPasteToFinish()
+{
+    QPointer<AccessibilityManager> self(this);
+    while (m_pasteInProgress) {
+        co_await QCoro::sleepFor(keyReleaseCheckInterval);
+        if (!self) {
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
 QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::leaveOnClipboard(QString text)
 {
+    // A paste still waiting for its target would have it fetch this text instead of its own, and
+    // report its own text pasted.
+    QCoro::Task<bool> waiting = waitForPasteToFinish();
+    if (!co_await std::move(waiting)) {
+        co_return InsertionOutcome::NotCopied;
+    }
     // Nowhere to type it: the user pastes it.
     const bool copied = co_await m_clipboard->setText(text);
     if (!copied) {
@@ -431,11 +449,9 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
 {
     Q_UNUSED(processIdentifier) // X delivers keys to the focused window, not to a process
     QPointer<AccessibilityManager> self(this);
-    while (m_pasteInProgress) {
-        co_await QCoro::sleepFor(keyReleaseCheckInterval);
-        if (!self) {
-            co_return InsertionOutcome::NotCopied;
-        }
+    QCoro::Task<bool> waiting = waitForPasteToFinish();
+    if (!co_await std::move(waiting)) {
+        co_return InsertionOutcome::NotCopied;
     }
     m_pasteInProgress = true;
     QCoro::Task<std::optional<ClipboardContent>> reading = m_clipboard->read();

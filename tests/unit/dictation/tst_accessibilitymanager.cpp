@@ -414,6 +414,46 @@ private Q_SLOTS:
         QCOMPARE(m_keyboard.pasteKeystrokes, outcome == Outcome::Pasted ? 1 : 0);
     }
 
+    // Text left on the clipboard waits for a paste in progress: the earlier paste's target would
+    // fetch it instead of its own text, which would be lost while its session reported it pasted.
+    void textLeftOnTheClipboardWaitsForAPasteInProgress_data()
+    {
+        QTest::addColumn<bool>("uncertainWrite"); // else: no trust
+        QTest::newRow("a write that may have landed") << true;
+        QTest::newRow("no trust") << false;
+    }
+    void textLeftOnTheClipboardWaitsForAPasteInProgress()
+    {
+        QFETCH(bool, uncertainWrite);
+        auto manager = trustedManager();
+        m_clipboard.target = FakeClipboardService::Target::ReadsWhenTold;
+        auto first = manager->pasteViaPasteboard(u"first"_qs, targetPid, editor());
+        QTRY_VERIFY(m_clipboard.isWaitingForTarget());
+
+        if (uncertainWrite) {
+            FakeAccessibleElement &element = m_accessibility.elements[targetPid];
+            element.text = u"hello"_qs;
+            element.range = TextRange { 5, 0 };
+            element.selectedTextSettable = true;
+            element.selectedTextWriteSucceeds = false;
+            element.unreadableAfterWrite = true;
+        } else {
+            m_accessibility.trusted = false;
+            manager->checkPermission();
+            QTRY_VERIFY(!manager->isAuthorized());
+        }
+        auto second = manager->insertText(u"second"_qs, editor());
+        QCoreApplication::processEvents();
+        // What the first target fetches when it gets round to it.
+        const std::optional<QString> fetchedByTheFirst = m_clipboard.content;
+        m_clipboard.readByTarget();
+        QCOMPARE(fetchedByTheFirst, std::optional(u"first"_qs));
+        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::Pasted);
+        QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::NotInserted);
+        QCOMPARE(m_clipboard.content, std::optional(u"second"_qs));
+        QCOMPARE(m_keyboard.pasteKeystrokes, 1);
+    }
+
     void insertTextWithoutTargetUsesTheFrontmost()
     {
         auto manager = trustedManager();
