@@ -256,6 +256,14 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::insert
         || isPasteOnlyApp(application->bundleIdentifier, application->localizedName)) {
         co_return co_await pasteViaPasteboard(text, processIdentifier, *application);
     }
+    // The program's focused element is wherever the user is now, possibly another of its windows
+    // (a second document). Nothing ties an accessible element to its X window, and the toolkit
+    // moves its focus only some time after the window manager: a direct write goes only to the
+    // window still in front. Any other is brought back by the paste, whose keys the X server
+    // delivers to that window after its focus change.
+    if (!m_frontmost->isActive(*application)) {
+        co_return co_await pasteViaPasteboard(text, processIdentifier, *application);
+    }
     // Named tasks: GCC 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<WriteResult> writing = writeViaAccessibility(text, *application);
     const WriteResult written = co_await std::move(writing);
