@@ -40,7 +40,11 @@ public:
             while ((end = m_buffer.indexOf('\n')) >= 0) {
                 const QByteArray line = m_buffer.left(end);
                 m_buffer.remove(0, end + 1);
-                if (line == "ready") {
+                if (line.startsWith("second:")) {
+                    if (line.startsWith("second:text:")) {
+                        m_secondTexts << QJsonDocument::fromJson("[" + line.mid(12) + "]").array().at(0).toString();
+                    }
+                } else if (line == "ready") {
                     m_ready = true;
                 } else if (line.startsWith("selection:")) {
                     const QList<QByteArray> bounds = line.mid(10).split(',');
@@ -85,12 +89,37 @@ public:
         }
     }
 
+    // Another window of the same process (GTK's "--second-window"), by its title; 0 when none shows.
+    quint64 windowTitled(const QString &title, int timeoutMs = 15000)
+    {
+        if (waitUntilShown(timeoutMs) == 0) {
+            return 0;
+        }
+        quint64 found = 0;
+        DesktopTest::waitFor(
+            [&] {
+                found = DesktopTest::findWindows(
+                    { u"--all"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(m_process.processId()),
+                        u"--name"_qs, u"^"_qs + title + u"$"_qs })
+                            .value(0)
+                            .toULongLong();
+                return found != 0;
+            },
+            timeoutMs);
+        return found;
+    }
+
     // Brings the window to the front and clicks into the field, as a user does (the click also
     // focuses the field where the toolkit is slow to); false when any step fails.
     bool focusField()
     {
-        const QString window = QString::number(waitUntilShown());
-        if (m_window == 0 || !DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, window })) {
+        return waitUntilShown() != 0 && focusField(m_window);
+    }
+    // The same in another window of this process.
+    bool focusField(quint64 windowId)
+    {
+        const QString window = QString::number(windowId);
+        if (windowId == 0 || !DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, window })) {
             return false;
         }
         const bool active = DesktopTest::waitFor(
@@ -161,6 +190,11 @@ public:
     {
         return m_texts;
     }
+    // What the second window's field held after each change.
+    const QStringList &secondTexts() const
+    {
+        return m_secondTexts;
+    }
     QProcess &process()
     {
         return m_process;
@@ -171,6 +205,7 @@ private:
     QProcess m_process;
     QByteArray m_buffer;
     QStringList m_texts;
+    QStringList m_secondTexts;
     Selection m_selection;
     bool m_ready = false;
     quint64 m_window = 0;

@@ -2,7 +2,7 @@
 // Firebase Authentication emulator, a local backend that refuses or stalls the rewrite, a GTK3
 // field with the focus, a sentence into the virtual microphone and PocketSphinx. The words the
 // user spoke reach the field when the backend asks for an update, and when a logout (SIGTERM)
-// comes while the rewrite stalls.
+// comes while the rewrite stalls; a late rewrite reaches the window the dictation began in.
 #include "accountstore.h"
 #include "localhttpserver.h"
 #include "tavlenprofile.h"
@@ -20,7 +20,7 @@ class TestAppDictationBackend : public QObject
     Q_OBJECT
 
 public:
-    enum class Backend { forceUpdateStatus, forceUpdateReply, stalls };
+    enum class Backend { forceUpdateStatus, forceUpdateReply, stalls, answersLate };
     Q_ENUM(Backend)
 
 private:
@@ -41,7 +41,8 @@ private:
 
     // Starts the binary with a guest account and dictates the weekly report sentence into a
     // fresh GTK3 field; returns once the rewrite request has reached the backend.
-    void dictateUntilTheRewriteIsAsked(std::unique_ptr<TextTarget> &target, const QString &title)
+    void dictateUntilTheRewriteIsAsked(
+        std::unique_ptr<TextTarget> &target, const QString &title, const QStringList &targetOptions = {})
     {
         AccountStore::deleteAllAccounts();
         AccountStore::deleteSecret();
@@ -61,7 +62,7 @@ private:
                      20000),
             "no guest account");
 
-        target = std::make_unique<TextTarget>(TextTarget::Kind::GtkEntry, title);
+        target = std::make_unique<TextTarget>(TextTarget::Kind::GtkEntry, title, 0, targetOptions);
         QVERIFY2(target->focusField(), qPrintable(target->errors()));
 
         QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
@@ -108,6 +109,10 @@ private Q_SLOTS:
                 break;
             case Backend::stalls:
                 reply.hang = true;
+                break;
+            case Backend::answersLate:
+                reply.body = QJsonDocument(QJsonObject { { u"enhancedText"_qs, u"Rewritten late"_qs } }).toJson();
+                reply.delayMs = 3000;
                 break;
             }
             return reply;
@@ -186,6 +191,31 @@ private Q_SLOTS:
             qPrintable(u"the field holds \""_qs + target->text() + u"\""_qs));
         // The quit waits about 2 s at most; the rest is the sanitizer build's own exit.
         QVERIFY2(elapsed < 6000, qPrintable(QString::number(elapsed)));
+    }
+
+    // The user moves to another window of the same program (a second document) and clicks into
+    // its field while the rewrite is on its way: the words go to the window the dictation began
+    // in, the other window's field stays empty.
+    void lateRewriteGoesToTheDictationsWindow()
+    {
+        m_mode = Backend::answersLate;
+        const QString secondTitle = u"Tavlen second document"_qs;
+        std::unique_ptr<TextTarget> target;
+        dictateUntilTheRewriteIsAsked(target, u"Tavlen first document"_qs, { u"--second-window"_qs, secondTitle });
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QVERIFY(target->focusField(target->windowTitled(secondTitle)));
+        QVERIFY2(target->text().isEmpty(), "the rewrite came before the switch");
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return target->text().startsWith(u"Rewritten late"_qs);
+                     },
+                     20000),
+            qPrintable(u"the first window holds \""_qs + target->text() + u"\", the second \""_qs
+                + target->secondTexts().join(u'|') + u"\""_qs));
+        QTest::qWait(300);
+        QVERIFY2(target->secondTexts().isEmpty(), qPrintable(target->secondTexts().join(u'|')));
     }
 };
 

@@ -311,6 +311,49 @@ private Q_SLOTS:
         QTRY_COMPARE(target.text(), u"after release"_qs);
     }
 
+    // A program with two windows (two documents): the words go to the window the dictation began
+    // in, whichever window of the program the user has clicked into meanwhile. The program's
+    // focused element is the other window's field then; the other window gets nothing.
+    void otherWindowOfTheSameProgramGetsNothing_data()
+    {
+        QTest::addColumn<bool>("movedToTheOther"); // else: the other window had the last dictation
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("moved to the other window while the text was processed: pasted into the first")
+            << true << Outcome::Pasted;
+        QTest::newRow("back from the other window after dictating there: written into the first")
+            << false << Outcome::InsertedByAccessibility;
+    }
+    void otherWindowOfTheSameProgramGetsNothing()
+    {
+        QFETCH(bool, movedToTheOther);
+        QFETCH(Outcome, outcome);
+        const QString secondTitle = u"Second Document"_qs;
+        TextTarget program(Kind::GtkEntry, u"First Document"_qs, 0, { u"--second-window"_qs, secondTitle });
+        const quint64 secondWindow = program.windowTitled(secondTitle);
+        QVERIFY2(secondWindow != 0, qPrintable(program.errors()));
+        QStringList secondExpected;
+        if (!movedToTheOther) {
+            QVERIFY(program.focusField(secondWindow));
+            const auto second = m_desktop.frontmost.applicationOfWindow(secondWindow);
+            QVERIFY(second);
+            QCOMPARE(insert(u"second"_qs, *second), Outcome::InsertedByAccessibility);
+            QTRY_COMPARE(program.secondTexts(), QStringList { u"second"_qs });
+            secondExpected << u"second"_qs;
+        }
+        const RunningApplication first = showTarget(program);
+        QVERIFY(program.focusField());
+        if (movedToTheOther) {
+            // The dictation in the first window has ended; its text is still on its way.
+            QVERIFY(program.focusField(secondWindow));
+            QVERIFY(!m_desktop.frontmost.isActive(first));
+        }
+
+        QCOMPARE(insert(u"dictated words"_qs, first), outcome);
+        QTRY_COMPARE(program.text(), u"dictated words"_qs);
+        QTest::qWait(300);
+        QCOMPARE(program.secondTexts(), secondExpected);
+    }
+
     // Keys go to the focused window: a target that cannot come to the front gets nothing, the
     // window that has the focus gets nothing, and the text waits on the clipboard.
     void unreachableTargetReceivesNothing_data()

@@ -257,6 +257,14 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::insert
         || isPasteOnlyApp(application->bundleIdentifier, application->localizedName)) {
         co_return co_await pasteViaPasteboard(text, processIdentifier, *application);
     }
+    // The program's focused element is wherever the user is now, possibly another of its windows
+    // (a second document). Nothing ties an accessible element to its X window, and the toolkit
+    // moves its focus only some time after the window manager: a direct write goes only to the
+    // window still in front. Any other is brought back by the paste, whose keys the X server
+    // delivers to that window after its focus change.
+    if (!m_frontmost->isActive(*application)) {
+        co_return co_await pasteViaPasteboard(text, processIdentifier, *application);
+    }
     // Named tasks: GCC 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<WriteResult> writing = writeViaAccessibility(text, *application);
     const WriteResult written = co_await std::move(writing);
@@ -275,8 +283,26 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::insert
     co_return co_await pasteViaPasteboard(text, processIdentifier, *application);
 }
 
+QCoro::Task<bool> AccessibilityManager::waitForPasteToFinish()
+{
+    QPointer<AccessibilityManager> self(this);
+    while (m_pasteInProgress) {
+        co_await QCoro::sleepFor(keyReleaseCheckInterval);
+        if (!self) {
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
 QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::leaveOnClipboard(QString text)
 {
+    // A paste still waiting for its target would have it fetch this text instead of its own, and
+    // report its own text pasted.
+    QCoro::Task<bool> waiting = waitForPasteToFinish();
+    if (!co_await std::move(waiting)) {
+        co_return InsertionOutcome::NotCopied;
+    }
     // Nowhere to type it: the user pastes it.
     const bool copied = co_await m_clipboard->setText(text);
     if (!copied) {
@@ -432,11 +458,9 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
 {
     Q_UNUSED(processIdentifier) // X delivers keys to the focused window, not to a process
     QPointer<AccessibilityManager> self(this);
-    while (m_pasteInProgress) {
-        co_await QCoro::sleepFor(keyReleaseCheckInterval);
-        if (!self) {
-            co_return InsertionOutcome::NotCopied;
-        }
+    QCoro::Task<bool> waiting = waitForPasteToFinish();
+    if (!co_await std::move(waiting)) {
+        co_return InsertionOutcome::NotCopied;
     }
     m_pasteInProgress = true;
     QCoro::Task<std::optional<ClipboardContent>> reading = m_clipboard->read();

@@ -123,6 +123,8 @@ private:
     void stopPermissionPolling();
     QCoro::Task<bool> waitForActivation(RunningApplication application);
     QCoro::Task<bool> waitForKeysReleased();
+    // Until no paste holds the clipboard; false when the manager went away meanwhile.
+    QCoro::Task<bool> waitForPasteToFinish();
     // std::nullopt when the deadline passed before `work` began. With `boundWork` the deadline
     // also covers the work itself (it must then have no effect worth waiting for).
     QCoro::Task<std::optional<bool>> onFocusedElement(
@@ -137,6 +139,7 @@ private:
     bool m_isAuthorized = false;
     bool m_hasResolvedAuthorizationStatus = false;
     std::unique_ptr<QTimer> m_permissionPollTimer;
-    // One paste at a time: each saves and restores the clipboard.
+    // One paste at a time: each saves and restores the clipboard. Text left on the clipboard
+    // waits for the paste too.
     bool m_pasteInProgress = false;
 };

@@ -412,9 +412,100 @@ private Q_SLOTS:
             element.range = TextRange { 0, 0 };
             element.selectedTextSettable = true;
         }
-        m_frontmost.frontmost.reset();
+        m_frontmost.frontmost = editor(bundle, name);
         QCOMPARE(QCoro::waitFor(manager->insertText(u"hi"_qs, editor(bundle, name))), outcome);
         QCOMPARE(m_keyboard.pasteKeystrokes, outcome == Outcome::Pasted ? 1 : 0);
+    }
+
+    // The program's focused element may be in another of its windows (a second document the user
+    // clicked into while the text was processed): only the window the dictation began in is
+    // written into directly. Any other is pasted into once brought back, or the text waits on
+    // the clipboard.
+    void onlyTheDictationsWindowIsWrittenInto_data()
+    {
+        QTest::addColumn<bool>("targetInFront");
+        QTest::addColumn<bool>("activationSucceeds");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("its window in front: written directly, nothing activated")
+            << true << true << Outcome::InsertedByAccessibility;
+        QTest::newRow("another window of the program in front: pasted once the window is back")
+            << false << true << Outcome::Pasted;
+        QTest::newRow("another window in front, the window cannot come back: on the clipboard")
+            << false << false << Outcome::LeftOnClipboard;
+    }
+    void onlyTheDictationsWindowIsWrittenInto()
+    {
+        QFETCH(bool, targetInFront);
+        QFETCH(bool, activationSucceeds);
+        QFETCH(Outcome, outcome);
+        auto manager = trustedManager();
+        // One element per process: the field of whichever window of it is in front.
+        FakeAccessibleElement &element = m_accessibility.elements[targetPid];
+        element.text = QString();
+        element.range = TextRange { 0, 0 };
+        element.selectedTextSettable = true;
+        RunningApplication otherWindow = editor();
+        otherWindow.windowId = 0x400002;
+        m_frontmost.frontmost = targetInFront ? editor() : otherWindow;
+        m_frontmost.activationSucceeds = activationSucceeds;
+        std::optional<quint64> frontAtKeystroke;
+        m_keyboard.onPaste = [&] {
+            frontAtKeystroke = m_frontmost.frontmost->windowId;
+        };
+
+        QCOMPARE(QCoro::waitFor(manager->insertText(u"dictated"_qs, editor())), outcome);
+        const bool written = outcome == Outcome::InsertedByAccessibility;
+        QCOMPARE(m_accessibility.elements[targetPid].writes, written ? 1 : 0);
+        QCOMPARE(m_accessibility.elements[targetPid].text, std::optional(written ? u"dictated"_qs : QString()));
+        QCOMPARE(m_frontmost.activations.size(), targetInFront ? 0 : 1);
+        if (outcome == Outcome::Pasted) {
+            QCOMPARE(frontAtKeystroke, std::optional(editor().windowId));
+        } else {
+            QCOMPARE(m_keyboard.pasteKeystrokes, 0);
+        }
+        if (outcome == Outcome::LeftOnClipboard) {
+            QCOMPARE(m_clipboard.content, std::optional(u"dictated"_qs));
+        }
+    }
+
+    // Text left on the clipboard waits for a paste in progress: the earlier paste's target would
+    // fetch it instead of its own text, which would be lost while its session reported it pasted.
+    void textLeftOnTheClipboardWaitsForAPasteInProgress_data()
+    {
+        QTest::addColumn<bool>("uncertainWrite"); // else: no trust
+        QTest::newRow("a write that may have landed") << true;
+        QTest::newRow("no trust") << false;
+    }
+    void textLeftOnTheClipboardWaitsForAPasteInProgress()
+    {
+        QFETCH(bool, uncertainWrite);
+        auto manager = trustedManager();
+        m_clipboard.target = FakeClipboardService::Target::ReadsWhenTold;
+        auto first = manager->pasteViaPasteboard(u"first"_qs, targetPid, editor());
+        QTRY_VERIFY(m_clipboard.isWaitingForTarget());
+
+        if (uncertainWrite) {
+            FakeAccessibleElement &element = m_accessibility.elements[targetPid];
+            element.text = u"hello"_qs;
+            element.range = TextRange { 5, 0 };
+            element.selectedTextSettable = true;
+            element.selectedTextWriteSucceeds = false;
+            element.unreadableAfterWrite = true;
+        } else {
+            m_accessibility.trusted = false;
+            manager->checkPermission();
+            QTRY_VERIFY(!manager->isAuthorized());
+        }
+        auto second = manager->insertText(u"second"_qs, editor());
+        QCoreApplication::processEvents();
+        // What the first target fetches when it gets round to it.
+        const std::optional<QString> fetchedByTheFirst = m_clipboard.content;
+        m_clipboard.readByTarget();
+        QCOMPARE(fetchedByTheFirst, std::optional(u"first"_qs));
+        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::Pasted);
+        QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::NotInserted);
+        QCOMPARE(m_clipboard.content, std::optional(u"second"_qs));
+        QCOMPARE(m_keyboard.pasteKeystrokes, 1);
     }
 
     void insertTextWithoutTargetUsesTheFrontmost()

@@ -76,6 +76,15 @@ struct Rig : DictationServices {
         frontmost.frontmost = app(editorPid);
         accessibility.elements.insert(editorPid, textField());
         accessibility.elements.insert(chatPid, textField());
+        // Control+V pastes into the field of the application in front, as on a desktop.
+        keyboard.onPaste = [this] {
+            if (frontmost.frontmost && clipboard.content) {
+                FakeAccessibleElement &field = accessibility.elements[frontmost.frontmost->processIdentifier];
+                const qint64 caret = field.range.value_or(TextRange()).location + clipboard.content->size();
+                field.setSelectedText(*clipboard.content);
+                field.setSelectedTextRange({ caret, 0 });
+            }
+        };
         std::unique_ptr<DictationEngine> apple;
         if (systemEngine) {
             apple = std::make_unique<AppleDictationEngine>(&recognizer, &audio);
