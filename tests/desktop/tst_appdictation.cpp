@@ -2,8 +2,9 @@
 // grab, a GTK3 field with the focus, a sentence into the virtual microphone, PocketSphinx, the
 // personal dictionary, and the text inserted over AT-SPI, offline (no backend); the first press
 // comes right after the start. Also two dictations in a row stopped right as the speech ends, and a
-// press-once dictation longer than its timeout, on the direct and on the engine path; and, on an
-// audio server of the test's own, one that goes away mid-dictation and one that hangs.
+// press-once dictation longer than its timeout, on the direct and on the engine path; a logout
+// while the user still dictates; and, on an audio server of the test's own, one that goes away
+// mid-dictation and one that hangs.
 #include "dictation/modeldownloadmanager.h"
 #include "ownaudioserver.h"
 #include "stats/statsmanager.h"
@@ -204,6 +205,42 @@ private Q_SLOTS:
         QSettings store(TavlenBinary::settingsFile(m_config->path()), QSettings::IniFormat);
         const StatsManager stats(&store);
         QCOMPARE(stats.totalWordsEnhanced(), qint64(words.size()));
+    }
+
+    // A logout (SIGTERM) while the user is still dictating: the dictation stops as if the user
+    // had stopped it, the words land in the field, and Tavlen ends cleanly.
+    void logoutWhileRecordingKeepsTheWords()
+    {
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
+        prepareSettings(RecordingMode::manualStop);
+        m_tavlen = std::make_unique<RunningTavlen>(TavlenBinary::environment(m_config->path()));
+        QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
+        TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen logout while recording"_qs);
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
+
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
+        QTest::qWait(300); // the capture reaches its active state
+        QVERIFY(DesktopTest::playSpeech(u"report.wav"_qs));
+        QTest::qWait(3000); // the capture on this desktop lags up to 2 s behind the speaker
+        QVERIFY2(target.text().isEmpty(), qPrintable(target.text()));
+        m_tavlen->process().terminate();
+        QVERIFY2(m_tavlen->process().waitForFinished(15000), "tavlen did not end after SIGTERM");
+        QCOMPARE(m_tavlen->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_tavlen->process().exitCode(), 0);
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return !target.text().isEmpty();
+                     },
+                     3000),
+            "nothing reached the field");
+        const QString text = target.text();
+        const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+        int keyWords = 0;
+        for (const QString &word : { u"weekly"_qs, u"team"_qs, u"friday"_qs }) {
+            keyWords += words.contains(word);
+        }
+        QVERIFY2(keyWords >= 2, qPrintable(text));
     }
 
     // Quitting while a dictation's context detection still waits for a browser's address: the

@@ -145,8 +145,16 @@ int AudioManager::processingCount() const
     return m_processing;
 }
 
+int AudioManager::unfinishedCount() const
+{
+    return (m_current ? 1 : 0) + m_processing;
+}
+
 void AudioManager::finishProcessingForQuit(int rewriteWaitMs)
 {
+    // What was said so far is the user's: it goes in before the process ends. A session still
+    // starting stops once its capture runs.
+    stopRecording();
     QTimer::singleShot(rewriteWaitMs, &m_finisher, &SessionFinisher::abandonRewrites);
 }
 
@@ -479,6 +487,7 @@ void AudioManager::dropStart(const SessionPtr &session)
     session->listener.reset();
     if (m_current == session) {
         m_current.reset();
+        Q_EMIT unfinishedCountChanged();
     }
     stopAutoStopTimer();
 }
@@ -529,6 +538,7 @@ QCoro::Task<> AudioManager::runStop(SessionPtr session)
     }
     --m_processing;
     Q_EMIT sessionFinished(session->id);
+    Q_EMIT unfinishedCountChanged();
 }
 
 void AudioManager::tellCaptureFailure(const SessionPtr &session)
