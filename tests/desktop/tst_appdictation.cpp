@@ -106,6 +106,26 @@ class TestAppDictation : public QObject
         model.write("{}");
     }
 
+    // How many of the report sentence's key words were recognised.
+    static int keyWords(const QStringList &words)
+    {
+        int found = 0;
+        for (const QString &word : { u"weekly"_qs, u"team"_qs, u"friday"_qs }) {
+            found += words.contains(word);
+        }
+        return found;
+    }
+
+    // A fresh offline user in that mode, and the binary started and showing its window.
+    void startTavlen(RecordingMode mode)
+    {
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
+        prepareSettings(mode);
+        m_tavlen = std::make_unique<RunningTavlen>(TavlenBinary::environment(m_config->path()));
+        QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -184,11 +204,7 @@ private Q_SLOTS:
         QVERIFY2(text.endsWith(u' ') && !text.endsWith(u"  "_qs), qPrintable(text));
         const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
         QVERIFY2(words.count(u"summary"_qs) == 1 && !words.contains(u"report"_qs), qPrintable(text));
-        int keyWords = 0;
-        for (const QString &word : { u"weekly"_qs, u"team"_qs, u"friday"_qs }) {
-            keyWords += words.contains(word);
-        }
-        QVERIFY2(keyWords >= 2, qPrintable(text));
+        QVERIFY2(keyWords(words) >= 2, qPrintable(text));
 
         // The overlay goes away, and Tavlen keeps running until the user ends it.
         QVERIFY(DesktopTest::waitFor(
@@ -211,11 +227,10 @@ private Q_SLOTS:
     // had stopped it, the words land in the field, and Tavlen ends cleanly.
     void logoutWhileRecordingKeepsTheWords()
     {
-        m_config = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_config->isValid());
-        prepareSettings(RecordingMode::manualStop);
-        m_tavlen = std::make_unique<RunningTavlen>(TavlenBinary::environment(m_config->path()));
-        QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
+        startTavlen(RecordingMode::manualStop);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen logout while recording"_qs);
         QVERIFY2(target.focusField(), qPrintable(target.errors()));
 
@@ -236,11 +251,7 @@ private Q_SLOTS:
             "nothing reached the field");
         const QString text = target.text();
         const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
-        int keyWords = 0;
-        for (const QString &word : { u"weekly"_qs, u"team"_qs, u"friday"_qs }) {
-            keyWords += words.contains(word);
-        }
-        QVERIFY2(keyWords >= 2, qPrintable(text));
+        QVERIFY2(keyWords(words) >= 2, qPrintable(text));
     }
 
     // Quitting while a dictation's context detection still waits for a browser's address: the
@@ -248,11 +259,10 @@ private Q_SLOTS:
     // that outlived the services it uses would show in this ASan build's exit code.
     void quitDuringContextDetection()
     {
-        m_config = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_config->isValid());
-        prepareSettings(RecordingMode::manualStop);
-        m_tavlen = std::make_unique<RunningTavlen>(TavlenBinary::environment(m_config->path()));
-        QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
+        startTavlen(RecordingMode::manualStop);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
 
         QProcess browser;
         browser.start(u"/usr/bin/python3"_qs,
@@ -379,11 +389,7 @@ private Q_SLOTS:
         QVERIFY2(inserted, qPrintable(u"nothing inserted; tavlen shows:\n"_qs + m_tavlen->names()));
         const QString text = target.text();
         const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
-        int keyWords = 0;
-        for (const QString &word : { u"weekly"_qs, u"team"_qs, u"friday"_qs }) {
-            keyWords += words.contains(word);
-        }
-        QVERIFY2(keyWords >= 2, qPrintable(text));
+        QVERIFY2(keyWords(words) >= 2, qPrintable(text));
         QString shown;
         QVERIFY2(DesktopTest::waitFor(
                      [&] {

@@ -154,6 +154,7 @@ void AudioManager::finishProcessingForQuit(int rewriteWaitMs)
 {
     // What was said so far is the user's: it goes in before the process ends. A session still
     // starting stops once its capture runs.
+    m_quitting = true;
     stopRecording();
     QTimer::singleShot(rewriteWaitMs, &m_finisher, &SessionFinisher::abandonRewrites);
 }
@@ -253,7 +254,8 @@ void AudioManager::startRecording()
     // the speech model takes a while, and a press right after start must not be lost. A
     // microphone that did not answer the last check is asked again: it may be back.
     const bool checked = m_permissions.hasInitializedAuthorizationStatus();
-    if (m_current || (checked && !isAuthorized() && !microphoneNotAnswering())) {
+    // Once quitting, a new recording would only be cut off by the process's end.
+    if (m_current || m_quitting || (checked && !isAuthorized() && !microphoneNotAnswering())) {
         return;
     }
     auto session = std::make_shared<DictationSession>();

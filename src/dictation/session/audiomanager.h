@@ -117,9 +117,9 @@ public:
     int processingCount() const;
     // Sessions starting, recording or processing: what a quit waits for.
     int unfinishedCount() const;
-    // Quitting: a session starting or recording stops as the user would stop it, and a rewrite
-    // that has not answered `rewriteWaitMs` from now is given up and its session inserts the
-    // text as dictated; `unfinishedCountChanged` tells when each is done.
+    // Quitting: a session starting or recording stops as the user would stop it, no new one
+    // starts, and a rewrite that has not answered `rewriteWaitMs` from now is given up and its
+    // session inserts the text as dictated; `unfinishedCountChanged` tells when each is done.
     void finishProcessingForQuit(int rewriteWaitMs = quitRewriteWaitMs);
     QString detectedAppContext() const;
 
@@ -191,6 +191,7 @@ private:
     QDateTime m_lastTranscriptionTime;
     SessionPtr m_current; // starting or recording
     quint64 m_nextSessionId = 1;
+    bool m_quitting = false;
     int m_processing = 0;
     // Engine stops not yet returned. Both paths share the recogniser, and an engine's stop
     // and start must not overlap: a start waits for these.

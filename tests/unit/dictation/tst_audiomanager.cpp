@@ -691,6 +691,10 @@ private Q_SLOTS:
         if (stillStarting) {
             QVERIFY(!rig.whisperEngine->isRecording());
         }
+        // A press now would only be cut off by the process's end.
+        rig.tap();
+        QTest::qWait(50);
+        QVERIFY(!rig.manager->hasActiveSession());
     }
 
     // Where the text went decides what the user is told and whether the words count.
