@@ -1,10 +1,12 @@
 #include "tavlenapp.h"
 
 #include "dependencycontainer.h"
+#include "dictation/insertion/accessibilitymanager.h"
 #include "dictation/overlay/overlaymanager.h"
 #include "dictation/session/audiomanager.h"
 #include "rootviewmodel.h"
 #include "singleinstance.h"
+#include "text/servicemanager.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -34,6 +36,11 @@ TavlenApp::~TavlenApp()
     // Context detections run on the global pool with the detector and the frontmost-application
     // service; they end (within the 2 s address time-out) before those go.
     QThreadPool::globalInstance()->waitForDone();
+}
+
+DefaultDependencyContainer *TavlenApp::services() const
+{
+    return m_services.get();
 }
 
 namespace
@@ -100,22 +107,42 @@ bool TavlenApp::eventFilter(QObject *watched, QEvent *event)
     if (m_quitting == Quitting::afterSessions) {
         return true; // already on its way out
     }
-    AudioManager *audio = m_services->audioManager();
-    if (!audio || audio->processingCount() == 0) {
+    if (!hasWorkToFinish()) {
         m_quitting = Quitting::now;
         return QObject::eventFilter(watched, event);
     }
-    // A dictation still being rewritten would be lost with the process (on X11 even the
-    // clipboard goes with it): the quit waits, without blocking, until each is inserted.
+    // A dictation still recorded or rewritten would be lost with the process, and a paste in
+    // progress would take the user's clipboard with it (on X11 the clipboard goes with its
+    // owner): the quit waits, without blocking, until each is done.
     m_quitting = Quitting::afterSessions;
-    audio->finishProcessingForQuit();
-    connect(audio, &AudioManager::sessionFinished, this, [this, audio] {
-        if (audio->processingCount() == 0) {
-            quitNow();
-        }
-    });
+    if (ServiceManager *services = m_services->serviceManager()) {
+        connect(services, &ServiceManager::isPastingChanged, this, &TavlenApp::quitWhenFinished);
+    }
+    if (AccessibilityManager *insertion = m_services->accessibility()) {
+        insertion->finishPastesForQuit();
+    }
+    if (AudioManager *audio = m_services->audioManager()) {
+        connect(audio, &AudioManager::unfinishedCountChanged, this, &TavlenApp::quitWhenFinished);
+        audio->finishProcessingForQuit();
+    }
+    // The stop may have finished everything already.
+    quitWhenFinished();
     QTimer::singleShot(quitLimitMs, this, &TavlenApp::quitNow);
     return true;
+}
+
+bool TavlenApp::hasWorkToFinish() const
+{
+    const AudioManager *audio = m_services->audioManager();
+    const ServiceManager *services = m_services->serviceManager();
+    return (audio && audio->unfinishedCount() > 0) || (services && services->isPasting());
+}
+
+void TavlenApp::quitWhenFinished()
+{
+    if (!hasWorkToFinish()) {
+        quitNow();
+    }
 }
 
 void TavlenApp::quitNow()

@@ -23,8 +23,9 @@ public:
 
     // Loads the main window; false when it could not be built.
     bool showMainWindow(SingleInstance &instance);
+    DefaultDependencyContainer *services() const;
 
-    // How long a quit (Ctrl+Q, a logout's SIGTERM) waits at most for dictations still processing.
+    // How long a quit (Ctrl+Q, a logout's SIGTERM) waits at most for dictations and pastes.
     static constexpr int quitLimitMs = 2500;
 
 protected:
@@ -32,6 +33,9 @@ protected:
 
 private:
     enum class Quitting { no, afterSessions, now };
+    // Dictations not yet inserted, or a rewritten selection being pasted.
+    bool hasWorkToFinish() const;
+    void quitWhenFinished();
     void quitNow();
 
     // Once the main window is closed, returns the memory its pages held.

@@ -59,6 +59,11 @@ bool ServiceManager::isProcessing() const
     return m_isProcessing;
 }
 
+bool ServiceManager::isPasting() const
+{
+    return m_pastes > 0;
+}
+
 QString ServiceManager::failureMessage(const std::exception_ptr &error)
 {
     try {
@@ -172,8 +177,17 @@ QCoro::Task<> ServiceManager::runEnhancement(
             abandonRequest();
             co_return;
         }
+        if (m_pastes++ == 0) {
+            Q_EMIT isPastingChanged();
+        }
         const QString pasteFailure = co_await m_paster->pasteOver(result, *target);
-        if (!self || m_activeRequest != id) {
+        if (!self) {
+            co_return;
+        }
+        if (--m_pastes == 0) {
+            Q_EMIT isPastingChanged();
+        }
+        if (m_activeRequest != id) {
             co_return;
         }
         // The selection is untouched then: the caller hears of a failure, the user where the text is.

@@ -61,8 +61,14 @@ public:
     void setSettingsManager(SettingsManager *settings);
 
     bool isProcessing() const;
+    // The rewritten text is being pasted: the clipboard holds it until the window has taken it
+    // and the user's clipboard is back, so a quit waits for this as for a dictation.
+    bool isPasting() const;
 
     static QString failureMessage(const std::exception_ptr &error);
+
+Q_SIGNALS:
+    void isPastingChanged();
 
 public Q_SLOTS:
     // The D-Bus method; the returned value is never used: the reply is sent when the text exists.
@@ -87,6 +93,8 @@ private:
     SelectionPaster *m_paster = nullptr;
     FrontmostApplicationService *m_frontmost = nullptr;
     bool m_isProcessing = false;
+    // Pastes not yet returned (an abandoned request's paste may overlap the next request's).
+    int m_pastes = 0;
     // The accepted request still wanted by its caller; 0 when none is.
     quint64 m_activeRequest = 0;
     quint64 m_requestCount = 0;

@@ -2,8 +2,9 @@
 // grab, a GTK3 field with the focus, a sentence into the virtual microphone, PocketSphinx, the
 // personal dictionary, and the text inserted over AT-SPI, offline (no backend); the first press
 // comes right after the start. Also two dictations in a row stopped right as the speech ends, and a
-// press-once dictation longer than its timeout, on the direct and on the engine path; and, on an
-// audio server of the test's own, one that goes away mid-dictation and one that hangs.
+// press-once dictation longer than its timeout, on the direct and on the engine path; a logout
+// while the user still dictates; and, on an audio server of the test's own, one that goes away
+// mid-dictation and one that hangs.
 #include "dictation/modeldownloadmanager.h"
 #include "ownaudioserver.h"
 #include "stats/statsmanager.h"
@@ -105,6 +106,26 @@ class TestAppDictation : public QObject
         model.write("{}");
     }
 
+    // How many of the report sentence's key words were recognised.
+    static int keyWords(const QStringList &words)
+    {
+        int found = 0;
+        for (const QString &word : { u"weekly"_qs, u"team"_qs, u"friday"_qs }) {
+            found += words.contains(word);
+        }
+        return found;
+    }
+
+    // A fresh offline user in that mode, and the binary started and showing its window.
+    void startTavlen(RecordingMode mode)
+    {
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
+        prepareSettings(mode);
+        m_tavlen = std::make_unique<RunningTavlen>(TavlenBinary::environment(m_config->path()));
+        QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -183,11 +204,7 @@ private Q_SLOTS:
         QVERIFY2(text.endsWith(u' ') && !text.endsWith(u"  "_qs), qPrintable(text));
         const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
         QVERIFY2(words.count(u"summary"_qs) == 1 && !words.contains(u"report"_qs), qPrintable(text));
-        int keyWords = 0;
-        for (const QString &word : { u"weekly"_qs, u"team"_qs, u"friday"_qs }) {
-            keyWords += words.contains(word);
-        }
-        QVERIFY2(keyWords >= 2, qPrintable(text));
+        QVERIFY2(keyWords(words) >= 2, qPrintable(text));
 
         // The overlay goes away, and Tavlen keeps running until the user ends it.
         QVERIFY(DesktopTest::waitFor(
@@ -206,16 +223,46 @@ private Q_SLOTS:
         QCOMPARE(stats.totalWordsEnhanced(), qint64(words.size()));
     }
 
+    // A logout (SIGTERM) while the user is still dictating: the dictation stops as if the user
+    // had stopped it, the words land in the field, and Tavlen ends cleanly.
+    void logoutWhileRecordingKeepsTheWords()
+    {
+        startTavlen(RecordingMode::manualStop);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen logout while recording"_qs);
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
+
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
+        QTest::qWait(300); // the capture reaches its active state
+        QVERIFY(DesktopTest::playSpeech(u"report.wav"_qs));
+        QTest::qWait(3000); // the capture on this desktop lags up to 2 s behind the speaker
+        QVERIFY2(target.text().isEmpty(), qPrintable(target.text()));
+        m_tavlen->process().terminate();
+        QVERIFY2(m_tavlen->process().waitForFinished(15000), "tavlen did not end after SIGTERM");
+        QCOMPARE(m_tavlen->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_tavlen->process().exitCode(), 0);
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return !target.text().isEmpty();
+                     },
+                     3000),
+            "nothing reached the field");
+        const QString text = target.text();
+        const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+        QVERIFY2(keyWords(words) >= 2, qPrintable(text));
+    }
+
     // Quitting while a dictation's context detection still waits for a browser's address: the
     // quit waits for the detection (at most its 2 s time-out) and ends cleanly; a detection
     // that outlived the services it uses would show in this ASan build's exit code.
     void quitDuringContextDetection()
     {
-        m_config = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_config->isValid());
-        prepareSettings(RecordingMode::manualStop);
-        m_tavlen = std::make_unique<RunningTavlen>(TavlenBinary::environment(m_config->path()));
-        QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
+        startTavlen(RecordingMode::manualStop);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
 
         QProcess browser;
         browser.start(u"/usr/bin/python3"_qs,
@@ -342,11 +389,7 @@ private Q_SLOTS:
         QVERIFY2(inserted, qPrintable(u"nothing inserted; tavlen shows:\n"_qs + m_tavlen->names()));
         const QString text = target.text();
         const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
-        int keyWords = 0;
-        for (const QString &word : { u"weekly"_qs, u"team"_qs, u"friday"_qs }) {
-            keyWords += words.contains(word);
-        }
-        QVERIFY2(keyWords >= 2, qPrintable(text));
+        QVERIFY2(keyWords(words) >= 2, qPrintable(text));
         QString shown;
         QVERIFY2(DesktopTest::waitFor(
                      [&] {

@@ -426,6 +426,9 @@ QCoro::Task<bool> AccessibilityManager::waitForActivation(RunningApplication app
     QPointer<AccessibilityManager> self(this);
     const auto attempts = activationTimeout / activationCheckInterval;
     for (auto attempt = 0; attempt < attempts; ++attempt) {
+        if (m_quitPasteWaitEnded) {
+            co_return false;
+        }
         if (m_frontmost->isActive(application)) {
             co_return true;
         }
@@ -442,6 +445,9 @@ QCoro::Task<bool> AccessibilityManager::waitForKeysReleased()
     QPointer<AccessibilityManager> self(this);
     const auto attempts = keyReleaseTimeout / keyReleaseCheckInterval;
     for (auto attempt = 0; attempt < attempts; ++attempt) {
+        if (m_quitPasteWaitEnded) {
+            co_return false;
+        }
         if (!m_keyboard->areKeysHeld()) {
             co_return true;
         }
@@ -519,12 +525,18 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
     if (!self) {
         co_return InsertionOutcome::LeftOnClipboard;
     }
+    if (m_quitPasteWaitEnded) {
+        co_return co_await givePasteUpForQuit(text, *saved);
+    }
     if (!active) {
         co_return leaveOnClipboard("the target did not become active");
     }
     const bool released = co_await waitForKeysReleased();
     if (!self) {
         co_return InsertionOutcome::LeftOnClipboard;
+    }
+    if (m_quitPasteWaitEnded) {
+        co_return co_await givePasteUpForQuit(text, *saved);
     }
     if (!released) {
         co_return leaveOnClipboard("keys still held");
@@ -539,13 +551,17 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
     qCDebug(lcInsertion) << "timing: paste keystroke sent";
     // The paste happened when the target asked for the text; our event loop serves it meanwhile.
     // Watched from here on, before the event loop runs again, so no request is missed.
-    QCoro::Task<bool> watching = m_clipboard->waitForTextRequest(application.windowId, pasteRequestTimeout);
-    const bool requested = co_await std::move(watching);
+    QCoro::Task<std::optional<bool>> watching = waitForTextRequestBeforeQuit(application.windowId);
+    const std::optional<bool> answered = co_await std::move(watching);
+    if (!self) {
+        co_return answered.value_or(false) ? InsertionOutcome::Pasted : InsertionOutcome::LeftOnClipboard;
+    }
+    if (!answered) {
+        co_return co_await givePasteUpForQuit(text, *saved);
+    }
+    const bool requested = *answered;
     if (requested) {
         qCDebug(lcInsertion) << "timing: the target is done with the clipboard";
-    }
-    if (!self) {
-        co_return requested ? InsertionOutcome::Pasted : InsertionOutcome::LeftOnClipboard;
     }
     if (!requested) {
         // Control+V did nothing there (a terminal, say) or came too late: the user pastes it.
@@ -562,4 +578,68 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
     }
     m_pasteInProgress = false;
     co_return InsertionOutcome::Pasted;
+}
+
+void AccessibilityManager::finishPastesForQuit(std::chrono::milliseconds within)
+{
+    QTimer::singleShot(within, this, [this] {
+        m_quitPasteWaitEnded = true;
+        Q_EMIT quitPasteWaitEnded();
+    });
+}
+
+QCoro::Task<std::optional<bool>> AccessibilityManager::waitForTextRequestBeforeQuit(quint64 window)
+{
+    // A future rather than an awaited signal, as for the focused element: the request may
+    // settle after the quit has cut the wait short.
+    struct Race {
+        std::optional<bool> requested;
+        QPromise<void> done;
+        Race()
+        {
+            done.start();
+        }
+        void settle(std::optional<bool> value)
+        {
+            if (!done.future().isFinished()) {
+                requested = value;
+                done.finish();
+            }
+        }
+    };
+    auto race = std::make_shared<Race>();
+    // The watch begins here, before the event loop runs again, so no request is missed.
+    [](ClipboardService *clipboard, quint64 window, std::shared_ptr<Race> race) -> QCoro::Task<> {
+        QCoro::Task<bool> watching = clipboard->waitForTextRequest(window, pasteRequestTimeout);
+        const bool requested = co_await std::move(watching);
+        race->settle(requested);
+    }(m_clipboard, window, race);
+    if (m_quitPasteWaitEnded) {
+        race->settle(std::nullopt);
+    }
+    QObject ending;
+    connect(this, &AccessibilityManager::quitPasteWaitEnded, &ending, [race] {
+        race->settle(std::nullopt);
+    });
+    QFuture<void> done = race->done.future();
+    co_await done;
+    co_return race->requested;
+}
+
+QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::givePasteUpForQuit(
+    QString text, ClipboardContent saved)
+{
+    QPointer<AccessibilityManager> self(this);
+    qCInfo(lcInsertion) << "quitting: the paste is given up and the clipboard put back";
+    // Someone copied something since: theirs stays.
+    if (m_clipboard->holdsOwnText(text)) {
+        QCoro::Task<bool> restoring = m_clipboard->restore(std::move(saved));
+        co_await std::move(restoring);
+        if (!self) {
+            co_return InsertionOutcome::NotCopied;
+        }
+    }
+    m_pasteInProgress = false;
+    // Whether the target took the text is not known, and it is not on the clipboard.
+    co_return InsertionOutcome::NotCopied;
 }

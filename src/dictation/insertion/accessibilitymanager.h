@@ -15,6 +15,7 @@
 #include <optional>
 
 class ClipboardService;
+struct ClipboardContent;
 class SyntheticKeyboardService;
 class QQmlEngine;
 class QJSEngine;
@@ -74,6 +75,9 @@ public:
     // loaded machine or a busy browser tab can take well over a second. Without its request the
     // text stays on the clipboard.
     static constexpr std::chrono::milliseconds pasteRequestTimeout { 3000 };
+    // At quit, how long a paste still waiting may wait on: the user's clipboard must be back
+    // before the process ends (the quit waits 2.5 s at most).
+    static constexpr std::chrono::milliseconds quitPasteWait { 2000 };
 
     // The services must outlive the manager.
     AccessibilityManager(FrontmostApplicationService *frontmost, AccessibilityService *accessibility,
@@ -112,10 +116,16 @@ public:
     // The write itself, on the element (any thread). A refused write is checked against the field:
     // only the text in place at the insertion point counts as written.
     static WriteResult writeIntoElement(AccessibleElement &element, const QString &text);
+    // Quitting: once `within` has passed, a paste still waiting (for its target's activation,
+    // the shortcut's keys or the target's request) sends no keystroke and puts the user's
+    // clipboard back, and a paste that begins then does the same.
+    void finishPastesForQuit(std::chrono::milliseconds within = quitPasteWait);
 
 Q_SIGNALS:
     void isAuthorizedChanged();
     void hasResolvedAuthorizationStatusChanged();
+    // The quit's wait for pastes has run out.
+    void quitPasteWaitEnded();
 
 private:
     QCoro::Task<> runTrustCheck(bool withPrompt);
@@ -131,6 +141,10 @@ private:
         qint64 processIdentifier, FocusedElementWork work, bool boundWork);
     QCoro::Task<InsertionOutcome> leaveOnClipboard(QString text);
     QCoro::Task<WriteResult> writeViaAccessibility(QString text, RunningApplication application);
+    // Whether the target asked for the text; none when the quit's wait ran out first.
+    QCoro::Task<std::optional<bool>> waitForTextRequestBeforeQuit(quint64 window);
+    // A paste cut short by the quit: the user's clipboard back instead of the dictation.
+    QCoro::Task<InsertionOutcome> givePasteUpForQuit(QString text, ClipboardContent saved);
 
     FrontmostApplicationService *m_frontmost;
     AccessibilityService *m_accessibility;
@@ -142,4 +156,5 @@ private:
     // One paste at a time: each saves and restores the clipboard. Text left on the clipboard
     // waits for the paste too.
     bool m_pasteInProgress = false;
+    bool m_quitPasteWaitEnded = false;
 };

@@ -145,8 +145,17 @@ int AudioManager::processingCount() const
     return m_processing;
 }
 
+int AudioManager::unfinishedCount() const
+{
+    return (m_current ? 1 : 0) + m_processing;
+}
+
 void AudioManager::finishProcessingForQuit(int rewriteWaitMs)
 {
+    // What was said so far is the user's: it goes in before the process ends. A session still
+    // starting stops once its capture runs.
+    m_quitting = true;
+    stopRecording();
     QTimer::singleShot(rewriteWaitMs, &m_finisher, &SessionFinisher::abandonRewrites);
 }
 
@@ -245,7 +254,8 @@ void AudioManager::startRecording()
     // the speech model takes a while, and a press right after start must not be lost. A
     // microphone that did not answer the last check is asked again: it may be back.
     const bool checked = m_permissions.hasInitializedAuthorizationStatus();
-    if (m_current || (checked && !isAuthorized() && !microphoneNotAnswering())) {
+    // Once quitting, a new recording would only be cut off by the process's end.
+    if (m_current || m_quitting || (checked && !isAuthorized() && !microphoneNotAnswering())) {
         return;
     }
     auto session = std::make_shared<DictationSession>();
@@ -479,6 +489,7 @@ void AudioManager::dropStart(const SessionPtr &session)
     session->listener.reset();
     if (m_current == session) {
         m_current.reset();
+        Q_EMIT unfinishedCountChanged();
     }
     stopAutoStopTimer();
 }
@@ -529,6 +540,7 @@ QCoro::Task<> AudioManager::runStop(SessionPtr session)
     }
     --m_processing;
     Q_EMIT sessionFinished(session->id);
+    Q_EMIT unfinishedCountChanged();
 }
 
 void AudioManager::tellCaptureFailure(const SessionPtr &session)

@@ -115,8 +115,11 @@ public:
     bool hasActiveSession() const;
     // Sessions stopped and not yet finished.
     int processingCount() const;
-    // Quitting: a rewrite that has not answered `rewriteWaitMs` from now is given up and its
-    // session inserts the text as dictated; `sessionFinished` tells when each is done.
+    // Sessions starting, recording or processing: what a quit waits for.
+    int unfinishedCount() const;
+    // Quitting: a session starting or recording stops as the user would stop it, no new one
+    // starts, and a rewrite that has not answered `rewriteWaitMs` from now is given up and its
+    // session inserts the text as dictated; `unfinishedCountChanged` tells when each is done.
     void finishProcessingForQuit(int rewriteWaitMs = quitRewriteWaitMs);
     QString detectedAppContext() const;
 
@@ -133,6 +136,8 @@ Q_SIGNALS:
     void hasInitializedAuthorizationStatusChanged();
     // A session's processing has ended (inserted, warned or hidden).
     void sessionFinished(quint64 id);
+    // A session ended or a start was dropped.
+    void unfinishedCountChanged();
     // An engine has stopped and handed over its last text.
     void engineStopped();
 
@@ -186,6 +191,7 @@ private:
     QDateTime m_lastTranscriptionTime;
     SessionPtr m_current; // starting or recording
     quint64 m_nextSessionId = 1;
+    bool m_quitting = false;
     int m_processing = 0;
     // Engine stops not yet returned. Both paths share the recogniser, and an engine's stop
     // and start must not overlap: a start waits for these.

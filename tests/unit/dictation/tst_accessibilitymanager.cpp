@@ -31,6 +31,12 @@ class TestAccessibilityManager : public QObject
 {
     Q_OBJECT
 
+public:
+    // What a paste waits for when the quit comes.
+    enum class QuitDuring { request, heldKeys, requestAfterACopy, nextPaste };
+    Q_ENUM(QuitDuring)
+
+private:
     FakeFrontmostApplicationService m_frontmost;
     FakeAccessibilityService m_accessibility;
     FakeSyntheticKeyboard m_keyboard;
@@ -811,6 +817,58 @@ private Q_SLOTS:
             QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::LeftOnClipboard);
         QCOMPARE(m_keyboard.pasteKeystrokes, 0);
         QCOMPARE(m_clipboard.content, std::optional(u"dictated"_qs));
+    }
+
+    // A quit while a paste still waits: once the quit's wait has run out, no keystroke goes
+    // out any more and the user's clipboard is back before the process ends, not the dictation.
+    void quitDuringAPastePutsTheClipboardBack_data()
+    {
+        QTest::addColumn<QuitDuring>("during");
+        QTest::addColumn<QString>("clipboardAfter");
+        QTest::addColumn<int>("keystrokes");
+        QTest::newRow("waiting for the target's request: the user's clipboard is back")
+            << QuitDuring::request << u"before"_qs << 1;
+        QTest::newRow("waiting for the shortcut's keys: no keystroke, the user's clipboard is back")
+            << QuitDuring::heldKeys << u"before"_qs << 0;
+        QTest::newRow("something copied while waiting: it stays")
+            << QuitDuring::requestAfterACopy << u"copied later"_qs << 1;
+        QTest::newRow("a paste queued behind: no keystroke, the user's clipboard is back")
+            << QuitDuring::nextPaste << u"before"_qs << 1;
+    }
+    void quitDuringAPastePutsTheClipboardBack()
+    {
+        QFETCH(QuitDuring, during);
+        QFETCH(QString, clipboardAfter);
+        QFETCH(int, keystrokes);
+        auto manager = trustedManager();
+        m_clipboard.target = FakeClipboardService::Target::ReadsWhenTold;
+        m_keyboard.keysHeld = during == QuitDuring::heldKeys;
+        auto task = manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor());
+        std::optional<QCoro::Task<Outcome>> next;
+        if (during == QuitDuring::nextPaste) {
+            next = manager->pasteViaPasteboard(u"second"_qs, targetPid, editor());
+        }
+        if (during == QuitDuring::heldKeys) {
+            QTest::qWait(100);
+            QCOMPARE(m_keyboard.pasteKeystrokes, 0);
+        } else {
+            QTRY_VERIFY(m_clipboard.isWaitingForTarget());
+        }
+        if (during == QuitDuring::requestAfterACopy) {
+            m_clipboard.copyFromElsewhere(u"copied later"_qs);
+        }
+        manager->finishPastesForQuit(std::chrono::milliseconds(50));
+        // Whether the target took the text is not known, and it is not on the clipboard.
+        QCOMPARE(QCoro::waitFor(std::move(task)), Outcome::NotCopied);
+        if (next) {
+            QCOMPARE(QCoro::waitFor(std::move(*next)), Outcome::NotCopied);
+        }
+        QCOMPARE(m_clipboard.content, std::optional(clipboardAfter));
+        QCOMPARE(m_keyboard.pasteKeystrokes, keystrokes);
+        // A target asking only now gets nothing more from this paste.
+        m_clipboard.readByTarget();
+        QTest::qWait(50);
+        QCOMPARE(m_clipboard.content, std::optional(clipboardAfter));
     }
 
     void pastesRunOneAfterAnother()

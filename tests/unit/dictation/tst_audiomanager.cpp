@@ -650,6 +650,62 @@ private Q_SLOTS:
         QVERIFY(!rig.overlay.isProcessing());
     }
 
+    // Quitting while the user still speaks (a logout, Ctrl+Q): the session stops as if the
+    // user had stopped it, and what was said goes in before the quit ends; a session still
+    // starting stops once it records. The quit hears when none is left.
+    void quitWhileRecordingInsertsWhatWasSaid_data()
+    {
+        QTest::addColumn<int>("rewriteMs");
+        QTest::addColumn<int>("quitWaitMs");
+        QTest::addColumn<bool>("stillStarting");
+        QTest::addColumn<QString>("inserted");
+        QTest::newRow("recording: stopped and rewritten") << 50 << 3000 << false << u"HELLO THERE "_qs;
+        QTest::newRow("recording, the rewrite stalls: inserted as dictated")
+            << 1500 << 100 << false << u"hello there "_qs;
+        QTest::newRow("still starting: stopped once it records, nothing more heard") << 50 << 3000 << true << QString();
+    }
+    void quitWhileRecordingInsertsWhatWasSaid()
+    {
+        QFETCH(int, rewriteMs);
+        QFETCH(int, quitWaitMs);
+        QFETCH(bool, stillStarting);
+        QFETCH(QString, inserted);
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.rewriteWith([rewriteMs](QString text, QString) -> QCoro::Task<QString> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(rewriteMs));
+            co_return text.toUpper();
+        });
+        if (stillStarting) {
+            rig.useEnginePath();
+            rig.whisperStartDelayMs = 300;
+        }
+        QSignalSpy changed(rig.manager.get(), &AudioManager::unfinishedCountChanged);
+        rig.tap();
+        if (stillStarting) {
+            QTRY_VERIFY(rig.whisperEngine && rig.whisperEngine->startCalls == 1);
+            QVERIFY(!rig.manager->isRecording());
+        } else {
+            QTRY_VERIFY(rig.manager->isRecording());
+            rig.recognizer.sendResult(u"hello there"_qs, false);
+        }
+        QCOMPARE(rig.manager->unfinishedCount(), 1);
+        rig.manager->finishProcessingForQuit(quitWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.manager->unfinishedCount(), 0, 5000);
+        QVERIFY(changed.size() >= 1);
+        QVERIFY(!rig.manager->isRecording());
+        QVERIFY(!rig.manager->hasActiveSession());
+        QCOMPARE(rig.field(editorPid), inserted);
+        QVERIFY(!rig.overlay.isProcessing());
+        if (stillStarting) {
+            QVERIFY(!rig.whisperEngine->isRecording());
+        }
+        // A press now would only be cut off by the process's end.
+        rig.tap();
+        QTest::qWait(50);
+        QVERIFY(!rig.manager->hasActiveSession());
+    }
+
     // Where the text went decides what the user is told and whether the words count.
     void insertionOutcome_data()
     {
