@@ -632,7 +632,7 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::givePa
     QPointer<AccessibilityManager> self(this);
     qCInfo(lcInsertion) << "quitting: the paste is given up and the clipboard put back";
     // Someone copied something since: theirs stays.
-    if (m_clipboard->holdsOwnText(text)) {
+    if (m_clipboard->holdsPastedText(text)) {
         QCoro::Task<bool> restoring = m_clipboard->restore(std::move(saved));
         co_await std::move(restoring);
         if (!self) {

@@ -33,7 +33,7 @@ class TestAccessibilityManager : public QObject
 
 public:
     // What a paste waits for when the quit comes.
-    enum class QuitDuring { request, heldKeys, requestAfterACopy, nextPaste };
+    enum class QuitDuring { request, heldKeys, requestAfterACopy, requestAfterATakeover, nextPaste };
     Q_ENUM(QuitDuring)
 
 private:
@@ -832,6 +832,8 @@ private Q_SLOTS:
             << QuitDuring::heldKeys << u"before"_qs << 0;
         QTest::newRow("something copied while waiting: it stays")
             << QuitDuring::requestAfterACopy << u"copied later"_qs << 1;
+        QTest::newRow("a clipboard manager took the text over: the user's clipboard is back")
+            << QuitDuring::requestAfterATakeover << u"before"_qs << 1;
         QTest::newRow("a paste queued behind: no keystroke, the user's clipboard is back")
             << QuitDuring::nextPaste << u"before"_qs << 1;
     }
@@ -856,6 +858,9 @@ private Q_SLOTS:
         }
         if (during == QuitDuring::requestAfterACopy) {
             m_clipboard.copyFromElsewhere(u"copied later"_qs);
+        }
+        if (during == QuitDuring::requestAfterATakeover) {
+            m_clipboard.takeOverByManager();
         }
         manager->finishPastesForQuit(std::chrono::milliseconds(50));
         // Whether the target took the text is not known, and it is not on the clipboard.
