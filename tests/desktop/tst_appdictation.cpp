@@ -2,8 +2,9 @@
 // grab, a GTK3 field with the focus, a sentence into the virtual microphone, PocketSphinx, the
 // personal dictionary, and the text inserted over AT-SPI, offline (no backend); the first press
 // comes right after the start. Also two dictations in a row stopped right as the speech ends, and a
-// press-once dictation longer than its timeout, on the direct and on the engine path; and, on an
-// audio server of the test's own, one that goes away mid-dictation and one that hangs.
+// press-once dictation longer than its timeout, on the direct and on the engine path (two also with
+// no accessibility bus: pasted); and, on an audio server of the test's own, one that goes away
+// mid-dictation and one that hangs.
 #include "dictation/modeldownloadmanager.h"
 #include "ownaudioserver.h"
 #include "stats/statsmanager.h"
@@ -396,12 +397,16 @@ private Q_SLOTS:
     void twoDictationsStoppedAsTheSpeechEndsBothLand_data()
     {
         QTest::addColumn<bool>("enginePath");
-        QTest::newRow("direct path") << false;
-        QTest::newRow("engine path, model folder present") << true;
+        QTest::addColumn<bool>("noAccessibilityBus");
+        QTest::newRow("direct path") << false << false;
+        QTest::newRow("engine path, model folder present") << true << false;
+        // Tavlen cannot ask whether a field has the focus: the press records and the text is pasted.
+        QTest::newRow("no accessibility bus: pasted") << false << true;
     }
     void twoDictationsStoppedAsTheSpeechEndsBothLand()
     {
         QFETCH(bool, enginePath);
+        QFETCH(bool, noAccessibilityBus);
         m_config = std::make_unique<QTemporaryDir>();
         QVERIFY(m_config->isValid());
         prepareSettings(RecordingMode::manualStop);
@@ -412,6 +417,10 @@ private Q_SLOTS:
         env.insert(u"XDG_DATA_HOME"_qs, m_config->filePath(u"data"_qs));
         // The session's debug line names the path it records on.
         env.insert(u"QT_LOGGING_RULES"_qs, u"tavlen.dictation.debug=true"_qs);
+        if (noAccessibilityBus) {
+            // The bus is gone, its address left behind (a crashed or stopped bus launcher).
+            env.insert(u"AT_SPI_BUS_ADDRESS"_qs, u"unix:path="_qs + m_config->filePath(u"gone-bus"_qs));
+        }
         const QString log = m_config->filePath(u"tavlen.log"_qs);
         m_tavlen = std::make_unique<RunningTavlen>(env, log);
         QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
@@ -430,7 +439,10 @@ private Q_SLOTS:
         } sentences[] = { { u"report-cut.wav"_qs, { u"summary"_qs, u"friday"_qs } },
             { u"meeting-cut.wav"_qs, { u"marketing"_qs, u"morning"_qs } } };
         for (const auto &sentence : sentences) {
-            QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
+            // Without a bus, Tavlen's own texts cannot be read: the overlay showing must do.
+            QVERIFY2(m_tavlen->pressShortcutShowsOverlay(
+                         false, {}, 10000, noAccessibilityBus ? QString() : u"Listening..."_qs),
+                "no overlay after the shortcut");
             QTest::qWait(300); // the capture reaches its active state
             QVERIFY(DesktopTest::playSpeech(sentence.fixture));
             // The stop as the last word ends.

@@ -57,9 +57,10 @@ class TestInsertion : public QObject
         const RunningApplication application = m_desktop.bringToFront(target);
         if (!QTest::currentTestFailed()) {
             QTest::qWait(150); // the toolkit takes the keyboard focus after the window manager
-            // The first search of a new application can outlast the deadline on a loaded machine;
-            // once found, the element is known from then on.
+            // The first search of a new application can outlast the deadline on a loaded machine
+            // (the press then records without knowing); once found, the element is known from then on.
             [&] {
+                QTRY_VERIFY_WITH_TIMEOUT(factsOf(application.processIdentifier).found, 10000);
                 QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(m_desktop.manager->isTextInputFocused()), 10000);
             }();
         }

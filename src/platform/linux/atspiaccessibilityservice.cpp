@@ -255,8 +255,11 @@ void shutDownAtspi()
     s_initialised = false;
 }
 
-std::unique_ptr<AccessibleElement> focusedElementOf(qint64 processIdentifier, const std::function<bool()> &abandoned)
+std::unique_ptr<AccessibleElement> focusedElementOf(
+    qint64 processIdentifier, const std::function<bool()> &abandoned, FocusedElementRequest::Lookup &lookup)
 {
+    using Lookup = FocusedElementRequest::Lookup;
+    lookup = Lookup::noBus;
     if (!ensureInitialised()) {
         return nullptr;
     }
@@ -271,6 +274,7 @@ std::unique_ptr<AccessibleElement> focusedElementOf(qint64 processIdentifier, co
         g_error_free(error);
         return nullptr;
     }
+    lookup = Lookup::notOnBus;
     for (gint i = 0; i < count && !abandoned(); ++i) {
         GError *childError = nullptr;
         AccessiblePtr application(atspi_accessible_get_child_at_index(desktop.get(), i, &childError));
@@ -290,6 +294,7 @@ std::unique_ptr<AccessibleElement> focusedElementOf(qint64 processIdentifier, co
         if (qint64(pid) != processIdentifier) {
             continue;
         }
+        lookup = Lookup::noFocus;
         // Keep libatspi's default cache mask: without its states cached, libatspi's own event
         // handler asks the application over D-Bus while dispatching, which deadlocks.
         const std::string bus = busNameOf(application.get());
@@ -307,6 +312,7 @@ std::unique_ptr<AccessibleElement> focusedElementOf(qint64 processIdentifier, co
                 focusCache()[bus] = AccessiblePtr(static_cast<AtspiAccessible *>(g_object_ref(focused.get())));
             }
         }
+        lookup = Lookup::found;
         GError *toolkitError = nullptr;
         gchar *toolkit = atspi_accessible_get_toolkit_name(application.get(), &toolkitError);
         const bool qt = toolkit && QByteArray(toolkit).compare("Qt", Qt::CaseInsensitive) == 0;
@@ -316,6 +322,9 @@ std::unique_ptr<AccessibleElement> focusedElementOf(qint64 processIdentifier, co
         }
         return std::make_unique<AtspiAccessibleElement>(focused.get(),
             qt ? AtspiAccessibleElement::OffsetUnit::Utf16 : AtspiAccessibleElement::OffsetUnit::CodePoints);
+    }
+    if (abandoned()) {
+        lookup = Lookup::noAnswer;
     }
     return nullptr;
 }
@@ -423,10 +432,13 @@ QCoro::Task<bool> AtspiAccessibilityService::withFocusedElement(
     qint64 processIdentifier, std::shared_ptr<FocusedElementRequest> request, FocusedElementWork work)
 {
     if (processIdentifier <= 0) {
+        // A window without a process id cannot be matched to an accessible application.
+        request->setLookup(FocusedElementRequest::Lookup::notOnBus);
         co_return request->begin() && work(nullptr);
     }
     // Asking our own process over AT-SPI would wait on our own GUI thread: ask Qt instead.
     if (processIdentifier == QCoreApplication::applicationPid()) {
+        request->setLookup(FocusedElementRequest::Lookup::found);
         OwnProcessElement own;
         co_return request->begin() && work(&own);
     }
@@ -444,7 +456,9 @@ QCoro::Task<bool> AtspiAccessibilityService::withFocusedElement(
             }
             QElapsedTimer clock;
             clock.start();
-            const std::unique_ptr<AccessibleElement> element = focusedElementOf(processIdentifier, abandoned);
+            auto lookup = FocusedElementRequest::Lookup::notAsked;
+            const std::unique_ptr<AccessibleElement> element = focusedElementOf(processIdentifier, abandoned, lookup);
+            request->setLookup(lookup);
             qCDebug(lcAtspi).nospace() << "timing: focus search " << clock.nsecsElapsed() / 1000 << " us";
             answer->finish(request->begin() && work(element.get()));
         },
