@@ -189,6 +189,13 @@ private Q_SLOTS:
             keyWords += words.contains(word);
         }
         QVERIFY2(keyWords >= 2, qPrintable(text));
+        // Written over AT-SPI without libatspi in the process: its sources would run wherever the
+        // default GLib context is iterated, and Qt's GUI thread iterates it.
+        QFile maps(u"/proc/%1/maps"_qs.arg(m_tavlen->pid()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("libQt6DBus"));
+        QVERIFY2(!mapped.contains("libatspi"), "libatspi is loaded into tavlen");
 
         // The overlay goes away, and Tavlen keeps running until the user ends it.
         QVERIFY(DesktopTest::waitFor(
