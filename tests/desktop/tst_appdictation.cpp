@@ -423,7 +423,8 @@ private Q_SLOTS:
         QProcessEnvironment env = TavlenBinary::environment(m_config->path());
         env.insert(u"XDG_DATA_HOME"_qs, m_config->filePath(u"data"_qs));
         // The session's debug line names the path it records on.
-        env.insert(u"QT_LOGGING_RULES"_qs, u"tavlen.dictation.debug=true"_qs);
+        // Also the record stream's line, which tells that the capture runs.
+        env.insert(u"QT_LOGGING_RULES"_qs, u"tavlen.dictation.debug=true\ntavlen.platform.pulseaudio.debug=true"_qs);
         if (noAccessibilityBus) {
             // The bus is gone, its address left behind (a crashed or stopped bus launcher).
             env.insert(u"AT_SPI_BUS_ADDRESS"_qs, u"unix:path="_qs + m_config->filePath(u"gone-bus"_qs));
@@ -445,11 +446,23 @@ private Q_SLOTS:
             QStringList lastWords;
         } sentences[] = { { u"report-cut.wav"_qs, { u"summary"_qs, u"friday"_qs } },
             { u"meeting-cut.wav"_qs, { u"marketing"_qs, u"morning"_qs } } };
+        int started = 0;
         for (const auto &sentence : sentences) {
-            // Without a bus, Tavlen's own texts cannot be read: the overlay showing must do.
+            // Without a bus, Tavlen's own texts cannot be read: its log tells that the capture runs.
             QVERIFY2(m_tavlen->pressShortcutShowsOverlay(
                          false, {}, 10000, noAccessibilityBus ? QString() : u"Listening..."_qs),
                 "no overlay after the shortcut");
+            ++started;
+            if (noAccessibilityBus) {
+                QVERIFY2(DesktopTest::waitFor(
+                             [&] {
+                                 QFile logFile(log);
+                                 return logFile.open(QIODevice::ReadOnly)
+                                     && logFile.readAll().count("timing: record stream ready") >= started;
+                             },
+                             10000),
+                    "the capture did not start");
+            }
             QTest::qWait(300); // the capture reaches its active state
             QVERIFY(DesktopTest::playSpeech(sentence.fixture));
             // The stop as the last word ends.
