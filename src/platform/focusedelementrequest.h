@@ -8,6 +8,17 @@
 class FocusedElementRequest
 {
 public:
+    // What the search for the focused element came to; set before the work runs. Only an
+    // application that answered can be said to have no text field in focus.
+    enum class Lookup {
+        notAsked, // the search has not ended (or never began)
+        noBus, // no accessibility bus could be reached
+        notOnBus, // the process has no accessible application (xterm, Wine, SDL, Tk, ...)
+        noAnswer, // the application did not answer in time, or answered with an error
+        noFocus, // the application answered: nothing of it has the keyboard focus
+        found,
+    };
+
     // Before the work: false when the caller has given up.
     bool begin()
     {
@@ -25,7 +36,17 @@ public:
         return m_state == Abandoned;
     }
 
+    void setLookup(Lookup lookup)
+    {
+        m_lookup = lookup;
+    }
+    Lookup lookup() const
+    {
+        return m_lookup;
+    }
+
 private:
     enum { Pending, Begun, Abandoned };
     std::atomic<int> m_state = Pending;
+    std::atomic<Lookup> m_lookup = Lookup::notAsked;
 };

@@ -2,8 +2,9 @@
 // grab, a GTK3 field with the focus, a sentence into the virtual microphone, PocketSphinx, the
 // personal dictionary, and the text inserted over AT-SPI, offline (no backend); the first press
 // comes right after the start. Also two dictations in a row stopped right as the speech ends, and a
-// press-once dictation longer than its timeout, on the direct and on the engine path; a logout
-// while the user still dictates; and, on an audio server of the test's own, one that goes away
+// press-once dictation longer than its timeout, on the direct and on the engine path (two also with
+// no accessibility bus: pasted); a logout while the user still dictates; and, on an audio server of
+// the test's own, one that goes away
 // mid-dictation and one that hangs.
 #include "dictation/modeldownloadmanager.h"
 #include "ownaudioserver.h"
@@ -205,6 +206,13 @@ private Q_SLOTS:
         const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
         QVERIFY2(words.count(u"summary"_qs) == 1 && !words.contains(u"report"_qs), qPrintable(text));
         QVERIFY2(keyWords(words) >= 2, qPrintable(text));
+        // Written over AT-SPI without libatspi in the process: its sources would run wherever the
+        // default GLib context is iterated, and Qt's GUI thread iterates it.
+        QFile maps(u"/proc/%1/maps"_qs.arg(m_tavlen->pid()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("libQt6DBus"));
+        QVERIFY2(!mapped.contains("libatspi"), "libatspi is loaded into tavlen");
 
         // The overlay goes away, and Tavlen keeps running until the user ends it.
         QVERIFY(DesktopTest::waitFor(
@@ -439,12 +447,16 @@ private Q_SLOTS:
     void twoDictationsStoppedAsTheSpeechEndsBothLand_data()
     {
         QTest::addColumn<bool>("enginePath");
-        QTest::newRow("direct path") << false;
-        QTest::newRow("engine path, model folder present") << true;
+        QTest::addColumn<bool>("noAccessibilityBus");
+        QTest::newRow("direct path") << false << false;
+        QTest::newRow("engine path, model folder present") << true << false;
+        // Tavlen cannot ask whether a field has the focus: the press records and the text is pasted.
+        QTest::newRow("no accessibility bus: pasted") << false << true;
     }
     void twoDictationsStoppedAsTheSpeechEndsBothLand()
     {
         QFETCH(bool, enginePath);
+        QFETCH(bool, noAccessibilityBus);
         m_config = std::make_unique<QTemporaryDir>();
         QVERIFY(m_config->isValid());
         prepareSettings(RecordingMode::manualStop);
@@ -454,7 +466,12 @@ private Q_SLOTS:
         QProcessEnvironment env = TavlenBinary::environment(m_config->path());
         env.insert(u"XDG_DATA_HOME"_qs, m_config->filePath(u"data"_qs));
         // The session's debug line names the path it records on.
-        env.insert(u"QT_LOGGING_RULES"_qs, u"tavlen.dictation.debug=true"_qs);
+        // Also the record stream's line, which tells that the capture runs.
+        env.insert(u"QT_LOGGING_RULES"_qs, u"tavlen.dictation.debug=true\ntavlen.platform.pulseaudio.debug=true"_qs);
+        if (noAccessibilityBus) {
+            // The bus is gone, its address left behind (a crashed or stopped bus launcher).
+            env.insert(u"AT_SPI_BUS_ADDRESS"_qs, u"unix:path="_qs + m_config->filePath(u"gone-bus"_qs));
+        }
         const QString log = m_config->filePath(u"tavlen.log"_qs);
         m_tavlen = std::make_unique<RunningTavlen>(env, log);
         QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
@@ -472,8 +489,23 @@ private Q_SLOTS:
             QStringList lastWords;
         } sentences[] = { { u"report-cut.wav"_qs, { u"summary"_qs, u"friday"_qs } },
             { u"meeting-cut.wav"_qs, { u"marketing"_qs, u"morning"_qs } } };
+        int started = 0;
         for (const auto &sentence : sentences) {
-            QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
+            // Without a bus, Tavlen's own texts cannot be read: its log tells that the capture runs.
+            QVERIFY2(m_tavlen->pressShortcutShowsOverlay(
+                         false, {}, 10000, noAccessibilityBus ? QString() : u"Listening..."_qs),
+                "no overlay after the shortcut");
+            ++started;
+            if (noAccessibilityBus) {
+                QVERIFY2(DesktopTest::waitFor(
+                             [&] {
+                                 QFile logFile(log);
+                                 return logFile.open(QIODevice::ReadOnly)
+                                     && logFile.readAll().count("timing: record stream ready") >= started;
+                             },
+                             10000),
+                    "the capture did not start");
+            }
             QTest::qWait(300); // the capture reaches its active state
             QVERIFY(DesktopTest::playSpeech(sentence.fixture));
             // The stop as the last word ends.

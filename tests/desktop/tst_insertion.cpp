@@ -1,6 +1,6 @@
 // Text insertion into real GTK and Qt fields on the test desktop: AT-SPI writes, pasting with
 // XTest and the clipboard (with other applications owning or reading it), the frontmost
-// application from the window manager, the trust poll.
+// application from the window manager, the trust poll, and a target that hangs mid-write.
 #include "chromiumfield.h"
 #include "clipboardpeer.h"
 #include "desktopaccessibility.h"
@@ -15,9 +15,12 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -61,9 +64,10 @@ class TestInsertion : public QObject
         const RunningApplication application = m_desktop.bringToFront(target);
         if (!QTest::currentTestFailed()) {
             QTest::qWait(150); // the toolkit takes the keyboard focus after the window manager
-            // The first search of a new application can outlast the deadline on a loaded machine;
-            // once found, the element is known from then on.
+            // The first search of a new application can outlast the deadline on a loaded machine
+            // (the press then records without knowing); once found, the element is known from then on.
             [&] {
+                QTRY_VERIFY_WITH_TIMEOUT(factsOf(application.processIdentifier).found, 10000);
                 QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(m_desktop.manager->isTextInputFocused()), 10000);
             }();
         }
@@ -657,6 +661,65 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         setAccessibilityEnabled(true);
+    }
+
+    // A target that hangs in the middle of a write holds only its own request: a focus check of
+    // another application answers meanwhile, and shutting down does not wait for the hung one.
+    void hungTargetHoldsOnlyItsOwnRequest()
+    {
+        TextTarget hung(Kind::GtkEntry, u"Hung Target"_qs);
+        const RunningApplication hungApp = showTarget(hung);
+        TextTarget other(Kind::GtkEntry, u"Responsive Target"_qs);
+        const RunningApplication otherApp = showTarget(other);
+        QVERIFY(!QTest::currentTestFailed());
+
+        // Shared with the work, which may outlive this test's frame by a call's time-out.
+        struct Hang {
+            QSemaphore release;
+            std::atomic<bool> writing = false;
+            std::atomic<bool> finished = false;
+        };
+        auto hang = std::make_shared<Hang>();
+        const pid_t hungPid = pid_t(hungApp.processIdentifier);
+        // Whatever happens, the target and the work go on in the end.
+        const auto resume = qScopeGuard([hang, hungPid] {
+            hang->release.release();
+            ::kill(hungPid, SIGCONT);
+        });
+        AtspiAccessibilityService service;
+        QCoro::Task<bool> hungWrite = service.withFocusedElement(hungApp.processIdentifier,
+            std::make_shared<FocusedElementRequest>(), [hang, hungPid](AccessibleElement *element) {
+                hang->writing = true;
+                // The target stops answering in the middle of the write.
+                ::kill(hungPid, SIGSTOP);
+                if (element) {
+                    element->setSelectedText(u"never"_qs);
+                }
+                hang->release.tryAcquire(1, 120000);
+                hang->finished = true;
+                return true;
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(hang->writing, 20000);
+
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        auto found = std::make_shared<std::atomic<bool>>(false);
+        QCoro::Task<bool> check = service.withFocusedElement(otherApp.processIdentifier,
+            std::make_shared<FocusedElementRequest>(), [answered, found](AccessibleElement *element) {
+                *found = element && AccessibilityManager::isEditableTextElement(*element);
+                *answered = true;
+                return bool(*found);
+            });
+        QTRY_VERIFY2_WITH_TIMEOUT(*answered, "the focus check queued behind the hung write", 30000);
+        QVERIFY(*found);
+        QVERIFY(!hang->finished);
+
+        service.shutDown();
+        QVERIFY2(!hang->finished, "shutting down waited for the hung write");
+        QVERIFY(QCoro::waitFor(std::move(check)));
+        hang->release.release();
+        ::kill(hungPid, SIGCONT);
+        QVERIFY(QCoro::waitFor(std::move(hungWrite)));
+        QVERIFY(hang->finished);
     }
 };
 

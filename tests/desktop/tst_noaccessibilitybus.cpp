@@ -70,7 +70,7 @@ private Q_SLOTS:
         }
     }
 
-    // Each row asks twice: libatspi's second call after a failed start used to abort.
+    // Each row asks twice: a second question after a failed connection used to abort the process.
     void deadBusPastesTheText_data()
     {
         QTest::addColumn<QString>("address");
@@ -94,7 +94,7 @@ private Q_SLOTS:
         QTRY_COMPARE(target.text(), u"pasted words"_qs);
     }
 
-    // Last: once libatspi has connected it keeps its bus for the life of the process.
+    // Last: once connected, the service keeps its connection for as long as that bus lives.
     void busThatComesBackIsUsed()
     {
         cleanupTestCase();

@@ -118,6 +118,7 @@ public:
             co_return false;
         }
         const auto element = focusedElement(processIdentifier);
+        request->setLookup(element ? FocusedElementRequest::Lookup::found : lookupWithoutElement);
         co_return work(element.get());
     }
     std::unique_ptr<AccessibleElement> focusedElement(qint64 processIdentifier)
@@ -131,6 +132,8 @@ public:
     bool trusted = false;
     Distrust distrust = Distrust::accessibilityOff; // why, while not trusted
     bool answersNever = false;
+    // What the search came to for a process without an element in `elements`.
+    FocusedElementRequest::Lookup lookupWithoutElement = FocusedElementRequest::Lookup::noFocus;
     int focusQueries = 0;
     bool requestGrantsTrust = false;
     int trustChecks = 0;

@@ -148,10 +148,12 @@ struct FocusAnswer {
 }
 
 QCoro::Task<std::optional<bool>> AccessibilityManager::onFocusedElement(
-    qint64 processIdentifier, FocusedElementWork work, bool boundWork)
+    qint64 processIdentifier, FocusedElementWork work, bool boundWork, std::shared_ptr<FocusedElementRequest> request)
 {
     QPointer<AccessibilityManager> self(this);
-    auto request = std::make_shared<FocusedElementRequest>();
+    if (!request) {
+        request = std::make_shared<FocusedElementRequest>();
+    }
     auto answer = std::make_shared<FocusAnswer>();
     [](AccessibilityService *service, qint64 pid, std::shared_ptr<FocusedElementRequest> request,
         FocusedElementWork work, std::shared_ptr<FocusAnswer> answer) -> QCoro::Task<> {
@@ -203,10 +205,22 @@ QCoro::Task<bool> AccessibilityManager::isTextInputFocused()
     FocusedElementWork probe = [](AccessibleElement *element) {
         return element && isEditableTextElement(*element);
     };
+    auto request = std::make_shared<FocusedElementRequest>();
     QCoro::Task<std::optional<bool>> probing
-        = onFocusedElement(application->processIdentifier, std::move(probe), false);
+        = onFocusedElement(application->processIdentifier, std::move(probe), false, request);
     const std::optional<bool> editable = co_await std::move(probing);
-    co_return editable.value_or(false);
+    if (editable.value_or(false)) {
+        co_return true;
+    }
+    // Not being able to ask is not "no text field": the session records, and the paste's check
+    // (the target asks for the text) tells whether the words landed.
+    using Lookup = FocusedElementRequest::Lookup;
+    const Lookup lookup = editable ? request->lookup() : Lookup::noAnswer;
+    if (lookup != Lookup::noFocus && lookup != Lookup::found) {
+        qCInfo(lcInsertion) << "the application cannot be asked for its focused element; the text will be pasted";
+        co_return true;
+    }
+    co_return false;
 }
 
 bool AccessibilityManager::isBrowserBundle(const QString &bundleIdentifier)

@@ -96,6 +96,8 @@ public:
 
     // Finding the element is bounded by focusDeadline; reading its role and text once found
     // is bounded by the accessibility layer's own call time-outs. Never holds the GUI thread.
+    // False only when the application answered and has no text field in focus: one that cannot
+    // be asked (not on the accessibility bus, no bus, no answer in time) gets the text pasted.
     QCoro::Task<bool> isTextInputFocused();
     // No target: the frontmost application.
     QCoro::Task<InsertionOutcome> insertText(QString text, std::optional<RunningApplication> target = std::nullopt);
@@ -136,9 +138,10 @@ private:
     // Until no paste holds the clipboard; false when the manager went away meanwhile.
     QCoro::Task<bool> waitForPasteToFinish();
     // std::nullopt when the deadline passed before `work` began. With `boundWork` the deadline
-    // also covers the work itself (it must then have no effect worth waiting for).
-    QCoro::Task<std::optional<bool>> onFocusedElement(
-        qint64 processIdentifier, FocusedElementWork work, bool boundWork);
+    // also covers the work itself (it must then have no effect worth waiting for). `request`, when
+    // given, tells the caller afterwards what the search found.
+    QCoro::Task<std::optional<bool>> onFocusedElement(qint64 processIdentifier, FocusedElementWork work, bool boundWork,
+        std::shared_ptr<FocusedElementRequest> request = {});
     QCoro::Task<InsertionOutcome> leaveOnClipboard(QString text);
     QCoro::Task<WriteResult> writeViaAccessibility(QString text, RunningApplication application);
     // Whether the target asked for the text; none when the quit's wait ran out first.

@@ -2,23 +2,28 @@
 
 #include "accessibilityservice.h"
 
-#include <QThread>
+#include <atomic>
 #include <memory>
 
+class QThreadPool;
 class XcbConnection;
 
-// AT-SPI2 through libatspi. Every libatspi call is a synchronous D-Bus round trip to another
-// application, so libatspi lives on a thread of its own: its connection is served by that
-// thread's GLib context, and the GUI thread only awaits answers. Trust = the accessibility bus
-// is enabled and XTest is present.
+// AT-SPI2 over QtDBus (AtspiConnection). Every call is a round trip to another application, so
+// each request runs on a pool thread of its own: a hung application holds only its own request,
+// and the GUI thread only awaits answers. Trust = the accessibility bus is enabled and XTest is
+// present.
 class AtspiAccessibilityService : public AccessibilityService
 {
     Q_OBJECT
 public:
+    // How long quitting waits for requests still talking to other applications.
+    static constexpr int shutDownWaitMs = 1000;
+
     explicit AtspiAccessibilityService(QObject *parent = nullptr);
     ~AtspiAccessibilityService() override;
 
-    // Stops the AT-SPI thread; nothing reaches the bus afterwards. Safe to call twice.
+    // Nothing reaches the bus afterwards; returns within shutDownWaitMs, leaving a request that
+    // still waits on a hung application behind. Safe to call twice.
     void shutDown();
 
     QCoro::Task<bool> isProcessTrusted() override;
@@ -31,7 +36,8 @@ private:
     bool hasXTest() const;
 
     std::unique_ptr<XcbConnection> m_x;
-    QThread m_busThread;
-    QObject *m_busContext = nullptr; // lives on m_busThread
+    // Owned; left behind (never destroyed) when a request still runs at shutDown, since
+    // destroying a pool waits for its threads.
+    QThreadPool *m_pool;
     std::shared_ptr<std::atomic<bool>> m_stopping;
 };

@@ -2,46 +2,13 @@
 
 #include "textoffsets.h"
 
-#include <atspi/atspi.h>
-#include <memory>
+#include <atspi/atspi-constants.h>
 
 namespace
 {
-struct GErrorGuard {
-    GError *error = nullptr;
-    ~GErrorGuard()
-    {
-        if (error) {
-            g_error_free(error);
-        }
-    }
-    bool failed() const
-    {
-        return error != nullptr;
-    }
-};
-
-template<typename T> struct GObjectPtr {
-    T *object;
-    explicit GObjectPtr(T *o) : object(o)
-    { }
-    ~GObjectPtr()
-    {
-        if (object) {
-            g_object_unref(object);
-        }
-    }
-    GObjectPtr(const GObjectPtr &) = delete;
-    GObjectPtr &operator=(const GObjectPtr &) = delete;
-    T *get() const
-    {
-        return object;
-    }
-    explicit operator bool() const
-    {
-        return object != nullptr;
-    }
-};
+const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+const QString textInterface = QStringLiteral("org.a11y.atspi.Text");
+const QString editableTextInterface = QStringLiteral("org.a11y.atspi.EditableText");
 }
 
 QString axRoleName(int atspiRole, bool editable, bool singleLine, const QString &toolkitRoleName)
@@ -69,82 +36,92 @@ QString axRoleName(int atspiRole, bool editable, bool singleLine, const QString 
     return toolkitRoleName;
 }
 
-AtspiAccessibleElement::AtspiAccessibleElement(AtspiAccessible *accessible, OffsetUnit unit)
-    : m_accessible(static_cast<AtspiAccessible *>(g_object_ref(accessible))), m_unit(unit)
+AtspiAccessibleElement::AtspiAccessibleElement(AtspiConnection bus, AtspiReference object, OffsetUnit unit)
+    : m_bus(std::move(bus)), m_object(std::move(object)), m_unit(unit)
 { }
-
-AtspiAccessibleElement::~AtspiAccessibleElement()
-{
-    g_object_unref(m_accessible);
-}
 
 bool AtspiAccessibleElement::hasState(int state) const
 {
-    GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(m_accessible));
-    return states && atspi_state_set_contains(states.get(), AtspiStateType(state));
+    const auto states = m_bus.states(m_object);
+    return states && (*states & (quint64(1) << state));
+}
+
+bool AtspiAccessibleElement::hasInterface(const QString &interface) const
+{
+    if (!m_interfaces) {
+        m_interfaces = m_bus.interfaces(m_object);
+    }
+    return m_interfaces && m_interfaces->contains(interface);
+}
+
+std::optional<QDBusMessage> AtspiAccessibleElement::textCall(const QString &method, const QVariantList &arguments) const
+{
+    if (!hasInterface(textInterface)) {
+        return std::nullopt;
+    }
+    return m_bus.call(m_object, textInterface, method, arguments);
+}
+
+std::optional<QDBusMessage> AtspiAccessibleElement::editCall(const QString &method, const QVariantList &arguments) const
+{
+    return m_bus.call(m_object, editableTextInterface, method, arguments);
+}
+
+bool AtspiAccessibleElement::answeredTrue(const std::optional<QDBusMessage> &reply)
+{
+    return reply && !reply->arguments().isEmpty() && reply->arguments().constFirst().toBool();
 }
 
 std::optional<QString> AtspiAccessibleElement::role() const
 {
-    GErrorGuard guard;
-    const AtspiRole role = atspi_accessible_get_role(m_accessible, &guard.error);
-    if (guard.failed()) {
+    const auto role = m_bus.call(m_object, accessibleInterface, QStringLiteral("GetRole"));
+    if (!role || role->arguments().isEmpty()) {
         return std::nullopt;
     }
-    GErrorGuard nameGuard;
-    gchar *name = atspi_accessible_get_role_name(m_accessible, &nameGuard.error);
-    const QString toolkitName = QString::fromUtf8(name);
-    g_free(name);
-    return axRoleName(role, hasState(ATSPI_STATE_EDITABLE), hasState(ATSPI_STATE_SINGLE_LINE), toolkitName);
+    const auto name = m_bus.call(m_object, accessibleInterface, QStringLiteral("GetRoleName"));
+    const QString toolkitName
+        = name && !name->arguments().isEmpty() ? name->arguments().constFirst().toString() : QString();
+    const quint64 states = m_bus.states(m_object).value_or(0);
+    return axRoleName(int(role->arguments().constFirst().toUInt()), states & (quint64(1) << ATSPI_STATE_EDITABLE),
+        states & (quint64(1) << ATSPI_STATE_SINGLE_LINE), toolkitName);
 }
 
 std::optional<QString> AtspiAccessibleElement::value() const
 {
-    GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(m_accessible));
-    if (!text) {
+    if (!hasInterface(textInterface)) {
         return std::nullopt;
     }
-    GErrorGuard countGuard;
-    const gint count = atspi_text_get_character_count(text.get(), &countGuard.error);
-    if (countGuard.failed() || count < 0) {
+    const auto count = m_bus.property(m_object, textInterface, QStringLiteral("CharacterCount"));
+    if (!count || count->toInt() < 0) {
         return std::nullopt;
     }
-    GErrorGuard guard;
-    gchar *content = atspi_text_get_text(text.get(), 0, count, &guard.error);
-    if (guard.failed()) {
-        g_free(content);
+    const auto text = textCall(QStringLiteral("GetText"), { 0, count->toInt() });
+    if (!text || text->arguments().isEmpty()) {
         return std::nullopt;
     }
-    QString result = QString::fromUtf8(content);
-    g_free(content);
-    return result;
+    return text->arguments().constFirst().toString();
 }
 
 std::optional<TextRange> AtspiAccessibleElement::nativeSelection() const
 {
-    GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(m_accessible));
-    if (!text) {
+    if (!hasInterface(textInterface)) {
         return std::nullopt;
     }
-    GErrorGuard countGuard;
-    const gint selections = atspi_text_get_n_selections(text.get(), &countGuard.error);
-    if (!countGuard.failed() && selections > 0) {
-        GErrorGuard guard;
-        AtspiRange *range = atspi_text_get_selection(text.get(), 0, &guard.error);
-        if (!guard.failed() && range) {
-            const qint64 start = std::min(range->start_offset, range->end_offset);
-            const qint64 end = std::max(range->start_offset, range->end_offset);
-            g_free(range);
-            return TextRange { start, end - start };
+    const auto selections = textCall(QStringLiteral("GetNSelections"));
+    if (selections && !selections->arguments().isEmpty() && selections->arguments().constFirst().toInt() > 0) {
+        const auto range = textCall(QStringLiteral("GetSelection"), { 0 });
+        if (range && range->arguments().size() >= 2) {
+            const qint64 first = range->arguments().at(0).toInt();
+            const qint64 second = range->arguments().at(1).toInt();
+            const qint64 start = std::min(first, second);
+            return TextRange { start, std::max(first, second) - start };
         }
-        g_free(range);
     }
-    GErrorGuard caretGuard;
-    const gint caret = atspi_text_get_caret_offset(text.get(), &caretGuard.error);
-    if (caretGuard.failed() || caret < 0) {
+    const auto caret = m_bus.property(m_object, textInterface, QStringLiteral("CaretOffset"));
+    if (!caret || caret->toInt() < 0) {
         return std::nullopt;
     }
-    return TextRange { caret, 0 };
+    return TextRange { caret->toInt(), 0 };
 }
 
 qint64 AtspiAccessibleElement::toUtf16(const QString &text, qint64 native) const
@@ -182,17 +159,16 @@ std::optional<TextRange> AtspiAccessibleElement::selectedTextRange() const
 bool AtspiAccessibleElement::isSelectedTextSettable() const
 {
     // A read-only GTK entry still has the EditableText interface but ignores writes.
-    GObjectPtr<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(m_accessible));
-    return editable && hasState(ATSPI_STATE_EDITABLE);
+    return hasInterface(editableTextInterface) && hasState(ATSPI_STATE_EDITABLE);
 }
 
 std::optional<bool> AtspiAccessibleElement::isEditable() const
 {
-    GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(m_accessible));
+    const auto states = m_bus.states(m_object);
     if (!states) {
         return std::nullopt;
     }
-    return bool(atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE));
+    return bool(*states & (quint64(1) << ATSPI_STATE_EDITABLE));
 }
 
 bool AtspiAccessibleElement::setSelectedText(const QString &text)
@@ -200,26 +176,18 @@ bool AtspiAccessibleElement::setSelectedText(const QString &text)
     if (!isSelectedTextSettable()) {
         return false;
     }
-    GObjectPtr<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(m_accessible));
     const auto before = value();
     const auto native = nativeSelection();
-    if (!editable || !before || !native) {
+    if (!before || !native) {
         return false;
     }
-    if (native->length > 0) {
-        GErrorGuard guard;
-        const gboolean deleted = atspi_editable_text_delete_text(
-            editable.get(), gint(native->location), gint(native->location + native->length), &guard.error);
-        if (guard.failed() || !deleted) {
-            return false;
-        }
+    if (native->length > 0
+        && !answeredTrue(editCall(
+            QStringLiteral("DeleteText"), { int(native->location), int(native->location + native->length) }))) {
+        return false;
     }
-    const QByteArray utf8 = text.toUtf8();
-    const gint length = m_unit == OffsetUnit::Utf16 ? gint(text.size()) : gint(utf8.size());
-    GErrorGuard guard;
-    const gboolean inserted = atspi_editable_text_insert_text(
-        editable.get(), gint(native->location), utf8.constData(), length, &guard.error);
-    if (guard.failed() || !inserted) {
+    const int length = m_unit == OffsetUnit::Utf16 ? int(text.size()) : int(text.toUtf8().size());
+    if (!answeredTrue(editCall(QStringLiteral("InsertText"), { int(native->location), text, length }))) {
         return false;
     }
     // The toolkits answer true even when they ignored the write; the text itself tells.
@@ -231,32 +199,26 @@ bool AtspiAccessibleElement::setSelectedText(const QString &text)
 
 bool AtspiAccessibleElement::setSelectedTextRange(TextRange range)
 {
-    GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(m_accessible));
     const auto current = value();
-    if (!text || !current) {
+    if (!current) {
         return false;
     }
-    const qint64 start = toNative(*current, range.location);
-    const qint64 end = toNative(*current, range.location + range.length);
-    GErrorGuard guard;
+    const int start = int(toNative(*current, range.location));
+    const int end = int(toNative(*current, range.location + range.length));
     if (end <= start) {
-        return atspi_text_set_caret_offset(text.get(), gint(start), &guard.error) && !guard.failed();
+        return answeredTrue(textCall(QStringLiteral("SetCaretOffset"), { start }));
     }
-    GErrorGuard countGuard;
-    const gint selections = atspi_text_get_n_selections(text.get(), &countGuard.error);
-    const gboolean done = selections > 0 ? atspi_text_set_selection(text.get(), 0, gint(start), gint(end), &guard.error)
-                                         : atspi_text_add_selection(text.get(), gint(start), gint(end), &guard.error);
-    return done && !guard.failed();
+    const auto selections = textCall(QStringLiteral("GetNSelections"));
+    const bool hasSelection
+        = selections && !selections->arguments().isEmpty() && selections->arguments().constFirst().toInt() > 0;
+    return hasSelection ? answeredTrue(textCall(QStringLiteral("SetSelection"), { 0, start, end }))
+                        : answeredTrue(textCall(QStringLiteral("AddSelection"), { start, end }));
 }
 
 bool AtspiAccessibleElement::setValue(const QString &newValue)
 {
-    GObjectPtr<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(m_accessible));
-    if (!editable || !hasState(ATSPI_STATE_EDITABLE)) {
+    if (!hasInterface(editableTextInterface) || !hasState(ATSPI_STATE_EDITABLE)) {
         return false;
     }
-    GErrorGuard guard;
-    const gboolean done
-        = atspi_editable_text_set_text_contents(editable.get(), newValue.toUtf8().constData(), &guard.error);
-    return done && !guard.failed() && value() == newValue;
+    return answeredTrue(editCall(QStringLiteral("SetTextContents"), { newValue })) && value() == newValue;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "accessibleelement.h"
+#include "atspiconnection.h"
 
-typedef struct _AtspiAccessible AtspiAccessible;
+#include <QStringList>
+#include <optional>
 
 // The AX role name for an AT-SPI role and states: a GTK3 entry is TEXT + SINGLE_LINE, a Qt
 // QLineEdit plain TEXT + EDITABLE. Other roles keep the toolkit's role name.
@@ -10,16 +12,13 @@ QString axRoleName(int atspiRole, bool editable, bool singleLine, const QString 
 
 // An AT-SPI element. GTK counts offsets in code points and insertion lengths in UTF-8 bytes;
 // Qt 6.4 counts both in UTF-16 code units (its adaptor passes QString positions through).
+// Each read and write is a blocking call: use it off the GUI thread.
 class AtspiAccessibleElement : public AccessibleElement
 {
 public:
     enum class OffsetUnit { CodePoints, Utf16 };
 
-    // Takes a reference of its own on the accessible.
-    AtspiAccessibleElement(AtspiAccessible *accessible, OffsetUnit unit);
-    ~AtspiAccessibleElement() override;
-    AtspiAccessibleElement(const AtspiAccessibleElement &) = delete;
-    AtspiAccessibleElement &operator=(const AtspiAccessibleElement &) = delete;
+    AtspiAccessibleElement(AtspiConnection bus, AtspiReference object, OffsetUnit unit);
 
     std::optional<QString> role() const override;
     std::optional<QString> value() const override;
@@ -33,11 +32,19 @@ public:
 
 private:
     bool hasState(int state) const;
+    bool hasInterface(const QString &interface) const;
+    std::optional<QDBusMessage> textCall(const QString &method, const QVariantList &arguments = {}) const;
+    std::optional<QDBusMessage> editCall(const QString &method, const QVariantList &arguments) const;
+    // The boolean a write answered; false on an error.
+    static bool answeredTrue(const std::optional<QDBusMessage> &reply);
     // Native offsets <-> UTF-16 offsets of `text`.
     qint64 toUtf16(const QString &text, qint64 native) const;
     qint64 toNative(const QString &text, qint64 utf16) const;
     std::optional<TextRange> nativeSelection() const;
 
-    AtspiAccessible *m_accessible;
+    AtspiConnection m_bus;
+    AtspiReference m_object;
     OffsetUnit m_unit;
+    // Read once: an element does not change its interfaces.
+    mutable std::optional<QStringList> m_interfaces;
 };

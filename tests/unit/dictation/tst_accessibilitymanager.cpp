@@ -16,6 +16,8 @@
 
 using Outcome = AccessibilityManager::InsertionOutcome;
 using WriteResult = AccessibilityManager::WriteResult;
+using Lookup = FocusedElementRequest::Lookup;
+Q_DECLARE_METATYPE(Lookup)
 
 namespace
 {
@@ -65,6 +67,7 @@ private Q_SLOTS:
         m_accessibility.trustRequests = 0;
         m_accessibility.elements.clear();
         m_accessibility.answersNever = false;
+        m_accessibility.lookupWithoutElement = Lookup::noFocus;
         m_keyboard.available = true;
         m_keyboard.keysHeld = false;
         m_keyboard.pasteKeystrokes = 0;
@@ -891,8 +894,8 @@ private Q_SLOTS:
         QCOMPARE(m_clipboard.content, std::optional(u"before"_qs));
     }
 
-    // An application that never answers costs the deadline, not the session: the start sees
-    // no focused field, the insertion pastes, and a late answer writes nothing.
+    // An application that never answers costs the deadline, not the session: the start records
+    // (not knowing is not "no field"), the insertion pastes, and a late answer writes nothing.
     void hungApplicationCostsOnlyTheDeadline()
     {
         auto manager = trustedManager();
@@ -911,7 +914,7 @@ private Q_SLOTS:
         ticker.start(20);
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!QCoro::waitFor(manager->isTextInputFocused()));
+        QVERIFY(QCoro::waitFor(manager->isTextInputFocused()));
         QVERIFY(clock.elapsed() < 5000);
         QVERIFY2(ticks > 0, "the event loop ran while the application did not answer");
 
@@ -923,24 +926,44 @@ private Q_SLOTS:
         QCOMPARE(m_accessibility.elements[targetPid].text, std::optional(QString()));
     }
 
+    // Only an application that answers and has no text field in focus is refused at the press;
+    // one that cannot be asked records, and its text is pasted.
     void isTextInputFocused_data()
     {
         QTest::addColumn<bool>("trusted");
         QTest::addColumn<QString>("bundle");
-        QTest::addColumn<std::optional<QString>>("role");
+        QTest::addColumn<std::optional<QString>>("role"); // none: the search finds no element
+        QTest::addColumn<Lookup>("lookup"); // what the search came to without an element
+        QTest::addColumn<bool>("hung");
         QTest::addColumn<bool>("focused");
         const std::optional<QString> none;
-        QTest::newRow("not trusted") << false << u"org.mozilla.firefox"_qs << none << false;
-        QTest::newRow("browser without asking") << true << u"org.mozilla.firefox"_qs << none << true;
-        QTest::newRow("paste-only without asking") << true << u"com.tinyspeck.slackmacgap"_qs << none << true;
-        QTest::newRow("text field") << true << u"org.example"_qs << std::optional(u"AXTextField"_qs) << true;
-        QTest::newRow("button") << true << u"org.example"_qs << std::optional(u"AXButton"_qs) << false;
+        const QString app = u"org.example"_qs;
+        QTest::newRow("not trusted") << false << u"org.mozilla.firefox"_qs << none << Lookup::noFocus << false << false;
+        QTest::newRow("not trusted, not on the bus") << false << app << none << Lookup::notOnBus << false << false;
+        QTest::newRow("browser without asking")
+            << true << u"org.mozilla.firefox"_qs << none << Lookup::noFocus << false << true;
+        QTest::newRow("paste-only without asking")
+            << true << u"com.tinyspeck.slackmacgap"_qs << none << Lookup::noFocus << false << true;
+        QTest::newRow("text field") << true << app << std::optional(u"AXTextField"_qs) << Lookup::noFocus << false
+                                    << true;
+        QTest::newRow("answered, a button in focus: refused")
+            << true << app << std::optional(u"AXButton"_qs) << Lookup::noFocus << false << false;
+        QTest::newRow("answered, nothing in focus: refused")
+            << true << app << none << Lookup::noFocus << false << false;
+        QTest::newRow("not on the accessibility bus: records")
+            << true << app << none << Lookup::notOnBus << false << true;
+        QTest::newRow("no accessibility bus: records") << true << app << none << Lookup::noBus << false << true;
+        QTest::newRow("answered with an error: records") << true << app << none << Lookup::noAnswer << false << true;
+        QTest::newRow("no answer in time: records")
+            << true << app << std::optional(u"AXButton"_qs) << Lookup::noFocus << true << true;
     }
     void isTextInputFocused()
     {
         QFETCH(bool, trusted);
         QFETCH(QString, bundle);
         QFETCH(std::optional<QString>, role);
+        QFETCH(Lookup, lookup);
+        QFETCH(bool, hung);
         QFETCH(bool, focused);
         m_accessibility.trusted = trusted;
         AccessibilityManager manager(&m_frontmost, &m_accessibility, &m_keyboard, &m_clipboard);
@@ -949,7 +972,10 @@ private Q_SLOTS:
         if (role) {
             m_accessibility.elements[targetPid].roleValue = role;
         }
+        m_accessibility.lookupWithoutElement = lookup;
+        m_accessibility.answersNever = hung;
         QCOMPARE(QCoro::waitFor(manager.isTextInputFocused()), focused);
+        Q_EMIT m_accessibility.released();
         m_frontmost.frontmost.reset();
         QVERIFY(!QCoro::waitFor(manager.isTextInputFocused()));
     }

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+// One accessible object on the accessibility bus: its application's bus name and its path.
+struct AtspiReference {
+    QString service;
+    QString path;
+    bool operator==(const AtspiReference &) const = default;
+};
+
+// Our own client of the accessibility bus, made with QtDBus: no libatspi in this process, so
+// no GLib source of it can ever be dispatched by the GUI thread. Calls block the calling thread
+// (never the GUI thread) up to their time-out; QtDBus serves the connection on its own thread,
+// so a hung application holds only the thread that asked it. Copies share the connection.
+class AtspiConnection
+{
+public:
+    // Every call waits on another application: a hung one must not hold a request for long.
+    static constexpr int callTimeoutMs = 500;
+
+    // The accessibility bus (AT_SPI_BUS_ADDRESS, else the session's accessibility bus
+    // launcher), connected at the first use and again after it went away; none without a bus.
+    // Calls fail at once, without reaching the bus, once `stopping` is set.
+    static std::optional<AtspiConnection> open(std::shared_ptr<const std::atomic<bool>> stopping);
+
+    // The reply to a method call; none on an error, a time-out or once stopping.
+    std::optional<QDBusMessage> call(const AtspiReference &object, const QString &interface, const QString &method,
+        const QVariantList &arguments = {}) const;
+    std::optional<QVariant> property(const AtspiReference &object, const QString &interface, const QString &name) const;
+
+    // The accessible applications on the desktop.
+    std::optional<QList<AtspiReference>> applications() const;
+    std::optional<qint64> processIdOf(const QString &service) const;
+    std::optional<QList<AtspiReference>> children(const AtspiReference &object) const;
+    // The AT-SPI state bits (bit n = state n).
+    std::optional<quint64> states(const AtspiReference &object) const;
+    std::optional<QStringList> interfaces(const AtspiReference &object) const;
+    // The first element below `object` (itself included) in the FOCUSED state, through the
+    // application's own search; none when it has no Collection interface or nothing matched.
+    std::optional<AtspiReference> matchFocused(const AtspiReference &object) const;
+
+    // Reads an a(so) or (so) argument.
+    static QList<AtspiReference> referencesFrom(const QVariant &argument);
+
+private:
+    AtspiConnection(QDBusConnection bus, std::shared_ptr<const std::atomic<bool>> stopping);
+    bool stopping() const;
+
+    QDBusConnection m_bus;
+    std::shared_ptr<const std::atomic<bool>> m_stopping;
+};
+
+// The application object of a bus name.
+inline AtspiReference atspiApplicationRoot(const QString &service)
+{
+    return { service, QStringLiteral("/org/a11y/atspi/accessible/root") };
+}
