@@ -2,19 +2,19 @@
 
 #include "clipboardservice.h"
 
+#include <QClipboard>
 #include <QList>
 #include <QThreadPool>
 #include <memory>
 
 class QMimeData;
 
-// QClipboard's CLIPBOARD selection. On X11 Qt serves the text to other applications from the
-// GUI thread's event loop, so nothing may block that loop while a target pastes.
-// Qt claims the selection with the last server time it has seen; when another client took the
-// clipboard later, the X server ignores the claim (ICCCM). A claim then hands Qt a fresh
-// server time (a property change on the root window, whose notification Qt reads) and retries.
-// Another application's clipboard is read on a worker thread over a connection of its own.
-// Requests for our clipboard are watched on Qt's connection before Qt answers them.
+// QClipboard's CLIPBOARD selection (or the PRIMARY one, with QClipboard::Selection). On X11 Qt serves the text to other
+// applications from the GUI thread's event loop, so nothing may block that loop while a target pastes. Qt claims the
+// selection with the last server time it has seen; when another client took the clipboard later, the X server ignores
+// the claim (ICCCM). A claim then hands Qt a fresh server time (a property change on the root window, whose
+// notification Qt reads) and retries. Another application's clipboard is read on a worker thread over a connection of
+// its own. Requests for our clipboard are watched on Qt's connection before Qt answers them.
 class QtClipboardService : public ClipboardService
 {
     Q_OBJECT
@@ -28,6 +28,7 @@ public:
     static constexpr std::chrono::milliseconds requestQuietPeriod { 500 };
 
     explicit QtClipboardService(QObject *parent = nullptr);
+    QtClipboardService(QClipboard::Mode mode, QObject *parent = nullptr);
     ~QtClipboardService() override;
 
     QCoro::Task<std::optional<ClipboardContent>> read() override;
@@ -47,6 +48,7 @@ private:
     QCoro::Task<bool> claim(ClipboardContent content);
     void clipboardRequested(quint32 requestor, bool text);
     quint32 clientOf(quint64 resource) const;
+    bool ownsSelection() const;
     void ownDataRead(const QString &format);
 
     std::unique_ptr<RequestFilter> m_filter;
@@ -58,6 +60,7 @@ private:
     // Qt is serving another client's request, or we read our own clipboard: not a paste of ours.
     bool m_servingRequest = false;
     mutable bool m_readingOwn = false;
+    QClipboard::Mode m_mode = QClipboard::Clipboard;
     // Reads outlive no service: the pool waits for them (each ends by its deadline).
     QThreadPool m_readers;
 };

@@ -3,6 +3,7 @@
 #include "synthetickeyboard.h"
 
 #include <memory>
+#include <optional>
 
 class XcbConnection;
 
@@ -16,10 +17,18 @@ public:
 
     bool isAvailable() const override;
     bool areKeysHeld() const override;
-    bool postPasteKeystroke() override;
+    bool postPasteKeystroke(PasteKeys keys) override;
 
 private:
-    quint8 keycodeOf(quint32 keysym) const;
+    // A key that gives the keysym without Shift, and the keyboard group (layout) it gives it in.
+    struct Key {
+        quint8 keycode = 0;
+        quint8 group = 0;
+    };
+    // Looked up in every group, the active one first.
+    std::optional<Key> keyOf(quint32 keysym, quint8 activeGroup) const;
+    bool send(const QList<quint8> &keycodes);
 
     std::unique_ptr<XcbConnection> m_x;
+    bool m_hasXkb = false;
 };

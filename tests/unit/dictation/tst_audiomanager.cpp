@@ -682,6 +682,37 @@ private Q_SLOTS:
         }
     }
 
+    // Words left to paste in a terminal: the notice names the keys that paste there.
+    void leftTextNoticeNamesTheTargetsPasteKeys_data()
+    {
+        QTest::addColumn<QString>("wmClass");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("VTE terminal: Ctrl+Shift+V")
+            << u"Lxterminal"_qs << SessionFinisher::leftOnClipboardForTerminalMessage;
+        QTest::newRow("xterm: Shift+Insert, the text on the PRIMARY selection too")
+            << u"XTerm"_qs << SessionFinisher::leftOnSelectionMessage;
+        QTest::newRow("other program: Ctrl+V") << u"Slack"_qs << SessionFinisher::leftOnClipboardMessage;
+    }
+    void leftTextNoticeNamesTheTargetsPasteKeys()
+    {
+        QFETCH(QString, wmClass);
+        QFETCH(QString, notice);
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.settings.setOfflineModeEnabled(true);
+        rig.frontmost.frontmost = RunningApplication { wmClass == u"Slack" ? u"com.slack.Slack"_qs : wmClass, chatPid,
+            wmClass, quint64(chatPid) * 16 };
+        rig.keyboard.available = false;
+        QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        rig.recognizer.sendResult(u"hello there"_qs, false);
+        rig.tap();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 3000);
+        QCOMPARE(rig.overlay.warningMessage(), std::optional<QString>(notice));
+        QCOMPARE(rig.clipboard.content, std::optional<QString>(u"hello there "_qs));
+    }
+
     // The engine hands over its final text while it stops; the session must take it.
     void enginePathKeepsTheFinalTextOfTheStop_data()
     {
