@@ -30,6 +30,8 @@ using Selection = TextTarget::Selection;
 
 namespace
 {
+enum class LayoutTarget { QtField, GtkField, VteTerminal };
+
 // The keyboard group (layout) locked on the display, or set to `lock` first; -1 when XKB cannot
 // be reached.
 int keyboardGroup(std::optional<int> lock = std::nullopt)
@@ -538,15 +540,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("layout");
         QTest::addColumn<int>("activeGroup");
-        QTest::newRow("ru,us: no V in the first layout") << QStringList { u"-layout"_qs, u"ru,us"_qs } << 0;
-        QTest::newRow("dvorak: V on another key")
-            << QStringList { u"-layout"_qs, u"us"_qs, u"-variant"_qs, u"dvorak"_qs } << 0;
-        QTest::newRow("us,ru with the Russian layout active") << QStringList { u"-layout"_qs, u"us,ru"_qs } << 1;
+        QTest::addColumn<LayoutTarget>("target");
+        const QStringList ruUs { u"-layout"_qs, u"ru,us"_qs };
+        const QStringList usRu { u"-layout"_qs, u"us,ru"_qs };
+        QTest::newRow("ru,us: no V in the first layout, Qt field") << ruUs << 0 << LayoutTarget::QtField;
+        QTest::newRow("ru,us: no V in the first layout, GTK field") << ruUs << 0 << LayoutTarget::GtkField;
+        QTest::newRow("ru,us: no V in the first layout, VTE terminal") << ruUs << 0 << LayoutTarget::VteTerminal;
+        QTest::newRow("dvorak: V on another key, Qt field")
+            << QStringList { u"-layout"_qs, u"us"_qs, u"-variant"_qs, u"dvorak"_qs } << 0 << LayoutTarget::QtField;
+        QTest::newRow("us,ru with the Russian layout active, Qt field") << usRu << 1 << LayoutTarget::QtField;
+        QTest::newRow("us,ru with the Russian layout active, VTE terminal") << usRu << 1 << LayoutTarget::VteTerminal;
     }
     void pasteKeystrokeWithAnyKeyboardLayout()
     {
         QFETCH(QStringList, layout);
         QFETCH(int, activeGroup);
+        QFETCH(LayoutTarget, target);
         const auto restoreLayout = qScopeGuard([] {
             DesktopTest::run(u"setxkbmap"_qs, { u"-layout"_qs, u"us"_qs });
         });
@@ -555,14 +564,35 @@ private Q_SLOTS:
         QCOMPARE(code, 0);
         QCOMPARE(keyboardGroup(activeGroup), activeGroup);
         const QString query = DesktopTest::run(u"setxkbmap"_qs, { u"-query"_qs });
-
-        TextTarget target(Kind::QtQuick, u"Layout Target"_qs);
-        const RunningApplication application = showTarget(target);
         QVERIFY(QCoro::waitFor(m_desktop.clipboard.setText(u"previous clipboard"_qs)));
-        QCOMPARE(insert(u"pasted words"_qs, application), Outcome::Pasted);
-        QTRY_COMPARE(target.text(), u"pasted words"_qs);
+
+        const QString words = u"pasted words"_qs;
+        if (target == LayoutTarget::VteTerminal) {
+            TerminalTarget terminal(TerminalTarget::Kind::LXTerminal, u"Layout Terminal"_qs);
+            const quint64 window = terminal.waitUntilRecording();
+            QVERIFY(window != 0);
+            const std::optional<RunningApplication> application = m_desktop.frontmost.applicationOfWindow(window);
+            QVERIFY(application);
+            QVERIFY(m_desktop.frontmost.activate(*application));
+            QTRY_VERIFY(m_desktop.frontmost.isActive(*application));
+            QCOMPARE(insert(words, *application), Outcome::Pasted);
+            QTRY_COMPARE(terminal.received(), QByteArray("\x1b[200~" + words.toUtf8() + "\x1b[201~"));
+        } else {
+            // GTK reports the keys as it read them: V, not the Cyrillic letter on that key.
+            TextTarget field(target == LayoutTarget::QtField ? Kind::QtQuick : Kind::GtkEntry, u"Layout Target"_qs, 0,
+                target == LayoutTarget::GtkField ? QStringList { u"--keys"_qs } : QStringList());
+            // A GTK field would be written directly; as a browser's identity it is pasted into.
+            const RunningApplication application
+                = target == LayoutTarget::QtField ? showTarget(field) : showPasteTarget(field);
+            QCOMPARE(insert(words, application), Outcome::Pasted);
+            QTRY_COMPARE(field.text(), words);
+            if (target == LayoutTarget::GtkField) {
+                QCOMPARE(field.keys(), QStringList { u"v"_qs });
+            }
+        }
         QCOMPARE(keyboardGroup(), activeGroup);
         QCOMPARE(DesktopTest::run(u"setxkbmap"_qs, { u"-query"_qs }), query);
+        QCOMPARE(clipboardText(), std::optional(u"previous clipboard"_qs));
     }
 
     // A terminal takes the words with its own paste keys (xterm from the PRIMARY selection, as
