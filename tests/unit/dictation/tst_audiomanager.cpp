@@ -648,11 +648,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("clipboard");
         QTest::addColumn<QString>("warning");
         QTest::addColumn<qint64>("words");
-        QTest::newRow("pasted: no warning, counted") << true << true << QString() << qint64(2);
+        QTest::addColumn<QString>("wmClass"); // an application that only takes pasted text
+        QTest::newRow("pasted: no warning, counted") << true << true << QString() << qint64(2) << u"Slack"_qs;
         QTest::newRow("no keystroke: on the clipboard, told, counted")
-            << false << true << SessionFinisher::leftOnClipboardMessage << qint64(2);
+            << false << true << SessionFinisher::leftOnClipboardMessage << qint64(2) << u"Slack"_qs;
         QTest::newRow("clipboard refused: told, not counted")
-            << true << false << SessionFinisher::notInsertedMessage << qint64(0);
+            << true << false << SessionFinisher::notInsertedMessage << qint64(0) << u"Slack"_qs;
+        // The notice names the keys that paste in the terminal.
+        QTest::newRow("no keystroke into a VTE terminal: told Ctrl+Shift+V")
+            << false << true << SessionFinisher::leftOnClipboardForTerminalMessage << qint64(2) << u"Lxterminal"_qs;
+        QTest::newRow("no keystroke into xterm: on the PRIMARY selection too, told Shift+Insert")
+            << false << true << SessionFinisher::leftOnSelectionMessage << qint64(2) << u"XTerm"_qs;
     }
     void insertionOutcome()
     {
@@ -660,12 +666,12 @@ private Q_SLOTS:
         QFETCH(bool, clipboard);
         QFETCH(QString, warning);
         QFETCH(qint64, words);
+        QFETCH(QString, wmClass);
         Rig rig;
         QTRY_VERIFY(rig.ready());
         rig.settings.setOfflineModeEnabled(true);
-        // An application that only takes pasted text.
-        rig.frontmost.frontmost
-            = RunningApplication { u"com.slack.Slack"_qs, chatPid, u"Slack"_qs, quint64(chatPid) * 16 };
+        rig.frontmost.frontmost = RunningApplication { wmClass == u"Slack" ? u"com.slack.Slack"_qs : wmClass, chatPid,
+            wmClass, quint64(chatPid) * 16 };
         rig.keyboard.available = keyboard;
         rig.clipboard.setTextSucceeds = clipboard;
         QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
@@ -677,40 +683,9 @@ private Q_SLOTS:
         QCOMPARE(rig.overlay.warningMessage(), warning.isEmpty() ? std::nullopt : std::optional<QString>(warning));
         QVERIFY(!rig.overlay.isProcessing());
         QCOMPARE(rig.stats.totalWordsEnhanced(), words);
-        if (warning == SessionFinisher::leftOnClipboardMessage) {
+        if (words > 0 && !warning.isEmpty()) {
             QCOMPARE(rig.clipboard.content, std::optional<QString>(u"hello there "_qs));
         }
-    }
-
-    // Words left to paste in a terminal: the notice names the keys that paste there.
-    void leftTextNoticeNamesTheTargetsPasteKeys_data()
-    {
-        QTest::addColumn<QString>("wmClass");
-        QTest::addColumn<QString>("notice");
-        QTest::newRow("VTE terminal: Ctrl+Shift+V")
-            << u"Lxterminal"_qs << SessionFinisher::leftOnClipboardForTerminalMessage;
-        QTest::newRow("xterm: Shift+Insert, the text on the PRIMARY selection too")
-            << u"XTerm"_qs << SessionFinisher::leftOnSelectionMessage;
-        QTest::newRow("other program: Ctrl+V") << u"Slack"_qs << SessionFinisher::leftOnClipboardMessage;
-    }
-    void leftTextNoticeNamesTheTargetsPasteKeys()
-    {
-        QFETCH(QString, wmClass);
-        QFETCH(QString, notice);
-        Rig rig;
-        QTRY_VERIFY(rig.ready());
-        rig.settings.setOfflineModeEnabled(true);
-        rig.frontmost.frontmost = RunningApplication { wmClass == u"Slack" ? u"com.slack.Slack"_qs : wmClass, chatPid,
-            wmClass, quint64(chatPid) * 16 };
-        rig.keyboard.available = false;
-        QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
-        rig.tap();
-        QTRY_VERIFY(rig.manager->isRecording());
-        rig.recognizer.sendResult(u"hello there"_qs, false);
-        rig.tap();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 3000);
-        QCOMPARE(rig.overlay.warningMessage(), std::optional<QString>(notice));
-        QCOMPARE(rig.clipboard.content, std::optional<QString>(u"hello there "_qs));
     }
 
     // The engine hands over its final text while it stops; the session must take it.
