@@ -63,8 +63,20 @@ bool XTestSyntheticKeyboard::areKeysHeld() const
     return false;
 }
 
-std::optional<XTestSyntheticKeyboard::Key> XTestSyntheticKeyboard::keyOf(quint32 keysym, quint8 activeGroup) const
+QList<XTestSyntheticKeyboard::Key> XTestSyntheticKeyboard::keysOf(
+    const QList<quint32> &keysyms, quint8 activeGroup) const
 {
+    QList<std::optional<Key>> found(keysyms.size());
+    const auto result = [&found] {
+        QList<Key> keys;
+        for (const auto &key : std::as_const(found)) {
+            if (!key) {
+                return QList<Key>();
+            }
+            keys << *key;
+        }
+        return keys;
+    };
     xcb_connection_t *c = m_x->connection();
     const xcb_setup_t *setup = xcb_get_setup(c);
     if (!m_hasXkb) {
@@ -74,16 +86,17 @@ std::optional<XTestSyntheticKeyboard::Key> XTestSyntheticKeyboard::keyOf(quint32
         XcbReply<xcb_get_keyboard_mapping_reply_t> reply(
             xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr), &std::free);
         if (!reply || reply->keysyms_per_keycode == 0) {
-            return std::nullopt;
+            return {};
         }
         const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(reply.get());
         const int total = xcb_get_keyboard_mapping_keysyms_length(reply.get());
         for (int i = 0; i < total; i += reply->keysyms_per_keycode) {
-            if (symbols[i] == keysym) {
-                return Key { quint8(first + i / reply->keysyms_per_keycode), 0 };
+            const qsizetype index = keysyms.indexOf(symbols[i]);
+            if (index >= 0 && !found[index]) {
+                found[index] = Key { quint8(first + i / reply->keysyms_per_keycode), 0 };
             }
         }
-        return std::nullopt;
+        return result();
     }
     // The core map cannot say which layout a symbol belongs to; XKB's map can.
     const quint8 first = setup->min_keycode;
@@ -94,13 +107,14 @@ std::optional<XTestSyntheticKeyboard::Key> XTestSyntheticKeyboard::keyOf(quint32
                                                 nullptr),
         &std::free);
     if (!reply) {
-        return std::nullopt;
+        return {};
     }
     xcb_xkb_get_map_map_t map {};
     xcb_xkb_get_map_map_unpack(xcb_xkb_get_map_map(reply.get()), reply->nTypes, reply->nKeySyms, reply->nKeyActions,
         reply->totalActions, reply->totalKeyBehaviors, reply->virtualMods, reply->totalKeyExplicit,
         reply->totalModMapKeys, reply->totalVModMapKeys, reply->present, &map);
-    std::optional<Key> elsewhere;
+    // A key of the active group wins over one of another group.
+    QList<std::optional<Key>> elsewhere(keysyms.size());
     xcb_xkb_key_sym_map_iterator_t keys = xcb_xkb_get_map_map_syms_rtrn_iterator(reply.get(), &map);
     for (int index = 0; keys.rem > 0; ++index, xcb_xkb_key_sym_map_next(&keys)) {
         const xcb_xkb_key_sym_map_t *key = keys.data;
@@ -113,16 +127,27 @@ std::optional<XTestSyntheticKeyboard::Key> XTestSyntheticKeyboard::keyOf(quint32
         const quint8 keycode = quint8(reply->firstKeySym + index);
         // A key with fewer groups than the active one wraps it (XKB's default).
         const int wrapped = activeGroup % groups;
-        if (wrapped * key->width < total && symbols[wrapped * key->width] == keysym) {
-            return Key { keycode, activeGroup };
-        }
-        for (int group = 0; group < groups && !elsewhere; ++group) {
-            if (group * key->width < total && symbols[group * key->width] == keysym) {
-                elsewhere = Key { keycode, quint8(group) };
+        for (qsizetype wanted = 0; wanted < keysyms.size(); ++wanted) {
+            if (found[wanted]) {
+                continue;
+            }
+            if (wrapped * key->width < total && symbols[wrapped * key->width] == keysyms[wanted]) {
+                found[wanted] = Key { keycode, activeGroup };
+                continue;
+            }
+            for (int group = 0; group < groups && !elsewhere[wanted]; ++group) {
+                if (group * key->width < total && symbols[group * key->width] == keysyms[wanted]) {
+                    elsewhere[wanted] = Key { keycode, quint8(group) };
+                }
             }
         }
     }
-    return elsewhere;
+    for (qsizetype wanted = 0; wanted < keysyms.size(); ++wanted) {
+        if (!found[wanted]) {
+            found[wanted] = elsewhere[wanted];
+        }
+    }
+    return result();
 }
 
 bool XTestSyntheticKeyboard::send(const QList<quint8> &keycodes)
@@ -172,18 +197,17 @@ bool XTestSyntheticKeyboard::postPasteKeystroke(PasteKeys keys)
         symbols = { keysymShiftL, keysymInsert };
         break;
     }
-    QList<quint8> keycodes;
-    quint8 group = activeGroup;
-    for (const quint32 symbol : std::as_const(symbols)) {
-        const std::optional<Key> key = keyOf(symbol, activeGroup);
-        if (!key) {
-            qCWarning(lcKeys).nospace() << "no key gives the keysym 0x" << Qt::hex << symbol;
-            return false;
-        }
-        keycodes << key->keycode;
-        // The modifiers act in every group; the last key decides which one the target reads.
-        group = key->group;
+    const QList<Key> keysFound = keysOf(symbols, activeGroup);
+    if (keysFound.isEmpty()) {
+        qCWarning(lcKeys) << "the keyboard map has no key for the paste keys";
+        return false;
     }
+    QList<quint8> keycodes;
+    for (const Key &key : keysFound) {
+        keycodes << key.keycode;
+    }
+    // The modifiers act in every group; the last key decides which one the target reads.
+    const quint8 group = keysFound.last().group;
     // V of a Latin layout that is not the active one (a Cyrillic layout first, say): that layout
     // is locked for the keystroke, so the target reads V, and the user's is locked again after.
     // The server handles our requests in order, so the keys fall between the two.

@@ -2,8 +2,8 @@
 
 #include "synthetickeyboard.h"
 
+#include <QList>
 #include <memory>
-#include <optional>
 
 class XcbConnection;
 
@@ -25,8 +25,9 @@ private:
         quint8 keycode = 0;
         quint8 group = 0;
     };
-    // Looked up in every group, the active one first.
-    std::optional<Key> keyOf(quint32 keysym, quint8 activeGroup) const;
+    // One key for each keysym, looked up in every group, the active one first; empty when a
+    // keysym has no key.
+    QList<Key> keysOf(const QList<quint32> &keysyms, quint8 activeGroup) const;
     bool send(const QList<quint8> &keycodes);
 
     std::unique_ptr<XcbConnection> m_x;
