@@ -23,10 +23,10 @@ constexpr int rounds = 15;
 class TimedKeyboard : public XTestSyntheticKeyboard
 {
 public:
-    bool postPasteKeystroke() override
+    bool postPasteKeystroke(PasteKeys keys) override
     {
         keystrokeAt = clock->nsecsElapsed();
-        return XTestSyntheticKeyboard::postPasteKeystroke();
+        return XTestSyntheticKeyboard::postPasteKeystroke(keys);
     }
     QElapsedTimer *clock = nullptr;
     qint64 keystrokeAt = 0;

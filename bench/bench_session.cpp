@@ -1,14 +1,16 @@
 // Prints, for dictations in a row in offline mode on the test desktop, the time from the
 // shortcut press reaching Tavlen to the listening overlay with the capture running, and from
 // the stop press to the text readable in a GTK3 field (direct accessibility write), in a Qt
-// Quick field and in a Chromium page's field (paste), with the parts of the stop and, for the
-// pastes, the time from Control+V to the target's request for the clipboard. The first
+// Quick field, in a Chromium page's field and in a VTE terminal (lxterminal) (paste), with the
+// parts of the stop and, for the pastes, the time from the paste keys to the target's request for
+// the clipboard. The first
 // dictation after start is printed on its own, apart from the others. Build in Release; needs
 // the test desktop (and Chromium for its row):
 //   scripts/desktop.sh start DIR; source DIR/env; build-bench/bench/bench_session [ROUNDS]
 #include "core/settingsmanager.h"
 #include "core/shortcutname.h"
 #include "desktop/chromiumfield.h"
+#include "desktop/terminaltarget.h"
 #include "desktop/texttarget.h"
 #include "dictation/insertion/accessibilitymanager.h"
 #include "dictation/overlay/overlaymanager.h"
@@ -204,6 +206,7 @@ int main(int argc, char *argv[])
         const char *name;
         const char *method;
         bool chromium = false;
+        bool terminal = false;
     };
     QList<Kind> kinds { { TextTarget::Kind::GtkEntry, "GTK3 entry", "direct accessibility write" },
         { TextTarget::Kind::QtQuick, "Qt Quick TextField", "paste" } };
@@ -212,6 +215,7 @@ int main(int argc, char *argv[])
     } else {
         out << "Chromium is not installed: no row for its page field\n";
     }
+    kinds.append({ TextTarget::Kind::QtQuick, "VTE terminal (lxterminal)", "paste", false, true });
     Series toListening, focusCheck, streamReady;
     int missedStarts = 0;
     for (const Kind &kind : kinds) {
@@ -219,6 +223,7 @@ int main(int argc, char *argv[])
         // The texts the field has reported so far.
         std::function<qsizetype()> texts;
         std::unique_ptr<TextTarget> target;
+        std::unique_ptr<TerminalTarget> terminal;
         ChromiumField chromium;
         if (kind.chromium) {
             if (!chromium.start()) {
@@ -241,6 +246,17 @@ int main(int argc, char *argv[])
             }
             texts = [&chromium] {
                 return chromium.texts().size();
+            };
+        } else if (kind.terminal) {
+            terminal = std::make_unique<TerminalTarget>(TerminalTarget::Kind::LXTerminal, u"Bench terminal"_qs);
+            if (terminal->waitUntilRecording() == 0) {
+                out << "the terminal did not show\n";
+                return 1;
+            }
+            application = frontmost.applicationOfWindow(terminal->window());
+            // One bracketed paste each.
+            texts = [&terminal] {
+                return terminal->received().count("\x1b[201~");
             };
         } else {
             target = std::make_unique<TextTarget>(kind.kind, u"Bench target"_qs);
@@ -374,7 +390,7 @@ int main(int argc, char *argv[])
         out << "  the write (direct): " << write.summary() << "\n";
         out << "  insertion begins -> text readable: " << inserting.summary() << "\n";
         if (qstrcmp(kind.method, "paste") == 0) {
-            out << "  Control+V -> the target's request for the clipboard: " << toRequest.summary() << "\n";
+            out << "  paste keys -> the target's request for the clipboard: " << toRequest.summary() << "\n";
         }
         out.flush();
     }

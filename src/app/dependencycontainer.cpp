@@ -58,7 +58,8 @@ DefaultDependencyContainer::DefaultDependencyContainer(const PlatformBackends &b
     HelpMenuCommands::setShared(m_helpMenu.get());
     GlobalShortcutService::setShared(b.shortcuts);
 
-    m_accessibility = std::make_unique<AccessibilityManager>(b.frontmost, b.accessibility, b.keyboard, b.clipboard);
+    m_accessibility = std::make_unique<AccessibilityManager>(
+        b.frontmost, b.accessibility, b.keyboard, b.clipboard, b.primarySelection);
     AccessibilityManager::setShared(m_accessibility.get());
     // Made with the warm-up, after the main window's first frame.
     m_overlay = std::make_unique<OverlayManager>(m_settings.get(), OverlayManager::PanelCreation::onWarmUp,

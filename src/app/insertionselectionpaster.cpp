@@ -12,13 +12,15 @@ QCoro::Task<QString> InsertionSelectionPaster::pasteOver(QString text, RunningAp
     if (!insertion) {
         co_return SessionFinisher::notInsertedMessage;
     }
-    switch (co_await insertion->pasteViaPasteboard(text, target.processIdentifier, target)) {
+    const auto outcome = co_await insertion->pasteViaPasteboard(text, target.processIdentifier, target);
+    switch (outcome) {
     case AccessibilityManager::InsertionOutcome::Pasted:
     case AccessibilityManager::InsertionOutcome::InsertedByAccessibility:
         co_return QString();
     case AccessibilityManager::InsertionOutcome::NotInserted:
     case AccessibilityManager::InsertionOutcome::LeftOnClipboard:
-        co_return SessionFinisher::leftOnClipboardMessage;
+        co_return SessionFinisher::leftOnClipboardMessageFor(
+            insertion ? insertion->pasteKeysForLeftText(target, outcome) : PasteKeys::ControlV);
     case AccessibilityManager::InsertionOutcome::NotCopied:
         break;
     }

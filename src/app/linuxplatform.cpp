@@ -31,6 +31,7 @@ LinuxPlatform::LinuxPlatform()
     , m_accessibility(std::make_unique<AtspiAccessibilityService>())
     , m_keyboard(std::make_unique<XTestSyntheticKeyboard>())
     , m_clipboard(std::make_unique<QtClipboardService>())
+    , m_primarySelection(std::make_unique<QtClipboardService>(QClipboard::Selection))
     , m_audioInput(std::make_unique<PulseAudioInputService>())
     , m_recognizer(std::make_unique<PocketSphinxRecognizer>())
     , m_whisperRuntime(std::make_unique<HubWhisperRuntime>())
@@ -52,6 +53,7 @@ PlatformBackends LinuxPlatform::backends()
         .accessibility = m_accessibility.get(),
         .keyboard = m_keyboard.get(),
         .clipboard = m_clipboard.get(),
+        .primarySelection = m_primarySelection.get(),
         .audioInput = m_audioInput.get(),
         .recognizer = m_recognizer.get(),
         .whisperRuntime = m_whisperRuntime.get(),

@@ -43,6 +43,7 @@ private:
     std::unique_ptr<AtspiAccessibilityService> m_accessibility;
     std::unique_ptr<XTestSyntheticKeyboard> m_keyboard;
     std::unique_ptr<QtClipboardService> m_clipboard;
+    std::unique_ptr<QtClipboardService> m_primarySelection;
     std::unique_ptr<PulseAudioInputService> m_audioInput;
     std::unique_ptr<PocketSphinxRecognizer> m_recognizer;
     std::unique_ptr<HubWhisperRuntime> m_whisperRuntime;

@@ -30,6 +30,8 @@ struct PlatformBackends {
     AccessibilityService *accessibility = nullptr;
     SyntheticKeyboardService *keyboard = nullptr;
     ClipboardService *clipboard = nullptr;
+    // The PRIMARY selection, from which some terminals paste (Shift+Insert in xterm).
+    ClipboardService *primarySelection = nullptr;
     AudioInputService *audioInput = nullptr;
     SpeechRecognizer *recognizer = nullptr;
     WhisperRuntime *whisperRuntime = nullptr;

@@ -17,6 +17,7 @@ struct DesktopAccessibility {
     AtspiAccessibilityService accessibility;
     XTestSyntheticKeyboard keyboard;
     QtClipboardService clipboard;
+    QtClipboardService primarySelection { QClipboard::Selection };
     std::unique_ptr<AccessibilityManager> manager;
 
     // Builds the manager and waits until it is trusted, asking once as the permission screen does.
@@ -24,7 +25,8 @@ struct DesktopAccessibility {
     void start()
     {
         QVERIFY(keyboard.isAvailable());
-        manager = std::make_unique<AccessibilityManager>(&frontmost, &accessibility, &keyboard, &clipboard);
+        manager = std::make_unique<AccessibilityManager>(
+            &frontmost, &accessibility, &keyboard, &clipboard, &primarySelection);
         QTRY_VERIFY(manager->hasResolvedAuthorizationStatus());
         if (!manager->isAuthorized()) {
             manager->requestPermission();

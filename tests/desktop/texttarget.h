@@ -49,6 +49,8 @@ public:
                 } else if (line.startsWith("selection:")) {
                     const QList<QByteArray> bounds = line.mid(10).split(',');
                     m_selection = { bounds.value(0).toInt(), bounds.value(1).toInt() };
+                } else if (line.startsWith("key:")) {
+                    m_keys << QString::fromUtf8(line.mid(4));
                 } else if (line.startsWith("text:")) {
                     m_texts << QJsonDocument::fromJson("[" + line.mid(5) + "]").array().at(0).toString();
                 }
@@ -195,6 +197,11 @@ public:
     {
         return m_secondTexts;
     }
+    // The keys pressed with Control as the target read them (GTK with "--keys").
+    const QStringList &keys() const
+    {
+        return m_keys;
+    }
     QProcess &process()
     {
         return m_process;
@@ -206,6 +213,7 @@ private:
     QByteArray m_buffer;
     QStringList m_texts;
     QStringList m_secondTexts;
+    QStringList m_keys;
     Selection m_selection;
     bool m_ready = false;
     quint64 m_window = 0;

@@ -6,6 +6,7 @@
 #include "desktopaccessibility.h"
 #include "desktoptest.h"
 #include "platform/linux/xcbconnection.h"
+#include "terminaltarget.h"
 #include "text/appcontextdetector.h"
 #include "texttarget.h"
 
@@ -23,10 +24,42 @@
 #include <csignal>
 #include <thread>
 #include <vector>
+#include <xcb/xcb.h>
+// xkb.h names a field `explicit`, a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 using Outcome = AccessibilityManager::InsertionOutcome;
 using Kind = TextTarget::Kind;
 using Selection = TextTarget::Selection;
+
+namespace
+{
+enum class LayoutTarget { QtField, GtkField, VteTerminal };
+
+// The keyboard group (layout) locked on the display, or set to `lock` first; -1 when XKB cannot
+// be reached.
+int keyboardGroup(std::optional<int> lock = std::nullopt)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const auto disconnect = qScopeGuard([c] {
+        xcb_disconnect(c);
+    });
+    std::unique_ptr<xcb_xkb_use_extension_reply_t, decltype(&std::free)> xkb(
+        xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr), &std::free);
+    if (!xkb || !xkb->supported) {
+        return -1;
+    }
+    if (lock) {
+        xcb_request_check(
+            c, xcb_xkb_latch_lock_state_checked(c, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, quint8(*lock), 0, 0, 0));
+    }
+    std::unique_ptr<xcb_xkb_get_state_reply_t, decltype(&std::free)> state(
+        xcb_xkb_get_state_reply(c, xcb_xkb_get_state(c, XCB_XKB_ID_USE_CORE_KBD), nullptr), &std::free);
+    return state ? state->lockedGroup : -1;
+}
+}
 
 class TestInsertion : public QObject
 {
@@ -635,6 +668,112 @@ private Q_SLOTS:
 
         owner.resume();
         QCOMPARE(ClipboardPeer::dump().value("text"), QByteArray("\"dictated words\""));
+    }
+
+    // The paste keys are found in whichever layout has them, and the target reads them as those
+    // keys: with a Cyrillic layout first, the first layout has no V. The user's layouts and the
+    // active one are as they were afterwards.
+    void pasteKeystrokeWithAnyKeyboardLayout_data()
+    {
+        QTest::addColumn<QStringList>("layout");
+        QTest::addColumn<int>("activeGroup");
+        QTest::addColumn<LayoutTarget>("target");
+        const QStringList ruUs { u"-layout"_qs, u"ru,us"_qs };
+        const QStringList usRu { u"-layout"_qs, u"us,ru"_qs };
+        QTest::newRow("ru,us: no V in the first layout, Qt field") << ruUs << 0 << LayoutTarget::QtField;
+        QTest::newRow("ru,us: no V in the first layout, GTK field") << ruUs << 0 << LayoutTarget::GtkField;
+        QTest::newRow("ru,us: no V in the first layout, VTE terminal") << ruUs << 0 << LayoutTarget::VteTerminal;
+        QTest::newRow("dvorak: V on another key, Qt field")
+            << QStringList { u"-layout"_qs, u"us"_qs, u"-variant"_qs, u"dvorak"_qs } << 0 << LayoutTarget::QtField;
+        QTest::newRow("us,ru with the Russian layout active, Qt field") << usRu << 1 << LayoutTarget::QtField;
+        QTest::newRow("us,ru with the Russian layout active, VTE terminal") << usRu << 1 << LayoutTarget::VteTerminal;
+    }
+    void pasteKeystrokeWithAnyKeyboardLayout()
+    {
+        QFETCH(QStringList, layout);
+        QFETCH(int, activeGroup);
+        QFETCH(LayoutTarget, target);
+        const auto restoreLayout = qScopeGuard([] {
+            DesktopTest::run(u"setxkbmap"_qs, { u"-layout"_qs, u"us"_qs });
+        });
+        int code = -1;
+        DesktopTest::run(u"setxkbmap"_qs, layout, 10000, &code);
+        QCOMPARE(code, 0);
+        QCOMPARE(keyboardGroup(activeGroup), activeGroup);
+        const QString query = DesktopTest::run(u"setxkbmap"_qs, { u"-query"_qs });
+        QVERIFY(QCoro::waitFor(m_desktop.clipboard.setText(u"previous clipboard"_qs)));
+
+        const QString words = u"pasted words"_qs;
+        if (target == LayoutTarget::VteTerminal) {
+            TerminalTarget terminal(TerminalTarget::Kind::LXTerminal, u"Layout Terminal"_qs);
+            const quint64 window = terminal.waitUntilRecording();
+            QVERIFY(window != 0);
+            const std::optional<RunningApplication> application = m_desktop.frontmost.applicationOfWindow(window);
+            QVERIFY(application);
+            QVERIFY(m_desktop.frontmost.activate(*application));
+            QTRY_VERIFY(m_desktop.frontmost.isActive(*application));
+            QCOMPARE(insert(words, *application), Outcome::Pasted);
+            QTRY_COMPARE(terminal.received(), QByteArray("\x1b[200~" + words.toUtf8() + "\x1b[201~"));
+        } else {
+            // GTK reports the keys as it read them: V, not the Cyrillic letter on that key.
+            TextTarget field(target == LayoutTarget::QtField ? Kind::QtQuick : Kind::GtkEntry, u"Layout Target"_qs, 0,
+                target == LayoutTarget::GtkField ? QStringList { u"--keys"_qs } : QStringList());
+            // A GTK field would be written directly; as a browser's identity it is pasted into.
+            const RunningApplication application
+                = target == LayoutTarget::QtField ? showTarget(field) : showPasteTarget(field);
+            QCOMPARE(insert(words, application), Outcome::Pasted);
+            QTRY_COMPARE(field.text(), words);
+            if (target == LayoutTarget::GtkField) {
+                QCOMPARE(field.keys(), QStringList { u"v"_qs });
+            }
+        }
+        QCOMPARE(keyboardGroup(), activeGroup);
+        QCOMPARE(DesktopTest::run(u"setxkbmap"_qs, { u"-query"_qs }), query);
+        QCOMPARE(clipboardText(), std::optional(u"previous clipboard"_qs));
+    }
+
+    // A terminal takes the words with its own paste keys (xterm from the PRIMARY selection, as
+    // Shift+Insert pastes there), as one bracketed paste and nothing else: no Ctrl+V byte. xterm is
+    // not on the accessibility bus and still counts as a text field at the press. The clipboard
+    // and the PRIMARY selection are the user's again afterwards.
+    void terminalGetsTheWords_data()
+    {
+        QTest::addColumn<TerminalTarget::Kind>("kind");
+        QTest::addColumn<bool>("knownByIdentity");
+        QTest::newRow("xterm: Shift+Insert from the PRIMARY selection") << TerminalTarget::Kind::XTerm << true;
+        QTest::newRow("lxterminal (VTE): Ctrl+Shift+V") << TerminalTarget::Kind::LXTerminal << true;
+        QTest::newRow("VTE terminal of an unknown identity: known by its accessibility role")
+            << TerminalTarget::Kind::LXTerminal << false;
+    }
+    void terminalGetsTheWords()
+    {
+        QFETCH(TerminalTarget::Kind, kind);
+        QFETCH(bool, knownByIdentity);
+        TerminalTarget terminal(kind, u"Terminal Target"_qs);
+        const quint64 window = terminal.waitUntilRecording();
+        QVERIFY(window != 0);
+        std::optional<RunningApplication> application = m_desktop.frontmost.applicationOfWindow(window);
+        QVERIFY(application);
+        QVERIFY(m_desktop.frontmost.activate(*application));
+        QTRY_VERIFY(m_desktop.frontmost.isActive(*application));
+        if (knownByIdentity) {
+            QVERIFY(QCoro::waitFor(m_desktop.manager->isTextInputFocused()));
+        } else {
+            application->bundleIdentifier = u"org.example.Console"_qs;
+            application->localizedName = u"Console"_qs;
+            QTRY_COMPARE_WITH_TIMEOUT(
+                factsOf(application->processIdentifier).role, std::optional(u"terminal"_qs), 10000);
+        }
+        QVERIFY(QCoro::waitFor(m_desktop.clipboard.setText(u"kept clipboard"_qs)));
+        QVERIFY(QCoro::waitFor(m_desktop.primarySelection.setText(u"kept selection"_qs)));
+
+        const QString words = u"git commit -m 'dictated words' "_qs;
+        QCOMPARE(insert(words, *application), Outcome::Pasted);
+        QTRY_COMPARE(terminal.received(), QByteArray("\x1b[200~" + words.toUtf8() + "\x1b[201~"));
+        QCOMPARE(clipboardText(), std::optional(u"kept clipboard"_qs));
+        const std::optional<ClipboardContent> selection = QCoro::waitFor(m_desktop.primarySelection.read());
+        QVERIFY(selection);
+        QCOMPARE(selection->text(), std::optional(u"kept selection"_qs));
     }
 
     void trustOffThenOn()

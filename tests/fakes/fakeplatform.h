@@ -30,6 +30,7 @@ struct FakePlatform {
     FakeAccessibilityService accessibility;
     FakeSyntheticKeyboard keyboard;
     FakeClipboardService clipboard;
+    FakeClipboardService primarySelection;
     FakeAudioInputService audioInput;
     FakeSpeechRecognizer recognizer;
     FakeWhisperRuntime whisperRuntime;
@@ -48,6 +49,7 @@ struct FakePlatform {
             .accessibility = &accessibility,
             .keyboard = &keyboard,
             .clipboard = &clipboard,
+            .primarySelection = &primarySelection,
             .audioInput = &audioInput,
             .recognizer = &recognizer,
             .whisperRuntime = &whisperRuntime,

@@ -3,6 +3,7 @@
 #include "platform/synthetickeyboard.h"
 
 #include <functional>
+#include <optional>
 
 class FakeSyntheticKeyboard : public SyntheticKeyboardService
 {
@@ -18,9 +19,10 @@ public:
     {
         return keysHeld;
     }
-    bool postPasteKeystroke() override
+    bool postPasteKeystroke(PasteKeys keys) override
     {
         ++pasteKeystrokes;
+        lastPasteKeys = keys;
         if (onPaste) {
             onPaste();
         }
@@ -30,6 +32,7 @@ public:
     bool available = true;
     bool keysHeld = false;
     int pasteKeystrokes = 0;
+    std::optional<PasteKeys> lastPasteKeys;
     // What the keystroke does on the desktop, e.g. a target reading the clipboard.
     std::function<void()> onPaste;
 };

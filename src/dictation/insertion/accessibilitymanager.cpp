@@ -1,6 +1,7 @@
 #include "accessibilitymanager.h"
 
 #include "core/browserbundles.h"
+#include "core/terminalbundles.h"
 #include "platform/accessibilityservice.h"
 #include "platform/clipboardservice.h"
 #include "platform/synthetickeyboard.h"
@@ -21,12 +22,14 @@ Q_LOGGING_CATEGORY(lcInsertion, "tavlen.dictation")
 }
 
 AccessibilityManager::AccessibilityManager(FrontmostApplicationService *frontmost, AccessibilityService *accessibility,
-    SyntheticKeyboardService *keyboard, ClipboardService *clipboard, QObject *parent)
+    SyntheticKeyboardService *keyboard, ClipboardService *clipboard, ClipboardService *primarySelection,
+    QObject *parent)
     : QObject(parent)
     , m_frontmost(frontmost)
     , m_accessibility(accessibility)
     , m_keyboard(keyboard)
     , m_clipboard(clipboard)
+    , m_primarySelection(primarySelection)
 {
     checkPermission();
 }
@@ -202,6 +205,10 @@ QCoro::Task<bool> AccessibilityManager::isTextInputFocused()
     if (isPasteOnlyApp(application->bundleIdentifier, application->localizedName)) {
         co_return true;
     }
+    // A terminal's prompt is where the text goes, on the accessibility bus or not (xterm).
+    if (terminalPasteKeys(*application)) {
+        co_return true;
+    }
     FocusedElementWork probe = [](AccessibleElement *element) {
         return element && isEditableTextElement(*element);
     };
@@ -228,6 +235,39 @@ bool AccessibilityManager::isBrowserBundle(const QString &bundleIdentifier)
     return browserBundleIdentifiers.contains(bundleIdentifier);
 }
 
+std::optional<PasteKeys> AccessibilityManager::terminalPasteKeys(const RunningApplication &application)
+{
+    for (const QString &identity : { application.bundleIdentifier, application.localizedName }) {
+        if (const auto found = terminalBundleIdentifiers.constFind(identity.toLower());
+            found != terminalBundleIdentifiers.constEnd()) {
+            return *found;
+        }
+    }
+    return std::nullopt;
+}
+
+PasteKeys AccessibilityManager::pasteKeysFor(const RunningApplication &application) const
+{
+    if (const auto keys = terminalPasteKeys(application)) {
+        return *keys;
+    }
+    return m_terminalWindows.contains(application.windowId) ? PasteKeys::ControlShiftV : PasteKeys::ControlV;
+}
+
+PasteKeys AccessibilityManager::pasteKeysForLeftText(
+    const std::optional<RunningApplication> &target, InsertionOutcome outcome) const
+{
+    if (!target) {
+        return PasteKeys::ControlV;
+    }
+    const PasteKeys keys = pasteKeysFor(*target);
+    // Left on the CLIPBOARD only: Shift+Insert there pastes the PRIMARY selection, not this text.
+    if (keys == PasteKeys::ShiftInsert && outcome != InsertionOutcome::LeftOnClipboard) {
+        return PasteKeys::ControlV;
+    }
+    return keys;
+}
+
 bool AccessibilityManager::isPasteOnlyApp(const QString &bundleIdentifier, const QString &applicationName)
 {
     return pasteOnlyBundleIdentifiers.contains(bundleIdentifier) || bundleIdentifier.contains(u"electron"_qs)
@@ -238,7 +278,7 @@ bool AccessibilityManager::isPasteOnlyApp(const QString &bundleIdentifier, const
 
 bool AccessibilityManager::isEditableTextElement(const AccessibleElement &element)
 {
-    if (const auto role = element.role(); role && textInputRoles.contains(*role)) {
+    if (const auto role = element.role(); role && (textInputRoles.contains(*role) || *role == terminalRole)) {
         return true;
     }
     if (element.value()) {
@@ -268,7 +308,8 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::insert
     }
     const qint64 processIdentifier = application->processIdentifier;
     if (isBrowserBundle(application->bundleIdentifier)
-        || isPasteOnlyApp(application->bundleIdentifier, application->localizedName)) {
+        || isPasteOnlyApp(application->bundleIdentifier, application->localizedName)
+        || terminalPasteKeys(*application)) {
         co_return co_await pasteViaPasteboard(text, processIdentifier, *application);
     }
     // The program's focused element is wherever the user is now, possibly another of its windows
@@ -344,20 +385,28 @@ QCoro::Task<AccessibilityManager::WriteResult> AccessibilityManager::writeViaAcc
         qint64 foundNs = 0;
         qint64 writtenNs = 0;
         WriteResult result = WriteResult::NotWritten;
+        bool terminal = false;
     };
     auto timing = std::make_shared<Timing>();
     timing->clock.start();
     FocusedElementWork write = [text, timing](AccessibleElement *element) {
         timing->foundNs = timing->clock.nsecsElapsed();
-        timing->result = element ? writeIntoElement(*element, text) : WriteResult::NotWritten;
+        // A terminal's text is its screen: written there, the words would never reach the program
+        // it runs. It takes them by paste.
+        timing->terminal = element && element->role() == terminalRole;
+        timing->result = element && !timing->terminal ? writeIntoElement(*element, text) : WriteResult::NotWritten;
         timing->writtenNs = timing->clock.nsecsElapsed() - timing->foundNs;
         return timing->result == WriteResult::Written;
     };
+    QPointer<AccessibilityManager> self(this);
     QCoro::Task<std::optional<bool>> writing = onFocusedElement(application.processIdentifier, std::move(write), false);
     const std::optional<bool> written = co_await std::move(writing);
     if (!written) {
         // The deadline passed before the write began: nothing was written.
         co_return WriteResult::NotWritten;
+    }
+    if (self && timing->terminal) {
+        m_terminalWindows.insert(application.windowId);
     }
     qCDebug(lcInsertion).nospace() << "timing: focused element in " << timing->foundNs / 1000 << " us, written in "
                                    << timing->writtenNs / 1000 << " us";
@@ -478,12 +527,38 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
 {
     Q_UNUSED(processIdentifier) // X delivers keys to the focused window, not to a process
     QPointer<AccessibilityManager> self(this);
+    const PasteKeys keys = pasteKeysFor(application);
+    if (keys != PasteKeys::ShiftInsert) {
+        co_return co_await pasteThrough(text, application, keys, m_clipboard);
+    }
+    if (!m_primarySelection) {
+        co_return co_await leaveOnClipboard(text);
+    }
+    QCoro::Task<InsertionOutcome> pasting = pasteThrough(text, application, keys, m_primarySelection);
+    const InsertionOutcome outcome = co_await std::move(pasting);
+    if (!self || outcome == InsertionOutcome::Pasted || outcome == InsertionOutcome::InsertedByAccessibility) {
+        co_return outcome;
+    }
+    // Shift+Insert pastes it from the PRIMARY selection there; every other program pastes it from
+    // the clipboard.
+    QCoro::Task<InsertionOutcome> leaving = leaveOnClipboard(text);
+    const InsertionOutcome left = co_await std::move(leaving);
+    if (left == InsertionOutcome::NotCopied || outcome != InsertionOutcome::LeftOnClipboard) {
+        co_return left;
+    }
+    co_return outcome;
+}
+
+QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteThrough(
+    QString text, RunningApplication application, PasteKeys keys, ClipboardService *selection)
+{
+    QPointer<AccessibilityManager> self(this);
     QCoro::Task<bool> waiting = waitForPasteToFinish();
     if (!co_await std::move(waiting)) {
         co_return InsertionOutcome::NotCopied;
     }
     m_pasteInProgress = true;
-    QCoro::Task<std::optional<ClipboardContent>> reading = m_clipboard->read();
+    QCoro::Task<std::optional<ClipboardContent>> reading = selection->read();
     const std::optional<ClipboardContent> saved = co_await std::move(reading);
     if (!self) {
         co_return InsertionOutcome::NotCopied;
@@ -492,7 +567,7 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
         // The user's clipboard could not be put back after a paste: no keystroke. The dictation
         // must not be lost with it, so the user pastes it from the clipboard.
         qCWarning(lcInsertion) << "the clipboard's owner did not answer; the text is left on the clipboard";
-        const bool copied = co_await m_clipboard->setText(text);
+        const bool copied = co_await selection->setText(text);
         if (!self) {
             co_return copied ? InsertionOutcome::LeftOnClipboard : InsertionOutcome::NotCopied;
         }
@@ -501,15 +576,15 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
     }
     // Other applications' reads of the text (a clipboard manager's) wait for the target's, until
     // this paste is over on every path below.
-    m_clipboard->beginPaste(application.windowId);
-    const auto endPaste = qScopeGuard([clipboard = QPointer<ClipboardService>(m_clipboard)] {
+    selection->beginPaste(application.windowId);
+    const auto endPaste = qScopeGuard([clipboard = QPointer<ClipboardService>(selection)] {
         if (clipboard) {
             clipboard->endPaste();
         }
     });
     // Taking the clipboard replaces its content; clearing it first would lose the user's
     // content whenever the take then fails.
-    const bool onClipboard = co_await m_clipboard->setText(text);
+    const bool onClipboard = co_await selection->setText(text);
     if (!self) {
         co_return onClipboard ? InsertionOutcome::LeftOnClipboard : InsertionOutcome::NotCopied;
     }
@@ -540,7 +615,7 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
         co_return InsertionOutcome::LeftOnClipboard;
     }
     if (m_quitPasteWaitEnded) {
-        co_return co_await givePasteUpForQuit(text, *saved);
+        co_return co_await givePasteUpForQuit(selection, text, *saved);
     }
     if (!active) {
         co_return leaveOnClipboard("the target did not become active");
@@ -550,7 +625,7 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
         co_return InsertionOutcome::LeftOnClipboard;
     }
     if (m_quitPasteWaitEnded) {
-        co_return co_await givePasteUpForQuit(text, *saved);
+        co_return co_await givePasteUpForQuit(selection, text, *saved);
     }
     if (!released) {
         co_return leaveOnClipboard("keys still held");
@@ -558,33 +633,33 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteV
     if (!m_frontmost->isActive(application)) {
         co_return leaveOnClipboard("the target lost the focus");
     }
-    if (!m_keyboard->postPasteKeystroke()) {
+    if (!m_keyboard->postPasteKeystroke(keys)) {
         co_return leaveOnClipboard("the keystroke could not be sent");
     }
 
     qCDebug(lcInsertion) << "timing: paste keystroke sent";
     // The paste happened when the target asked for the text; our event loop serves it meanwhile.
     // Watched from here on, before the event loop runs again, so no request is missed.
-    QCoro::Task<std::optional<bool>> watching = waitForTextRequestBeforeQuit(application.windowId);
+    QCoro::Task<std::optional<bool>> watching = waitForTextRequestBeforeQuit(selection, application.windowId);
     const std::optional<bool> answered = co_await std::move(watching);
     if (!self) {
         co_return answered.value_or(false) ? InsertionOutcome::Pasted : InsertionOutcome::LeftOnClipboard;
     }
     if (!answered) {
-        co_return co_await givePasteUpForQuit(text, *saved);
+        co_return co_await givePasteUpForQuit(selection, text, *saved);
     }
     const bool requested = *answered;
     if (requested) {
         qCDebug(lcInsertion) << "timing: the target is done with the clipboard";
     }
     if (!requested) {
-        // Control+V did nothing there (a terminal, say) or came too late: the user pastes it.
+        // The keys did nothing there or came too late: the user pastes it.
         co_return leaveOnClipboard("the target did not ask for the text");
     }
     // Someone copied something since: theirs wins. A clipboard manager that took the text over
     // holds no copy of the user's: the user's clipboard comes back from us.
-    if (m_clipboard->holdsPastedText(text)) {
-        QCoro::Task<bool> restoring = m_clipboard->restore(*saved);
+    if (selection->holdsPastedText(text)) {
+        QCoro::Task<bool> restoring = selection->restore(*saved);
         co_await std::move(restoring);
         if (!self) {
             co_return InsertionOutcome::Pasted;
@@ -602,7 +677,8 @@ void AccessibilityManager::finishPastesForQuit(std::chrono::milliseconds within)
     });
 }
 
-QCoro::Task<std::optional<bool>> AccessibilityManager::waitForTextRequestBeforeQuit(quint64 window)
+QCoro::Task<std::optional<bool>> AccessibilityManager::waitForTextRequestBeforeQuit(
+    ClipboardService *selection, quint64 window)
 {
     // A future rather than an awaited signal, as for the focused element: the request may
     // settle after the quit has cut the wait short.
@@ -627,7 +703,7 @@ QCoro::Task<std::optional<bool>> AccessibilityManager::waitForTextRequestBeforeQ
         QCoro::Task<bool> watching = clipboard->waitForTextRequest(window, pasteRequestTimeout);
         const bool requested = co_await std::move(watching);
         race->settle(requested);
-    }(m_clipboard, window, race);
+    }(selection, window, race);
     if (m_quitPasteWaitEnded) {
         race->settle(std::nullopt);
     }
@@ -641,13 +717,13 @@ QCoro::Task<std::optional<bool>> AccessibilityManager::waitForTextRequestBeforeQ
 }
 
 QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::givePasteUpForQuit(
-    QString text, ClipboardContent saved)
+    ClipboardService *selection, QString text, ClipboardContent saved)
 {
     QPointer<AccessibilityManager> self(this);
     qCInfo(lcInsertion) << "quitting: the paste is given up and the clipboard put back";
     // Someone copied something since: theirs stays.
-    if (m_clipboard->holdsPastedText(text)) {
-        QCoro::Task<bool> restoring = m_clipboard->restore(std::move(saved));
+    if (selection->holdsPastedText(text)) {
+        QCoro::Task<bool> restoring = selection->restore(std::move(saved));
         co_await std::move(restoring);
         if (!self) {
             co_return InsertionOutcome::NotCopied;

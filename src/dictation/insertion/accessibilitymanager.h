@@ -4,10 +4,12 @@
 #include "core/sharedinstance.h"
 #include "platform/accessibilityservice.h"
 #include "platform/frontmostapplication.h"
+#include "platform/synthetickeyboard.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -16,7 +18,6 @@
 
 class ClipboardService;
 struct ClipboardContent;
-class SyntheticKeyboardService;
 class QQmlEngine;
 class QJSEngine;
 
@@ -60,6 +61,8 @@ public:
     };
     static inline const QStringList textInputRoles
         = { u"AXTextField"_qs, u"AXTextArea"_qs, u"AXComboBox"_qs, u"AXSearchField"_qs };
+    // The accessibility role of a terminal's text (VTE's, for one).
+    static inline const QString terminalRole = u"terminal"_qs;
 
     static constexpr std::chrono::milliseconds permissionPollInterval { 1000 };
     // Finding another application's focused element waits on that application: one overall
@@ -79,9 +82,11 @@ public:
     // before the process ends (the quit waits 2.5 s at most).
     static constexpr std::chrono::milliseconds quitPasteWait { 2000 };
 
-    // The services must outlive the manager.
+    // The services must outlive the manager. `primarySelection` (the PRIMARY selection) is where
+    // terminals that paste with Shift+Insert take the text from; without it they get none.
     AccessibilityManager(FrontmostApplicationService *frontmost, AccessibilityService *accessibility,
-        SyntheticKeyboardService *keyboard, ClipboardService *clipboard, QObject *parent = nullptr);
+        SyntheticKeyboardService *keyboard, ClipboardService *clipboard, ClipboardService *primarySelection = nullptr,
+        QObject *parent = nullptr);
     ~AccessibilityManager() override;
 
     bool isAuthorized() const;
@@ -103,6 +108,14 @@ public:
     QCoro::Task<InsertionOutcome> insertText(QString text, std::optional<RunningApplication> target = std::nullopt);
 
     static bool isBrowserBundle(const QString &bundleIdentifier);
+    // The terminal's paste keys when the application is a terminal of the table.
+    static std::optional<PasteKeys> terminalPasteKeys(const RunningApplication &application);
+    // The keys that paste in the application: a terminal's (by the table, or by the role of the
+    // element a write found there), else Ctrl+V.
+    PasteKeys pasteKeysFor(const RunningApplication &application) const;
+    // The keys that paste a text the insertion left behind in `target`: Shift+Insert only where
+    // the PRIMARY selection holds it too (a paste with Shift+Insert that did not land).
+    PasteKeys pasteKeysForLeftText(const std::optional<RunningApplication> &target, InsertionOutcome outcome) const;
     static bool isPasteOnlyApp(const QString &bundleIdentifier, const QString &applicationName);
     static bool isEditableTextElement(const AccessibleElement &element);
     QCoro::Task<InsertionOutcome> pasteViaPasteboard(
@@ -143,16 +156,21 @@ private:
     QCoro::Task<std::optional<bool>> onFocusedElement(qint64 processIdentifier, FocusedElementWork work, bool boundWork,
         std::shared_ptr<FocusedElementRequest> request = {});
     QCoro::Task<InsertionOutcome> leaveOnClipboard(QString text);
+    QCoro::Task<InsertionOutcome> pasteThrough(
+        QString text, RunningApplication application, PasteKeys keys, ClipboardService *selection);
     QCoro::Task<WriteResult> writeViaAccessibility(QString text, RunningApplication application);
     // Whether the target asked for the text; none when the quit's wait ran out first.
-    QCoro::Task<std::optional<bool>> waitForTextRequestBeforeQuit(quint64 window);
+    QCoro::Task<std::optional<bool>> waitForTextRequestBeforeQuit(ClipboardService *selection, quint64 window);
     // A paste cut short by the quit: the user's clipboard back instead of the dictation.
-    QCoro::Task<InsertionOutcome> givePasteUpForQuit(QString text, ClipboardContent saved);
+    QCoro::Task<InsertionOutcome> givePasteUpForQuit(ClipboardService *selection, QString text, ClipboardContent saved);
 
     FrontmostApplicationService *m_frontmost;
     AccessibilityService *m_accessibility;
     SyntheticKeyboardService *m_keyboard;
     ClipboardService *m_clipboard;
+    ClipboardService *m_primarySelection;
+    // Windows whose focused element had the terminal role: pasted into with the terminal's keys.
+    QSet<quint64> m_terminalWindows;
     bool m_isAuthorized = false;
     bool m_hasResolvedAuthorizationStatus = false;
     std::unique_ptr<QTimer> m_permissionPollTimer;

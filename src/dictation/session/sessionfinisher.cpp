@@ -140,7 +140,9 @@ QCoro::Task<bool> SessionFinisher::insertAndRecord(
         break;
     case Outcome::LeftOnClipboard:
     case Outcome::NotInserted: // no field to type into: the text waits on the clipboard
-        m_overlay->notify(session->id, leftOnClipboardMessage);
+        m_overlay->notify(session->id,
+            leftOnClipboardMessageFor(m_accessibility ? m_accessibility->pasteKeysForLeftText(session->target, outcome)
+                                                      : PasteKeys::ControlV));
         break;
     case Outcome::NotCopied:
         qCWarning(lcFinishing) << "a dictation reached neither its field nor the clipboard";
@@ -153,6 +155,19 @@ QCoro::Task<bool> SessionFinisher::insertAndRecord(
         m_stats->recordEnhancement(words, estimatedTimeSaved(words));
     }
     co_return outcome == Outcome::InsertedByAccessibility || outcome == Outcome::Pasted;
+}
+
+QString SessionFinisher::leftOnClipboardMessageFor(PasteKeys keys)
+{
+    switch (keys) {
+    case PasteKeys::ControlShiftV:
+        return leftOnClipboardForTerminalMessage;
+    case PasteKeys::ShiftInsert:
+        return leftOnSelectionMessage;
+    case PasteKeys::ControlV:
+        break;
+    }
+    return leftOnClipboardMessage;
 }
 
 QCoro::Task<> SessionFinisher::finishWithRawText(SessionPtr session)

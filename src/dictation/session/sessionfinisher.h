@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictationsession.h"
+#include "platform/synthetickeyboard.h"
 #include "text/aiprocessingerror.h"
 
 #include <QObject>
@@ -37,6 +38,10 @@ public:
     static inline const QString somethingWentWrongMessage = u"Something went wrong"_qs;
     static inline const QString leftOnClipboardMessage
         = u"Couldn't type into the app. Your text is on the clipboard: press Ctrl+V to paste it."_qs;
+    static inline const QString leftOnClipboardForTerminalMessage
+        = u"Couldn't type into the app. Your text is on the clipboard: press Ctrl+Shift+V to paste it."_qs;
+    static inline const QString leftOnSelectionMessage
+        = u"Couldn't type into the app. Your text is on the clipboard: press Shift+Insert to paste it."_qs;
     static inline const QString notInsertedMessage = u"Couldn't insert or copy your text."_qs;
     static constexpr int fallbackWarningDelayMs = 300;
 
@@ -68,6 +73,8 @@ public:
     void abandonRewrites();
 
     static double estimatedTimeSaved(qint64 words);
+    // What the user is told when the text waits to be pasted with these keys.
+    static QString leftOnClipboardMessageFor(PasteKeys keys);
     static QString errorType(AIProcessingError::Code code);
 
 Q_SIGNALS:

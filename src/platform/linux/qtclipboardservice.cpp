@@ -42,10 +42,15 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-// The CLIPBOARD owner is a window of Qt's own X client.
-bool qtOwnsClipboard(xcb_connection_t *connection)
+QByteArray selectionName(QClipboard::Mode mode)
 {
-    const xcb_atom_t clipboard = internAtom(connection, QByteArrayLiteral("CLIPBOARD"));
+    return mode == QClipboard::Selection ? QByteArrayLiteral("PRIMARY") : QByteArrayLiteral("CLIPBOARD");
+}
+
+// The selection's owner is a window of Qt's own X client.
+bool qtOwnsClipboard(xcb_connection_t *connection, QClipboard::Mode mode)
+{
+    const xcb_atom_t clipboard = internAtom(connection, selectionName(mode));
     std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
         xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, clipboard), nullptr), &std::free);
     if (!reply || reply->owner == XCB_NONE) {
@@ -107,13 +112,13 @@ struct QtClipboardService::RequestWatch {
     }
 };
 
-// Sees each SelectionRequest for CLIPBOARD before Qt answers it (Qt answers it right after).
+// Sees each SelectionRequest for our selection before Qt answers it (Qt answers it right after).
 class QtClipboardService::RequestFilter : public QAbstractNativeEventFilter
 {
 public:
     RequestFilter(QtClipboardService *service, xcb_connection_t *connection) : m_service(service)
     {
-        m_clipboard = internAtom(connection, QByteArrayLiteral("CLIPBOARD"));
+        m_clipboard = internAtom(connection, selectionName(service->m_mode));
         if (const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
             xfixes && xfixes->present) {
             m_ownerChange = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
@@ -196,7 +201,10 @@ private:
     QPointer<QtClipboardService> m_service;
 };
 
-QtClipboardService::QtClipboardService(QObject *parent) : ClipboardService(parent)
+QtClipboardService::QtClipboardService(QObject *parent) : QtClipboardService(QClipboard::Clipboard, parent)
+{ }
+
+QtClipboardService::QtClipboardService(QClipboard::Mode mode, QObject *parent) : ClipboardService(parent), m_mode(mode)
 {
     m_readers.setMaxThreadCount(2);
     if (xcb_connection_t *connection = qtConnection()) {
@@ -213,7 +221,7 @@ QtClipboardService::QtClipboardService(QObject *parent) : ClipboardService(paren
             m_ownerWatch = xcb_generate_id(connection);
             xcb_create_window(connection, XCB_COPY_FROM_PARENT, m_ownerWatch, root, 0, 0, 1, 1, 0,
                 XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-            xcb_xfixes_select_selection_input(connection, m_ownerWatch, internAtom(connection, "CLIPBOARD"),
+            xcb_xfixes_select_selection_input(connection, m_ownerWatch, internAtom(connection, selectionName(m_mode)),
                 XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
                     | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
                     | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
@@ -403,19 +411,19 @@ QCoro::Task<bool> QtClipboardService::waitForTextRequest(quint64 window, std::ch
 QCoro::Task<std::optional<ClipboardContent>> QtClipboardService::read()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (clipboard->ownsClipboard()) {
+    if (ownsSelection()) {
         const QScopedValueRollback reading(m_readingOwn, true);
-        co_return contentOf(clipboard->mimeData(QClipboard::Clipboard));
+        co_return contentOf(clipboard->mimeData(m_mode));
     }
     if (!qtConnection()) {
         // No X server: Qt keeps the clipboard in the process.
-        co_return contentOf(clipboard->mimeData(QClipboard::Clipboard));
+        co_return contentOf(clipboard->mimeData(m_mode));
     }
     auto promise = std::make_shared<QPromise<std::optional<ClipboardContent>>>();
     promise->start();
     QFuture<std::optional<ClipboardContent>> reading = promise->future();
-    m_readers.start([promise] {
-        promise->addResult(readX11Clipboard(readIdleDeadline, readOverallDeadline));
+    m_readers.start([promise, selection = selectionName(m_mode)] {
+        promise->addResult(readX11Clipboard(readIdleDeadline, readOverallDeadline, selection.constData()));
         promise->finish();
     });
     const std::optional<ClipboardContent> content = co_await reading;
@@ -434,8 +442,8 @@ QCoro::Task<bool> QtClipboardService::claim(ClipboardContent content)
         if (!content.image.isNull()) {
             data->setImageData(content.image);
         }
-        QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
-        if (!connection || qtOwnsClipboard(connection)) {
+        QGuiApplication::clipboard()->setMimeData(data, m_mode);
+        if (!connection || qtOwnsClipboard(connection, m_mode)) {
             co_return true;
         }
         refreshQtTimestamp(connection);
@@ -468,12 +476,18 @@ QCoro::Task<bool> QtClipboardService::restore(ClipboardContent content)
 
 void QtClipboardService::clear()
 {
-    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    QGuiApplication::clipboard()->clear(m_mode);
 }
 
 bool QtClipboardService::holdsOwnText(const QString &text) const
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     const QScopedValueRollback reading(m_readingOwn, true);
-    return clipboard->ownsClipboard() && clipboard->text(QClipboard::Clipboard) == text;
+    return ownsSelection() && clipboard->text(m_mode) == text;
+}
+
+bool QtClipboardService::ownsSelection() const
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    return m_mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
 }

@@ -2,6 +2,7 @@
 
 #include "clipboardservice.h"
 
+#include <QClipboard>
 #include <QList>
 #include <QThreadPool>
 #include <QTimer>
@@ -10,7 +11,7 @@
 
 class QMimeData;
 
-// QClipboard's CLIPBOARD selection. On X11 Qt serves the text to other applications from the
+// QClipboard's CLIPBOARD selection (or the PRIMARY one, with QClipboard::Selection). On X11 Qt serves the text to other applications from the
 // GUI thread's event loop, so nothing may block that loop while a target pastes.
 // Qt claims the selection with the last server time it has seen; when another client took the
 // clipboard later, the X server ignores the claim (ICCCM). A claim then hands Qt a fresh
@@ -18,7 +19,7 @@ class QMimeData;
 // Another application's clipboard is read on a worker thread over a connection of its own.
 // Requests for our clipboard are watched on Qt's connection before Qt answers them; during a
 // paste, other clients' requests are held back there and later sent to Qt again. Changes of the
-// CLIPBOARD's owner come from XFixes on Qt's connection, to a window of ours.
+// selection's owner come from XFixes on Qt's connection, to a window of ours.
 class QtClipboardService : public ClipboardService
 {
     Q_OBJECT
@@ -35,6 +36,7 @@ public:
     static constexpr std::chrono::milliseconds requestHoldLimit { 4000 };
 
     explicit QtClipboardService(QObject *parent = nullptr);
+    QtClipboardService(QClipboard::Mode mode, QObject *parent = nullptr);
     ~QtClipboardService() override;
 
     QCoro::Task<std::optional<ClipboardContent>> read() override;
@@ -57,6 +59,7 @@ private:
     QCoro::Task<bool> claim(ClipboardContent content);
     void clipboardRequested(quint32 requestor, bool text);
     quint32 clientOf(quint64 resource) const;
+    bool ownsSelection() const;
     void ownDataRead(const QString &format);
     bool holdRequest(const void *request, quint32 requestor);
     void requestServed(quint32 requestor);
@@ -88,6 +91,7 @@ private:
     QTimer m_holdLimit;
     // Receives the XFixes owner changes of CLIPBOARD.
     quint32 m_ownerWatch = 0;
+    QClipboard::Mode m_mode = QClipboard::Clipboard;
     // Reads outlive no service: the pool waits for them (each ends by its deadline).
     QThreadPool m_readers;
 };

@@ -22,7 +22,8 @@ const QList<QByteArray> textTargets
 class Reader
 {
 public:
-    Reader(std::chrono::milliseconds idle, std::chrono::milliseconds overall) : m_idle(idle), m_overall(overall)
+    Reader(std::chrono::milliseconds idle, std::chrono::milliseconds overall, const char *selection)
+        : m_idle(idle), m_overall(overall), m_selection(selection)
     { }
     ~Reader()
     {
@@ -43,7 +44,7 @@ public:
         if (xcb_connection_has_error(m_connection)) {
             return std::nullopt;
         }
-        m_clipboard = atom("CLIPBOARD");
+        m_clipboard = atom(m_selection);
         m_incr = atom("INCR");
         XcbReply<xcb_get_selection_owner_reply_t> owner(
             xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr),
@@ -265,6 +266,7 @@ private:
 
     std::chrono::milliseconds m_idle;
     QDeadlineTimer m_overall;
+    const char *m_selection;
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_window = XCB_NONE;
     xcb_atom_t m_clipboard = XCB_NONE;
@@ -273,8 +275,9 @@ private:
 };
 }
 
-std::optional<ClipboardContent> readX11Clipboard(std::chrono::milliseconds idle, std::chrono::milliseconds overall)
+std::optional<ClipboardContent> readX11Clipboard(
+    std::chrono::milliseconds idle, std::chrono::milliseconds overall, const char *selection)
 {
-    Reader reader(idle, overall);
+    Reader reader(idle, overall, selection);
     return reader.read();
 }

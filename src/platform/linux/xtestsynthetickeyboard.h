@@ -2,6 +2,7 @@
 
 #include "synthetickeyboard.h"
 
+#include <QList>
 #include <memory>
 
 class XcbConnection;
@@ -16,10 +17,19 @@ public:
 
     bool isAvailable() const override;
     bool areKeysHeld() const override;
-    bool postPasteKeystroke() override;
+    bool postPasteKeystroke(PasteKeys keys) override;
 
 private:
-    quint8 keycodeOf(quint32 keysym) const;
+    // A key that gives the keysym without Shift, and the keyboard group (layout) it gives it in.
+    struct Key {
+        quint8 keycode = 0;
+        quint8 group = 0;
+    };
+    // One key for each keysym, looked up in every group, the active one first; empty when a
+    // keysym has no key.
+    QList<Key> keysOf(const QList<quint32> &keysyms, quint8 activeGroup) const;
+    bool send(const QList<quint8> &keycodes);
 
     std::unique_ptr<XcbConnection> m_x;
+    bool m_hasXkb = false;
 };

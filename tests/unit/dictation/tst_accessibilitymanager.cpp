@@ -43,12 +43,13 @@ private:
     FakeAccessibilityService m_accessibility;
     FakeSyntheticKeyboard m_keyboard;
     FakeClipboardService m_clipboard;
+    FakeClipboardService m_primarySelection;
 
     std::unique_ptr<AccessibilityManager> trustedManager()
     {
         m_accessibility.trusted = true;
-        auto manager
-            = std::make_unique<AccessibilityManager>(&m_frontmost, &m_accessibility, &m_keyboard, &m_clipboard);
+        auto manager = std::make_unique<AccessibilityManager>(
+            &m_frontmost, &m_accessibility, &m_keyboard, &m_clipboard, &m_primarySelection);
         [&] {
             QTRY_VERIFY(manager->isAuthorized());
         }();
@@ -71,7 +72,12 @@ private Q_SLOTS:
         m_keyboard.available = true;
         m_keyboard.keysHeld = false;
         m_keyboard.pasteKeystrokes = 0;
+        m_keyboard.lastPasteKeys.reset();
         m_keyboard.onPaste = nullptr;
+        m_primarySelection.content = u"selected before"_qs;
+        m_primarySelection.ownedByUs = false;
+        m_primarySelection.target = FakeClipboardService::Target::ReadsAtOnce;
+        m_primarySelection.restores = 0;
         m_clipboard.content = u"before"_qs;
         m_clipboard.ownedByUs = false;
         m_clipboard.setTextSucceeds = true;
@@ -515,6 +521,86 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::NotInserted);
         QCOMPARE(m_clipboard.content, std::optional(u"second"_qs));
         QCOMPARE(m_keyboard.pasteKeystrokes, 1);
+    }
+
+    // Terminals take a paste with their own keys; xterm's Shift+Insert pastes the PRIMARY
+    // selection, so the text goes there and the clipboard is left alone. A terminal's element
+    // (the accessibility role) is never written: its text is the screen, not the program's input.
+    void terminalsPasteWithTheirOwnKeys_data()
+    {
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<std::optional<QString>>("role");
+        QTest::addColumn<PasteKeys>("keys");
+        const std::optional<QString> noElement;
+        QTest::newRow("xterm by WM_CLASS: Shift+Insert from the PRIMARY selection")
+            << u"XTerm"_qs << u"XTerm"_qs << noElement << PasteKeys::ShiftInsert;
+        QTest::newRow("lxterminal by WM_CLASS: Ctrl+Shift+V")
+            << u"Lxterminal"_qs << u"Lxterminal"_qs << noElement << PasteKeys::ControlShiftV;
+        QTest::newRow("GNOME Terminal by its application id: Ctrl+Shift+V")
+            << u"org.gnome.Terminal"_qs << u"Gnome-terminal"_qs << noElement << PasteKeys::ControlShiftV;
+        QTest::newRow("unknown program whose field is a terminal: Ctrl+Shift+V, nothing written")
+            << u"org.example.Console"_qs << u"Console"_qs << std::optional(u"terminal"_qs) << PasteKeys::ControlShiftV;
+        QTest::newRow("a browser: Ctrl+V")
+            << u"org.mozilla.firefox"_qs << u"firefox"_qs << noElement << PasteKeys::ControlV;
+    }
+    void terminalsPasteWithTheirOwnKeys()
+    {
+        QFETCH(QString, bundle);
+        QFETCH(QString, name);
+        QFETCH(std::optional<QString>, role);
+        QFETCH(PasteKeys, keys);
+        auto manager = trustedManager();
+        if (role) {
+            FakeAccessibleElement &element = m_accessibility.elements[targetPid];
+            element.roleValue = role;
+            element.text = u"$ "_qs;
+            element.range = TextRange { 2, 0 };
+            element.selectedTextSettable = true;
+        }
+        const bool viaSelection = keys == PasteKeys::ShiftInsert;
+        FakeClipboardService &pastedFrom = viaSelection ? m_primarySelection : m_clipboard;
+        std::optional<QString> offered;
+        m_keyboard.onPaste = [&] {
+            offered = pastedFrom.content;
+        };
+        QCOMPARE(QCoro::waitFor(manager->insertText(u"ls -l"_qs, editor(bundle, name))), Outcome::Pasted);
+        QCOMPARE(m_keyboard.lastPasteKeys, std::optional(keys));
+        QCOMPARE(offered, std::optional(u"ls -l"_qs));
+        QCOMPARE(m_clipboard.content, std::optional(u"before"_qs));
+        QCOMPARE(m_primarySelection.content, std::optional(u"selected before"_qs));
+        QCOMPARE((viaSelection ? m_clipboard : m_primarySelection).restores, 0);
+        if (role) {
+            QCOMPARE(m_accessibility.elements[targetPid].text, std::optional(u"$ "_qs));
+        }
+        QCOMPARE(manager->pasteKeysFor(editor(bundle, name)), keys);
+    }
+
+    // xterm pastes nothing: the text waits where Shift+Insert pastes it there and on the clipboard
+    // for any other program; the notice names Shift+Insert only then.
+    void terminalThatDidNotPasteKeepsTheText()
+    {
+        auto manager = trustedManager();
+        m_primarySelection.target = FakeClipboardService::Target::NeverReads;
+        const RunningApplication xterm = editor(u"XTerm"_qs, u"XTerm"_qs);
+        const Outcome outcome = QCoro::waitFor(manager->insertText(u"make test"_qs, xterm));
+        QCOMPARE(outcome, Outcome::LeftOnClipboard);
+        QCOMPARE(m_primarySelection.content, std::optional(u"make test"_qs));
+        QCOMPARE(m_clipboard.content, std::optional(u"make test"_qs));
+        QCOMPARE(manager->pasteKeysForLeftText(xterm, outcome), PasteKeys::ShiftInsert);
+        // Left on the clipboard alone (no trust): Shift+Insert would paste the old selection.
+        QCOMPARE(manager->pasteKeysForLeftText(xterm, Outcome::NotInserted), PasteKeys::ControlV);
+        QCOMPARE(manager->pasteKeysForLeftText(editor(u"Lxterminal"_qs, u"Lxterminal"_qs), Outcome::NotInserted),
+            PasteKeys::ControlShiftV);
+        QCOMPARE(manager->pasteKeysForLeftText(std::nullopt, Outcome::NotInserted), PasteKeys::ControlV);
+    }
+
+    // xterm is not on the accessibility bus: its prompt still counts as a text field at the press.
+    void terminalCountsAsATextFieldAtThePress()
+    {
+        auto manager = trustedManager();
+        m_frontmost.frontmost = editor(u"XTerm"_qs, u"XTerm"_qs);
+        QVERIFY(QCoro::waitFor(manager->isTextInputFocused()));
     }
 
     void insertTextWithoutTargetUsesTheFrontmost()

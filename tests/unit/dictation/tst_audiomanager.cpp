@@ -713,11 +713,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("clipboard");
         QTest::addColumn<QString>("warning");
         QTest::addColumn<qint64>("words");
-        QTest::newRow("pasted: no warning, counted") << true << true << QString() << qint64(2);
+        QTest::addColumn<QString>("wmClass"); // an application that only takes pasted text
+        QTest::newRow("pasted: no warning, counted") << true << true << QString() << qint64(2) << u"Slack"_qs;
         QTest::newRow("no keystroke: on the clipboard, told, counted")
-            << false << true << SessionFinisher::leftOnClipboardMessage << qint64(2);
+            << false << true << SessionFinisher::leftOnClipboardMessage << qint64(2) << u"Slack"_qs;
         QTest::newRow("clipboard refused: told, not counted")
-            << true << false << SessionFinisher::notInsertedMessage << qint64(0);
+            << true << false << SessionFinisher::notInsertedMessage << qint64(0) << u"Slack"_qs;
+        // The notice names the keys that paste in the terminal.
+        QTest::newRow("no keystroke into a VTE terminal: told Ctrl+Shift+V")
+            << false << true << SessionFinisher::leftOnClipboardForTerminalMessage << qint64(2) << u"Lxterminal"_qs;
+        QTest::newRow("no keystroke into xterm: on the PRIMARY selection too, told Shift+Insert")
+            << false << true << SessionFinisher::leftOnSelectionMessage << qint64(2) << u"XTerm"_qs;
     }
     void insertionOutcome()
     {
@@ -725,12 +731,12 @@ private Q_SLOTS:
         QFETCH(bool, clipboard);
         QFETCH(QString, warning);
         QFETCH(qint64, words);
+        QFETCH(QString, wmClass);
         Rig rig;
         QTRY_VERIFY(rig.ready());
         rig.settings.setOfflineModeEnabled(true);
-        // An application that only takes pasted text.
-        rig.frontmost.frontmost
-            = RunningApplication { u"com.slack.Slack"_qs, chatPid, u"Slack"_qs, quint64(chatPid) * 16 };
+        rig.frontmost.frontmost = RunningApplication { wmClass == u"Slack" ? u"com.slack.Slack"_qs : wmClass, chatPid,
+            wmClass, quint64(chatPid) * 16 };
         rig.keyboard.available = keyboard;
         rig.clipboard.setTextSucceeds = clipboard;
         QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
@@ -742,7 +748,7 @@ private Q_SLOTS:
         QCOMPARE(rig.overlay.warningMessage(), warning.isEmpty() ? std::nullopt : std::optional<QString>(warning));
         QVERIFY(!rig.overlay.isProcessing());
         QCOMPARE(rig.stats.totalWordsEnhanced(), words);
-        if (warning == SessionFinisher::leftOnClipboardMessage) {
+        if (words > 0 && !warning.isEmpty()) {
             QCOMPARE(rig.clipboard.content, std::optional<QString>(u"hello there "_qs));
         }
     }
