@@ -11,15 +11,14 @@
 
 class QMimeData;
 
-// QClipboard's CLIPBOARD selection (or the PRIMARY one, with QClipboard::Selection). On X11 Qt serves the text to other applications from the
-// GUI thread's event loop, so nothing may block that loop while a target pastes.
-// Qt claims the selection with the last server time it has seen; when another client took the
-// clipboard later, the X server ignores the claim (ICCCM). A claim then hands Qt a fresh
-// server time (a property change on the root window, whose notification Qt reads) and retries.
-// Another application's clipboard is read on a worker thread over a connection of its own.
-// Requests for our clipboard are watched on Qt's connection before Qt answers them; during a
-// paste, other clients' requests are held back there and later sent to Qt again. Changes of the
-// selection's owner come from XFixes on Qt's connection, to a window of ours.
+// QClipboard's CLIPBOARD selection (or the PRIMARY one, with QClipboard::Selection). On X11 Qt serves the text to other
+// applications from the GUI thread's event loop, so nothing may block that loop while a target pastes. Qt claims the
+// selection with the last server time it has seen; when another client took the clipboard later, the X server ignores
+// the claim (ICCCM). A claim then hands Qt a fresh server time (a property change on the root window, whose
+// notification Qt reads) and retries. Another application's clipboard is read on a worker thread over a connection of
+// its own. Requests for our clipboard are watched on Qt's connection before Qt answers them; during a paste, other
+// clients' requests are held back there and later sent to Qt again. Changes of the selection's owner come from XFixes
+// on Qt's connection, to a window of ours.
 class QtClipboardService : public ClipboardService
 {
     Q_OBJECT
