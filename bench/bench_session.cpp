@@ -3,9 +3,8 @@
 // the stop press to the text readable in a GTK3 field (direct accessibility write), in a Qt
 // Quick field, in a Chromium page's field and in a VTE terminal (lxterminal) (paste), with the
 // parts of the stop and, for the pastes, the time from the paste keys to the target's request for
-// the clipboard. The first
-// dictation after start is printed on its own, apart from the others. Build in Release; needs
-// the test desktop (and Chromium for its row):
+// the clipboard. The first dictation after start is printed on its own, apart from the others.
+// Build in Release; needs the test desktop (and Chromium for its row):
 //   scripts/desktop.sh start DIR; source DIR/env; build-bench/bench/bench_session [ROUNDS]
 #include "core/settingsmanager.h"
 #include "core/shortcutname.h"
