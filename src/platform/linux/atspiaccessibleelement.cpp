@@ -78,12 +78,22 @@ std::optional<QString> AtspiAccessibleElement::role() const
     if (!role || role->arguments().isEmpty()) {
         return std::nullopt;
     }
+    // Each call is a round trip to the application: the states only where they decide the role,
+    // the toolkit's name only where no role of ours matches.
+    const int number = int(role->arguments().constFirst().toUInt());
+    bool editable = false;
+    bool singleLine = false;
+    if (number == ATSPI_ROLE_TEXT || number == ATSPI_ROLE_DOCUMENT_TEXT || number == ATSPI_ROLE_PARAGRAPH) {
+        const quint64 states = m_bus.states(m_object).value_or(0);
+        editable = states & (quint64(1) << ATSPI_STATE_EDITABLE);
+        singleLine = states & (quint64(1) << ATSPI_STATE_SINGLE_LINE);
+    }
+    const QString ours = axRoleName(number, editable, singleLine, QString());
+    if (!ours.isEmpty()) {
+        return ours;
+    }
     const auto name = m_bus.call(m_object, accessibleInterface, QStringLiteral("GetRoleName"));
-    const QString toolkitName
-        = name && !name->arguments().isEmpty() ? name->arguments().constFirst().toString() : QString();
-    const quint64 states = m_bus.states(m_object).value_or(0);
-    return axRoleName(int(role->arguments().constFirst().toUInt()), states & (quint64(1) << ATSPI_STATE_EDITABLE),
-        states & (quint64(1) << ATSPI_STATE_SINGLE_LINE), toolkitName);
+    return name && !name->arguments().isEmpty() ? name->arguments().constFirst().toString() : QString();
 }
 
 std::optional<QString> AtspiAccessibleElement::value() const
