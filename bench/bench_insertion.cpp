@@ -79,6 +79,7 @@ int main(int argc, char *argv[])
     };
     const Case cases[] = {
         { "direct write, GTK entry", TextTarget::Kind::GtkEntry, false },
+        { "direct write, GTK 4 entry", TextTarget::Kind::Gtk4Entry, false },
         { "direct write, Qt line edit", TextTarget::Kind::QtWidgets, false },
         { "direct write, GTK entry after 3000 labels", TextTarget::Kind::GtkEntry, false, 3000 },
         { "paste, GTK entry", TextTarget::Kind::GtkEntry, true },

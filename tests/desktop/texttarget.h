@@ -12,19 +12,35 @@
 #include <QTest>
 #include <memory>
 
-// A target application with one text field (GTK3 entry, Qt Widgets QLineEdit or Qt Quick
-// TextField) that reports every change of its text on standard output.
+// A target application with one text field (GTK3 entry, GTK 4 entry or text view, Qt Widgets
+// QLineEdit or Qt Quick TextField) that reports every change of its text on standard output.
 class TextTarget
 {
 public:
-    enum class Kind { GtkEntry, QtWidgets, QtQuick };
+    enum class Kind { GtkEntry, Gtk4Entry, Gtk4TextView, QtWidgets, QtQuick };
 
-    // `labelsBefore` (GTK only): that many labels precede the field in tree order.
+    // Whether Python's GTK 4 bindings are installed (apt package gir1.2-gtk-4.0).
+    static bool hasGtk4()
+    {
+        int code = -1;
+        DesktopTest::run(u"/usr/bin/python3"_qs,
+            { u"-c"_qs, u"import gi; gi.require_version('Gtk', '4.0'); from gi.repository import Gtk"_qs }, 30000,
+            &code);
+        return code == 0;
+    }
+
+    // `labelsBefore` (GTK3 only): that many labels precede the field in tree order.
     // `options`: more arguments of the target program, such as "--paste-delay MS" (Qt) or
-    // "--wmclass CLASS" (GTK: the WM_CLASS another application would set).
+    // "--wmclass CLASS" (GTK3: the WM_CLASS another application would set).
     TextTarget(Kind kind, const QString &title, int labelsBefore = 0, const QStringList &options = {}) : m_title(title)
     {
-        if (kind == Kind::GtkEntry) {
+        if (kind == Kind::Gtk4Entry || kind == Kind::Gtk4TextView) {
+            QStringList arguments { TestPaths::fixture(u"targets/gtk4_field.py"_qs), title };
+            if (kind == Kind::Gtk4TextView) {
+                arguments << u"--textview"_qs;
+            }
+            m_process.start(u"/usr/bin/python3"_qs, arguments + options);
+        } else if (kind == Kind::GtkEntry) {
             QStringList arguments { TestPaths::fixture(u"targets/gtk_entry.py"_qs), title };
             if (labelsBefore > 0) {
                 arguments << u"--labels"_qs << QString::number(labelsBefore);

@@ -5,6 +5,7 @@
 #include "clipboardpeer.h"
 #include "desktopaccessibility.h"
 #include "desktoptest.h"
+#include "platform/linux/atspiconnection.h"
 #include "platform/linux/xcbconnection.h"
 #include "terminaltarget.h"
 #include "text/appcontextdetector.h"
@@ -14,10 +15,17 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -34,9 +42,115 @@ using Outcome = AccessibilityManager::InsertionOutcome;
 using Kind = TextTarget::Kind;
 using Selection = TextTarget::Selection;
 
+// Fails (CI=true) or skips the running test where a component is missing.
+#define REQUIRE_COMPONENT(present, what)                                                                               \
+    if (const int code = DesktopTest::requireComponent(present, what); code == 1) {                                    \
+        QFAIL(qPrintable(QString(what) + u" is missing"_qs));                                                          \
+    } else if (code != 0) {                                                                                            \
+        QSKIP(qPrintable(QString(what) + u" is missing"_qs));                                                          \
+    }
+#define REQUIRE_GTK4() REQUIRE_COMPONENT(hasGtk4(), u"GTK 4 for Python (apt package gir1.2-gtk-4.0)"_qs)
+
 namespace
 {
 enum class LayoutTarget { QtField, GtkField, VteTerminal };
+
+bool hasGtk4()
+{
+    static const bool installed = TextTarget::hasGtk4();
+    return installed;
+}
+
+QString accessibilityBusAddress()
+{
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(u"org.a11y.Bus"_qs, u"/org/a11y/bus"_qs, u"org.a11y.Bus"_qs, u"GetAddress"_qs),
+        QDBus::Block, 3000);
+    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString() : QString();
+}
+
+// The accessibility bus name of a process's application; empty while it has none.
+QString accessibleApplicationOf(qint64 pid)
+{
+    const std::optional<AtspiConnection> bus = AtspiConnection::open(nullptr);
+    const auto applications = bus ? bus->applications() : std::nullopt;
+    for (const AtspiReference &application : applications.value_or(QList<AtspiReference>())) {
+        if (bus->processIdOf(application.service) == pid) {
+            return application.service;
+        }
+    }
+    return {};
+}
+
+// The method calls the accessibility bus delivers to one application, and markers the test
+// sends, in the order the bus handled them (dbus-monitor): what a search still asked after its
+// caller had given up, without timing it.
+class AccessibilityBusMonitor
+{
+public:
+    AccessibilityBusMonitor(const QString &address, const QString &application)
+        : m_markers(QDBusConnection::connectToBus(address, u"tavlen-test-markers"_qs))
+    {
+        m_process.start(u"dbus-monitor"_qs,
+            { u"--address"_qs, address, u"--profile"_qs, u"type='method_call',destination='%1'"_qs.arg(application),
+                u"type='signal',path='%1'"_qs.arg(markerPath) });
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
+            m_buffer += m_process.readAllStandardOutput();
+            qsizetype end = 0;
+            while ((end = m_buffer.indexOf('\n')) >= 0) {
+                const QList<QByteArray> fields = m_buffer.left(end).split('\t');
+                m_buffer.remove(0, end + 1);
+                if (fields.value(0) == "mc") {
+                    m_events << QString();
+                } else if (fields.contains("NameLost")) {
+                    m_monitoring = true; // its own name, given up when it became a monitor
+                } else if (fields.value(0) == "sig" && fields.contains(markerPath.toUtf8())) {
+                    m_events << QString::fromUtf8(fields.constLast());
+                }
+            }
+        });
+    }
+    ~AccessibilityBusMonitor()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(3000);
+        QDBusConnection::disconnectFromBus(m_markers.name());
+    }
+
+    // Sends a marker (a D-Bus member name) and waits until the monitor has seen it.
+    bool mark(const QString &name)
+    {
+        if (!DesktopTest::waitFor(
+                [&] {
+                    return m_monitoring;
+                },
+                10000)
+            || !m_markers.send(QDBusMessage::createSignal(markerPath, u"org.tavlen.Test"_qs, name))) {
+            return false;
+        }
+        return DesktopTest::waitFor(
+            [&] {
+                return m_events.contains(name);
+            },
+            10000);
+    }
+    // Calls to the application after marker `from` (and before `to`, when given).
+    int calls(const QString &from, const QString &to = {}) const
+    {
+        const qsizetype first = m_events.indexOf(from);
+        const qsizetype last = to.isEmpty() ? m_events.size() : m_events.indexOf(to);
+        return first < 0 || last < 0 ? -1 : int(m_events.mid(first, last - first).count(QString()));
+    }
+
+private:
+    static inline const QString markerPath = u"/org/tavlen/test/marker"_qs;
+    QDBusConnection m_markers;
+    QProcess m_process;
+    QByteArray m_buffer;
+    bool m_monitoring = false;
+    // A marker's name, or an empty string for each call.
+    QStringList m_events;
+};
 
 // The keyboard group (layout) locked on the display, or set to `lock` first; -1 when XKB cannot
 // be reached.
@@ -212,7 +326,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("inserted");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("afterCaret"); // "!" typed after the insertion shows the caret
+        // GTK 4 serves no Collection interface and sets SHOWING on windows only: its field was
+        // never found, and the press refused.
         const QList<std::pair<Kind, const char *>> kinds { { Kind::GtkEntry, "GTK entry" },
+            { Kind::Gtk4Entry, "GTK 4 entry" }, { Kind::Gtk4TextView, "GTK 4 text view" },
             { Kind::QtWidgets, "Qt line edit" } };
         for (const auto &[kind, name] : kinds) {
             QTest::addRow("%s: caret in the middle", name) << kind << u"ac"_qs << QStringList { u"Left"_qs }
@@ -237,6 +354,9 @@ private Q_SLOTS:
         QFETCH(QString, inserted);
         QFETCH(QString, expected);
         QFETCH(QString, afterCaret);
+        if (kind == Kind::Gtk4Entry || kind == Kind::Gtk4TextView) {
+            REQUIRE_GTK4();
+        }
         TextTarget target(kind, u"Direct Target"_qs);
         const RunningApplication application = showTarget(target);
         type(typed);
@@ -259,6 +379,152 @@ private Q_SLOTS:
         const RunningApplication application = showTarget(target);
         QCOMPARE(insert(u"found"_qs, application), Outcome::InsertedByAccessibility);
         QTRY_COMPARE(target.text(), u"found"_qs);
+    }
+
+    // GTK 4's entry and text view count as text fields at the press: found although GTK 4 serves
+    // no Collection interface and sets SHOWING on its windows only, with a text-input role and
+    // text that can be written.
+    void gtk4FieldIsATextInput_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("GTK 4 entry") << Kind::Gtk4Entry;
+        QTest::newRow("GTK 4 text view") << Kind::Gtk4TextView;
+    }
+    void gtk4FieldIsATextInput()
+    {
+        QFETCH(Kind, kind);
+        REQUIRE_GTK4();
+        TextTarget target(kind, u"GTK 4 Target"_qs);
+        const RunningApplication application = showTarget(target);
+        QVERIFY(!QTest::currentTestFailed());
+        const ElementFacts facts = factsOf(application.processIdentifier);
+        QVERIFY(facts.found);
+        QVERIFY2(AccessibilityManager::textInputRoles.contains(facts.role.value_or(QString())),
+            qPrintable(facts.role.value_or(u"no role"_qs)));
+        QCOMPARE(facts.editable, std::optional(true));
+        QVERIFY(facts.selectedTextSettable);
+        QVERIFY(QCoro::waitFor(m_desktop.manager->isTextInputFocused()));
+    }
+
+    // GNOME Text Editor (GTK 4), a new document with the caret in it, as a user has it: the press
+    // counts it as a text field and the words land at the caret. Read back from the draft the
+    // editor saves by itself, not over the accessibility bus.
+    void gnomeTextEditorGetsTheWords()
+    {
+        REQUIRE_COMPONENT(
+            QFile::exists(u"/usr/bin/gnome-text-editor"_qs), u"GNOME Text Editor (apt package gnome-text-editor)"_qs);
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        const QString drafts = data.filePath(u"org.gnome.TextEditor/drafts"_qs);
+        const auto draft = [&drafts] {
+            const QFileInfoList files = QDir(drafts).entryInfoList(QDir::Files);
+            QFile file(files.value(0).filePath());
+            if (files.size() != 1 || !file.open(QIODevice::ReadOnly)) {
+                return QString();
+            }
+            // Saved with the newline the editor ends every file with.
+            const QString text = QString::fromUtf8(file.readAll());
+            return text.endsWith(u'\n') ? text.chopped(1) : text;
+        };
+        QProcess editor;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_DATA_HOME"_qs, data.path()); // its drafts
+        environment.insert(u"GSETTINGS_BACKEND"_qs, u"memory"_qs);
+        editor.setProcessEnvironment(environment);
+        // A new window with a new document, no other session restored.
+        editor.start(u"/usr/bin/gnome-text-editor"_qs, { u"--standalone"_qs });
+        const auto stop = qScopeGuard([&editor] {
+            editor.terminate();
+            if (!editor.waitForFinished(5000)) {
+                editor.kill();
+                editor.waitForFinished(2000);
+            }
+        });
+        QVERIFY2(editor.waitForStarted(10000), qPrintable(editor.errorString()));
+        std::optional<RunningApplication> application;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QStringList windows = DesktopTest::findWindows(
+                    { u"--onlyvisible"_qs, u"--pid"_qs, QString::number(editor.processId()), u"--name"_qs, u"."_qs });
+                if (!windows.isEmpty()) {
+                    application = m_desktop.frontmost.applicationOfWindow(windows.constFirst().toULongLong());
+                }
+                return application.has_value();
+            }(),
+            30000);
+        QVERIFY(m_desktop.frontmost.activate(*application));
+        QTRY_VERIFY_WITH_TIMEOUT(m_desktop.frontmost.isActive(*application), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(factsOf(application->processIdentifier).found, 10000);
+        QVERIFY(QCoro::waitFor(m_desktop.manager->isTextInputFocused()));
+        type(u"hello "_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(draft(), u"hello "_qs, 30000);
+
+        QCOMPARE(insert(u"dictated wörds 😀"_qs, *application), Outcome::InsertedByAccessibility);
+        type(u"!"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(draft(), u"hello dictated wörds 😀!"_qs, 30000);
+    }
+
+    // A window of thousands of hidden elements and no Collection interface (Qt) is walked. Each
+    // search given up at its caller's deadline ends there, within a call, instead of reading on
+    // for seconds: the pool's threads come free, and another application's lookup does not wait
+    // behind them.
+    void walkEndsAtItsDeadline()
+    {
+        REQUIRE_COMPONENT(
+            !QStandardPaths::findExecutable(u"dbus-monitor"_qs).isEmpty(), u"dbus-monitor (apt package dbus-bin)"_qs);
+        TextTarget big(Kind::QtWidgets, u"Big List Target"_qs, 0, { u"--list"_qs, u"3000"_qs });
+        QVERIFY2(big.waitUntilShown() != 0, qPrintable(big.errors()));
+        // In front of the Qt window: nothing there has the keyboard focus, so a search reads on
+        // through every item of the list.
+        TextTarget gtk(Kind::GtkEntry, u"Responsive Target"_qs);
+        const RunningApplication gtkApp = showTarget(gtk);
+        QVERIFY(!QTest::currentTestFailed());
+        QString bigService;
+        QTRY_VERIFY_WITH_TIMEOUT(!(bigService = accessibleApplicationOf(big.pid())).isEmpty(), 10000);
+        AccessibilityBusMonitor monitor(accessibilityBusAddress(), bigService);
+        QVERIFY(monitor.mark(u"Started"_qs));
+
+        // As many presses as the service searches at once.
+        constexpr int presses = 8;
+        auto ended = std::make_shared<std::atomic<int>>(0);
+        std::vector<std::shared_ptr<FocusedElementRequest>> requests;
+        for (int press = 0; press < presses; ++press) {
+            requests.push_back(std::make_shared<FocusedElementRequest>());
+            [](AtspiAccessibilityService *service, qint64 pid, std::shared_ptr<FocusedElementRequest> request,
+                std::shared_ptr<std::atomic<int>> ended) -> QCoro::Task<> {
+                QCoro::Task<bool> searching = service->withFocusedElement(pid, request, [](AccessibleElement *) {
+                    return false;
+                });
+                co_await std::move(searching);
+                ++*ended;
+            }(&m_desktop.accessibility, big.pid(), requests.back(), ended);
+        }
+        // The callers' deadline passes while the searches read the list's items.
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.calls(u"Started"_qs) >= 500, 30000);
+        for (const auto &request : requests) {
+            request->abandon();
+        }
+        QVERIFY(monitor.mark(u"Abandoned"_qs));
+
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        auto found = std::make_shared<std::atomic<bool>>(false);
+        QCoro::Task<bool> lookup = m_desktop.accessibility.withFocusedElement(gtkApp.processIdentifier,
+            std::make_shared<FocusedElementRequest>(), [answered, found](AccessibleElement *element) {
+                *found = element && AccessibilityManager::isEditableTextElement(*element);
+                *answered = true;
+                return bool(*found);
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(*answered, 60000);
+        QVERIFY(monitor.mark(u"Answered"_qs));
+        QTRY_COMPARE_WITH_TIMEOUT(ended->load(), presses, 120000);
+        QVERIFY(monitor.mark(u"Ended"_qs));
+        QVERIFY(QCoro::waitFor(std::move(lookup)));
+        QVERIFY(*found);
+        // A search asks at most what it had begun before its caller gave up.
+        const QString counts = u"%1 calls after the deadline, %2 of them before the other lookup answered"_qs
+                                   .arg(monitor.calls(u"Abandoned"_qs, u"Ended"_qs))
+                                   .arg(monitor.calls(u"Abandoned"_qs, u"Answered"_qs));
+        QVERIFY2(monitor.calls(u"Abandoned"_qs, u"Ended"_qs) <= 2 * presses, qPrintable(counts));
     }
 
     // Positions after characters outside the BMP: GTK counts code points, Qt UTF-16 units.

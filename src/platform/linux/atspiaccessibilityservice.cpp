@@ -31,7 +31,7 @@ Q_LOGGING_CATEGORY(lcAtspi, "tavlen.platform.atspi")
 namespace
 {
 constexpr int busCallTimeoutMs = 1000;
-// Elements visited when looking for the focused one; large web views hold many thousands.
+// Elements whose states a search reads, hidden ones included; large web views hold many thousands.
 constexpr int focusSearchBudget = 4000;
 // Requests at once; one held by a hung application still leaves room for the next presses.
 constexpr int requestThreads = 8;
@@ -47,61 +47,159 @@ bool hasState(const AtspiConnection &bus, const AtspiReference &object, AtspiSta
     return states && (*states & (quint64(1) << state));
 }
 
-// Walks the tree for the FOCUSED state; stops when the caller gave up or the budget is spent.
-std::optional<AtspiReference> walkForFocused(
-    const AtspiConnection &bus, const AtspiReference &node, int &budget, const std::function<bool()> &abandoned)
+constexpr bool has(quint64 states, AtspiStateType state)
 {
-    if (--budget < 0 || abandoned()) {
-        return std::nullopt;
-    }
-    const auto states = bus.states(node);
-    if (states && (*states & (quint64(1) << ATSPI_STATE_FOCUSED))) {
-        return node;
-    }
-    const auto children = bus.children(node);
-    if (!children) {
-        return std::nullopt;
-    }
-    for (const AtspiReference &child : *children) {
-        if (budget <= 0) {
-            break;
-        }
-        // Hidden subtrees cannot hold the keyboard focus.
-        if (!hasState(bus, child, ATSPI_STATE_SHOWING)) {
-            continue;
-        }
-        if (auto found = walkForFocused(bus, child, budget, abandoned)) {
-            return found;
-        }
-    }
-    return std::nullopt;
+    return states & (quint64(1) << state);
 }
+
+// One search for the focused element: each element's states are read once, and the budget and
+// the caller's abandonment are checked before each read, so a window of thousands of hidden
+// elements ends its search at the caller's deadline, not seconds later on a pool thread that
+// the next request waits for.
+class FocusSearch
+{
+public:
+    FocusSearch(const AtspiConnection &bus, const std::function<bool()> &abandoned) : m_bus(bus), m_abandoned(abandoned)
+    { }
+
+    // Checked before every call: the budget is spent or the caller gave up.
+    bool stopped()
+    {
+        m_stopped = m_stopped || m_budget <= 0 || m_abandoned();
+        return m_stopped;
+    }
+
+    // The states of `object`; none when it did not answer or the search is over.
+    std::optional<quint64> visit(const AtspiReference &object)
+    {
+        if (stopped()) {
+            return std::nullopt;
+        }
+        --m_budget;
+        return m_bus.states(object);
+    }
+
+    // Of `elements` (siblings), those that can hold the keyboard focus, with their states.
+    // Hidden ones cannot; SHOWING tells, but GTK 4 sets it on windows only, so where no sibling
+    // is SHOWING, VISIBLE does.
+    QList<std::pair<AtspiReference, quint64>> shown(const QList<AtspiReference> &elements)
+    {
+        QList<std::pair<AtspiReference, quint64>> showing;
+        QList<std::pair<AtspiReference, quint64>> visible;
+        for (const AtspiReference &element : elements) {
+            const auto states = visit(element);
+            if (m_stopped) {
+                return {};
+            }
+            if (!states) {
+                continue;
+            }
+            if (has(*states, ATSPI_STATE_SHOWING)) {
+                showing.append({ element, *states });
+            } else if (showing.isEmpty() && has(*states, ATSPI_STATE_VISIBLE)) {
+                visible.append({ element, *states });
+            }
+        }
+        return showing.isEmpty() ? visible : showing;
+    }
+
+    // Depth first below `node`, whose states were read, for the FOCUSED state.
+    std::optional<AtspiReference> walk(const AtspiReference &node, quint64 states)
+    {
+        if (has(states, ATSPI_STATE_FOCUSED)) {
+            return node;
+        }
+        if (stopped()) {
+            return std::nullopt;
+        }
+        const auto children = m_bus.children(node);
+        if (!children) {
+            return std::nullopt;
+        }
+        // A SHOWING child is entered at once; the VISIBLE ones wait until no sibling turned out
+        // to be SHOWING.
+        QList<std::pair<AtspiReference, quint64>> visible;
+        bool anyShowing = false;
+        for (const AtspiReference &child : *children) {
+            const auto childStates = visit(child);
+            if (m_stopped) {
+                return std::nullopt;
+            }
+            if (!childStates) {
+                continue;
+            }
+            if (has(*childStates, ATSPI_STATE_SHOWING)) {
+                anyShowing = true;
+                visible.clear();
+                if (auto found = walk(child, *childStates)) {
+                    return found;
+                }
+                if (m_stopped) {
+                    return std::nullopt;
+                }
+            } else if (!anyShowing && has(*childStates, ATSPI_STATE_VISIBLE)) {
+                visible.append({ child, *childStates });
+            }
+        }
+        for (const auto &[child, childStates] : std::as_const(visible)) {
+            if (auto found = walk(child, childStates)) {
+                return found;
+            }
+            if (m_stopped) {
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    const AtspiConnection &m_bus;
+    const std::function<bool()> &m_abandoned;
+    int m_budget = focusSearchBudget;
+    bool m_stopped = false;
+};
 
 // `answered`: false when the application did not answer at all (an error or a time-out).
 std::optional<AtspiReference> findFocused(const AtspiConnection &bus, const AtspiReference &application,
     const std::function<bool()> &abandoned, bool &answered)
 {
     answered = true;
-    // One round trip: the application searches its own tree (GTK's bridge serves Collection; a
+    // One round trip: the application searches its own tree (GTK 3's bridge serves Collection; a
     // window of thousands of widgets answers in milliseconds where the walk takes seconds).
     if (auto found = bus.matchFocused(application)) {
         return found;
     }
-    // Some bridges serve Collection on their windows only.
+    if (abandoned()) {
+        return std::nullopt;
+    }
     const auto windows = bus.children(application);
     answered = windows.has_value();
-    for (const AtspiReference &window : windows.value_or(QList<AtspiReference>())) {
+    if (!windows) {
+        return std::nullopt;
+    }
+    FocusSearch search(bus, abandoned);
+    const auto shown = search.shown(*windows);
+    // Some bridges serve Collection on their windows only.
+    for (const auto &[window, states] : shown) {
+        if (has(states, ATSPI_STATE_FOCUSED)) {
+            return window;
+        }
         if (abandoned()) {
             return std::nullopt;
         }
-        if (hasState(bus, window, ATSPI_STATE_SHOWING)) {
-            if (auto found = bus.matchFocused(window)) {
-                return found;
-            }
+        if (auto found = bus.matchFocused(window)) {
+            return found;
         }
     }
-    int budget = focusSearchBudget;
-    return walkForFocused(bus, application, budget, abandoned);
+    for (const auto &[window, states] : shown) {
+        if (auto found = search.walk(window, states)) {
+            return found;
+        }
+        if (search.stopped()) {
+            break;
+        }
+    }
+    return std::nullopt;
 }
 
 // The element that last had the keyboard focus in each application (by bus name), and each
