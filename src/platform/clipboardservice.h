@@ -60,8 +60,9 @@ public:
     // This process still owns the clipboard and it holds exactly this text.
     virtual bool holdsOwnText(const QString &text) const = 0;
     // Resolves true once the application that owns `window` has asked us for the clipboard's text
-    // (after this call began; another application reading it, a clipboard manager say, does not
-    // count) and has stopped asking for the clipboard, false when `timeout` passed with no request.
+    // (over any connection of its process, after this call began; another application reading it,
+    // a clipboard manager say, does not count) and has stopped asking for the clipboard, false
+    // when `timeout` passed with no request.
     virtual QCoro::Task<bool> waitForTextRequest(quint64 window, std::chrono::milliseconds timeout) = 0;
 
     // A paste of our clipboard into the application that owns `window`, from before the text is
