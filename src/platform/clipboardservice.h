@@ -71,8 +71,9 @@ public:
     // content and takes the clipboard over would otherwise serve the target itself, unseen.
     virtual void beginPaste(quint64 window) = 0;
     virtual void endPaste() = 0;
-    // The clipboard still holds the pasted text: this process owns it with exactly this text, or
-    // an application that read it from us during the paste (not the target) took it over and no
-    // one else took the clipboard since. Then the user's clipboard may be put back.
+    // The clipboard may still hold the pasted text: this process owns it with exactly this text,
+    // or an application that read it from us during the paste (not the target) took it over and
+    // no one else took the clipboard since. That application is a clipboard manager keeping the
+    // text, or one the user copied something else in: only what it holds tells them apart.
     virtual bool holdsPastedText(const QString &text) const = 0;
 };

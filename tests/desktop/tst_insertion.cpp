@@ -455,6 +455,10 @@ private Q_SLOTS:
             << QStringList() << QStringList { u"keeper"_qs, u"50"_qs } << Outcome::Pasted;
         QTest::newRow("target ignores Control+V, a manager takes the text over: still on the clipboard")
             << QStringList { u"--no-paste"_qs } << QStringList { u"keeper"_qs, u"0"_qs } << Outcome::LeftOnClipboard;
+        // It had read the text during the paste, as a manager does: its copy was taken for a
+        // manager's and replaced by the user's old clipboard.
+        QTest::newRow("a program reads the text and copies something 150 ms later: the new copy stays")
+            << QStringList() << QStringList { u"copier"_qs, u"150"_qs, u"the user's new copy"_qs } << Outcome::Pasted;
     }
     void pasteWaitsForTheTargetsRequest()
     {
@@ -471,14 +475,19 @@ private Q_SLOTS:
             QVERIFY(manager->waitFor("ready"));
         }
         const bool keeper = clipboardManager.value(0) == u"keeper";
+        const bool copier = clipboardManager.value(0) == u"copier";
 
         QCOMPARE(insert(u"dictated words"_qs, application), outcome);
         if (manager && !keeper) {
             QVERIFY(manager->waitFor("read"));
             QVERIFY(manager->values("read").contains("\"dictated words\""));
         }
-        const QByteArray expected
-            = outcome == Outcome::Pasted ? QByteArray("\"previous clipboard\"") : QByteArray("\"dictated words\"");
+        if (copier) {
+            QVERIFY(manager->waitFor("copied"));
+        }
+        const QByteArray expected = copier ? QByteArray("\"the user's new copy\"")
+            : outcome == Outcome::Pasted   ? QByteArray("\"previous clipboard\"")
+                                           : QByteArray("\"dictated words\"");
         if (keeper) {
             // The keeper ends up holding what the clipboard holds in the end.
             QVERIFY(manager->waitFor("kept"));
