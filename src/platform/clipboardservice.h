@@ -60,8 +60,9 @@ public:
     // This process still owns the clipboard and it holds exactly this text.
     virtual bool holdsOwnText(const QString &text) const = 0;
     // Resolves true once the application that owns `window` has asked us for the clipboard's text
-    // (after this call began; another application reading it, a clipboard manager say, does not
-    // count) and has stopped asking for the clipboard, false when `timeout` passed with no request.
+    // (over any connection of its process, after this call began; another application reading it,
+    // a clipboard manager say, does not count) and has stopped asking for the clipboard, false
+    // when `timeout` passed with no request.
     virtual QCoro::Task<bool> waitForTextRequest(quint64 window, std::chrono::milliseconds timeout) = 0;
 
     // A paste of our clipboard into the application that owns `window`, from before the text is
@@ -70,8 +71,9 @@ public:
     // content and takes the clipboard over would otherwise serve the target itself, unseen.
     virtual void beginPaste(quint64 window) = 0;
     virtual void endPaste() = 0;
-    // The clipboard still holds the pasted text: this process owns it with exactly this text, or
-    // an application that read it from us during the paste (not the target) took it over and no
-    // one else took the clipboard since. Then the user's clipboard may be put back.
+    // The clipboard may still hold the pasted text: this process owns it with exactly this text,
+    // or an application that read it from us during the paste (not the target) took it over and
+    // no one else took the clipboard since. That application is a clipboard manager keeping the
+    // text, or one the user copied something else in: only what it holds tells them apart.
     virtual bool holdsPastedText(const QString &text) const = 0;
 };

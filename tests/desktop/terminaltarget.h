@@ -5,14 +5,15 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
-// A terminal (xterm or lxterminal) running a program that records the bytes it receives.
+// A terminal (xterm, lxterminal or Alacritty) running a program that records the bytes it receives.
 class TerminalTarget
 {
 public:
-    enum class Kind { XTerm, LXTerminal };
+    enum class Kind { XTerm, LXTerminal, Alacritty };
 
     TerminalTarget(Kind kind, const QString &title) : m_title(title)
     {
@@ -20,11 +21,19 @@ public:
         m_output = m_dir.filePath(u"received"_qs);
         if (kind == Kind::XTerm) {
             m_process.start(u"xterm"_qs, { u"-T"_qs, title, u"-e"_qs, u"/usr/bin/python3"_qs, recorder, m_output });
+        } else if (kind == Kind::Alacritty) {
+            // Renders through Xvfb's GLX (Mesa's software renderer): nothing to set for it.
+            m_process.start(
+                u"alacritty"_qs, { u"--title"_qs, title, u"-e"_qs, u"/usr/bin/python3"_qs, recorder, m_output });
         } else {
             // Its own process: lxterminal otherwise opens the window in one already running.
             m_process.start(u"lxterminal"_qs,
                 { u"--no-remote"_qs, u"-t"_qs, title, u"-e"_qs, u"/usr/bin/python3 "_qs + recorder + u' ' + m_output });
         }
+    }
+    static bool isInstalled(Kind kind)
+    {
+        return kind != Kind::Alacritty || !QStandardPaths::findExecutable(u"alacritty"_qs).isEmpty();
     }
     ~TerminalTarget()
     {

@@ -721,6 +721,10 @@ private Q_SLOTS:
             << QStringList() << QStringList { u"keeper"_qs, u"50"_qs } << Outcome::Pasted;
         QTest::newRow("target ignores Control+V, a manager takes the text over: still on the clipboard")
             << QStringList { u"--no-paste"_qs } << QStringList { u"keeper"_qs, u"0"_qs } << Outcome::LeftOnClipboard;
+        // It had read the text during the paste, as a manager does: its copy was taken for a
+        // manager's and replaced by the user's old clipboard.
+        QTest::newRow("a program reads the text and copies something 150 ms later: the new copy stays")
+            << QStringList() << QStringList { u"copier"_qs, u"150"_qs, u"the user's new copy"_qs } << Outcome::Pasted;
     }
     void pasteWaitsForTheTargetsRequest()
     {
@@ -737,14 +741,19 @@ private Q_SLOTS:
             QVERIFY(manager->waitFor("ready"));
         }
         const bool keeper = clipboardManager.value(0) == u"keeper";
+        const bool copier = clipboardManager.value(0) == u"copier";
 
         QCOMPARE(insert(u"dictated words"_qs, application), outcome);
         if (manager && !keeper) {
             QVERIFY(manager->waitFor("read"));
             QVERIFY(manager->values("read").contains("\"dictated words\""));
         }
-        const QByteArray expected
-            = outcome == Outcome::Pasted ? QByteArray("\"previous clipboard\"") : QByteArray("\"dictated words\"");
+        if (copier) {
+            QVERIFY(manager->waitFor("copied"));
+        }
+        const QByteArray expected = copier ? QByteArray("\"the user's new copy\"")
+            : outcome == Outcome::Pasted   ? QByteArray("\"previous clipboard\"")
+                                           : QByteArray("\"dictated words\"");
         if (keeper) {
             // The keeper ends up holding what the clipboard holds in the end.
             QVERIFY(manager->waitFor("kept"));
@@ -761,6 +770,56 @@ private Q_SLOTS:
             QVERIFY2(target.texts().isEmpty(), qPrintable(target.texts().join(u'|')));
             QCOMPARE(clipboard.value("text"), expected);
         }
+    }
+
+    // A program that asks for the text from an X connection of its own (as Alacritty does) is
+    // still the target: its request is served at once, not held as another application's, and
+    // counts as the paste. It was held until its read gave up, and the words were reported left
+    // on the clipboard.
+    void targetReadingOverItsOwnConnectionGetsTheWords_data()
+    {
+        QTest::addColumn<QStringList>("clipboardManager");
+        QTest::newRow("no clipboard manager") << QStringList();
+        QTest::newRow("a manager takes each content over at once") << QStringList { u"keeper"_qs, u"0"_qs };
+    }
+    void targetReadingOverItsOwnConnectionGetsTheWords()
+    {
+        QFETCH(QStringList, clipboardManager);
+        const QString title = u"Own Connection Target"_qs;
+        ClipboardPeer target({ u"own-connection-target"_qs, title });
+        QVERIFY(target.waitFor("ready"));
+        std::optional<RunningApplication> application;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const quint64 window
+                    = DesktopTest::findWindows({ u"--onlyvisible"_qs, u"--name"_qs, u"^"_qs + title + u"$"_qs })
+                          .value(0)
+                          .toULongLong();
+                if (window != 0) {
+                    application = m_desktop.frontmost.applicationOfWindow(window);
+                }
+                return application.has_value();
+            }(),
+            20000);
+        QCOMPARE(application->processIdentifier, target.process().processId());
+        // Taken as a browser: pasted, and checked by its request.
+        application->bundleIdentifier = u"org.mozilla.firefox"_qs;
+        QVERIFY(m_desktop.frontmost.activate(*application));
+        QTRY_VERIFY(m_desktop.frontmost.isActive(*application));
+        QVERIFY(QCoro::waitFor(m_desktop.clipboard.setText(u"previous clipboard"_qs)));
+        std::unique_ptr<ClipboardPeer> manager;
+        if (!clipboardManager.isEmpty()) {
+            manager = std::make_unique<ClipboardPeer>(clipboardManager);
+            QVERIFY(manager->waitFor("ready"));
+        }
+
+        QCOMPARE(insert(u"dictated words"_qs, *application), Outcome::Pasted);
+        QVERIFY(target.waitFor("pasted"));
+        QCOMPARE(target.values("pasted"), QList<QByteArray> { "\"dictated words\"" });
+        if (manager) {
+            QTRY_VERIFY_WITH_TIMEOUT(manager->values("kept").contains("\"previous clipboard\""), 10000);
+        }
+        QCOMPARE(ClipboardPeer::dump().value("text"), QByteArray("\"previous clipboard\""));
     }
 
     // Chromium asks for the formats again after the text while it pastes: taking the clipboard
@@ -1010,11 +1069,22 @@ private Q_SLOTS:
         QTest::newRow("lxterminal (VTE): Ctrl+Shift+V") << TerminalTarget::Kind::LXTerminal << true;
         QTest::newRow("VTE terminal of an unknown identity: known by its accessibility role")
             << TerminalTarget::Kind::LXTerminal << false;
+        // Its request came from another X client than its window's, and was held as a clipboard
+        // manager's until its read gave up.
+        QTest::newRow("Alacritty: Ctrl+Shift+V, read over a connection of its own")
+            << TerminalTarget::Kind::Alacritty << true;
     }
     void terminalGetsTheWords()
     {
         QFETCH(TerminalTarget::Kind, kind);
         QFETCH(bool, knownByIdentity);
+        if (const int code = DesktopTest::requireComponent(
+                TerminalTarget::isInstalled(kind), u"the terminal (apt packages in scripts/packages/terminals.txt)"_qs);
+            code == 1) {
+            QFAIL("the terminal is not installed");
+        } else if (code != 0) {
+            QSKIP("the terminal is not installed");
+        }
         TerminalTarget terminal(kind, u"Terminal Target"_qs);
         const quint64 window = terminal.waitUntilRecording();
         QVERIFY(window != 0);

@@ -79,7 +79,9 @@ public:
     }
     bool holdsPastedText(const QString &text) const override
     {
-        return holdsOwnText(text) || (pasteOpen && takenOver && content == text);
+        // As the real clipboard tells it: a program that read the text and took the clipboard
+        // over, whatever it holds now.
+        return holdsOwnText(text) || (pasteOpen && takenOver);
     }
     QCoro::Task<bool> waitForTextRequest(quint64 window, std::chrono::milliseconds timeout) override
     {
@@ -113,6 +115,15 @@ public:
     // A clipboard manager takes over what we own, with the same content.
     void takeOverByManager()
     {
+        ownedByUs = false;
+        takenOver = true;
+    }
+    // A program that read the text during the paste copies something of its own: to the
+    // clipboard it looks as a manager's takeover.
+    void copyAfterReading(const QString &text)
+    {
+        content = text;
+        otherFormats.clear();
         ownedByUs = false;
         takenOver = true;
     }

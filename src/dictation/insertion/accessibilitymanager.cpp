@@ -19,6 +19,26 @@ namespace
 {
 // Internal linkage: other areas define categories of the same layer in their own files.
 Q_LOGGING_CATEGORY(lcInsertion, "tavlen.dictation")
+
+// The clipboard still holds the pasted text, so the user's may be put back over it. A program
+// that read the text during the paste and then took the clipboard is a clipboard manager keeping
+// exactly the text, or a program the user copied something else in: only what it holds tells.
+QCoro::Task<bool> stillHoldsPastedText(ClipboardService *selection, QString text)
+{
+    if (selection->holdsOwnText(text)) {
+        co_return true;
+    }
+    if (!selection->holdsPastedText(text)) {
+        co_return false;
+    }
+    const QPointer<ClipboardService> clipboard(selection);
+    QCoro::Task<std::optional<ClipboardContent>> reading = selection->read();
+    const std::optional<ClipboardContent> content = co_await std::move(reading);
+    if (!clipboard || !content) {
+        co_return false; // unread, it may be the user's: theirs stays
+    }
+    co_return content->text() == text && clipboard->holdsPastedText(text);
+}
 }
 
 AccessibilityManager::AccessibilityManager(FrontmostApplicationService *frontmost, AccessibilityService *accessibility,
@@ -658,7 +678,12 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteT
     }
     // Someone copied something since: theirs wins. A clipboard manager that took the text over
     // holds no copy of the user's: the user's clipboard comes back from us.
-    if (selection->holdsPastedText(text)) {
+    QCoro::Task<bool> checking = stillHoldsPastedText(selection, text);
+    const bool holdsPastedText = co_await std::move(checking);
+    if (!self) {
+        co_return InsertionOutcome::Pasted;
+    }
+    if (holdsPastedText) {
         QCoro::Task<bool> restoring = selection->restore(*saved);
         co_await std::move(restoring);
         if (!self) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
@@ -70,6 +71,38 @@ void refreshQtTimestamp(xcb_connection_t *connection)
     xcb_flush(connection);
 }
 
+// The process of a local X client (any resource id of it), 0 when the server does not know it.
+qint64 clientProcess(xcb_connection_t *connection, quint32 client)
+{
+    const xcb_res_client_id_spec_t spec { client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID };
+    xcb_generic_error_t *error = nullptr;
+    std::unique_ptr<xcb_res_query_client_ids_reply_t, decltype(&std::free)> reply(
+        xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &spec), &error), &std::free);
+    std::free(error); // a client gone meanwhile: BadValue
+    if (!reply) {
+        return 0;
+    }
+    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
+         xcb_res_client_id_value_next(&ids)) {
+        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0
+            && xcb_res_client_id_value_value_length(ids.data) == 1) {
+            return *xcb_res_client_id_value_value(ids.data);
+        }
+    }
+    return 0;
+}
+
+bool knowsClientProcesses(xcb_connection_t *connection)
+{
+    const xcb_query_extension_reply_t *res = xcb_get_extension_data(connection, &xcb_res_id);
+    if (!res || !res->present) {
+        return false;
+    }
+    std::unique_ptr<xcb_res_query_version_reply_t, decltype(&std::free)> version(
+        xcb_res_query_version_reply(connection, xcb_res_query_version(connection, 1, 2), nullptr), &std::free);
+    return version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+}
+
 // Our own clipboard, copied without asking the X server.
 ClipboardContent contentOf(const QMimeData *data)
 {
@@ -90,6 +123,7 @@ ClipboardContent contentOf(const QMimeData *data)
 
 struct QtClipboardService::RequestWatch {
     quint32 client = 0;
+    qint64 process = 0;
     bool requested = false;
     // Restarted by each of the client's requests once it has asked for the text.
     QTimer quiet;
@@ -211,6 +245,7 @@ QtClipboardService::QtClipboardService(QClipboard::Mode mode, QObject *parent) :
         // One client's resource ids differ only in the bits of this mask (the same for every client).
         m_clientMask = xcb_get_setup(connection)->resource_id_mask;
         m_ownBase = xcb_get_setup(connection)->resource_id_base;
+        m_knowsProcesses = knowsClientProcesses(connection);
         m_filter = std::make_unique<RequestFilter>(this, connection);
         qGuiApp->installNativeEventFilter(m_filter.get());
         if (const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
@@ -257,18 +292,39 @@ quint32 QtClipboardService::clientOf(quint64 resource) const
     return quint32(resource) & ~m_clientMask;
 }
 
+qint64 QtClipboardService::processOf(quint32 client)
+{
+    if (!m_knowsProcesses || client == 0) {
+        return 0;
+    }
+    if (const auto known = m_processes.constFind(client); known != m_processes.cend()) {
+        return *known;
+    }
+    // One round trip per client (the X server answers it at once), then known.
+    xcb_connection_t *connection = qtConnection();
+    const qint64 process = connection ? clientProcess(connection, client) : 0;
+    m_processes.insert(client, process);
+    return process;
+}
+
+bool QtClipboardService::isPasteTarget(quint32 client)
+{
+    return m_paste
+        && (client == m_paste->target || (m_paste->targetProcess != 0 && processOf(client) == m_paste->targetProcess));
+}
+
 void QtClipboardService::clipboardRequested(quint32 requestor, bool text)
 {
     const quint32 client = clientOf(requestor);
     qCDebug(lcClipboard).nospace() << (text ? "text" : "other format") << " requested by window 0x" << Qt::hex
                                    << requestor << " (client 0x" << client << ")";
-    if (text && m_paste && m_paste->target == client && m_paste->holding) {
+    if (text && m_paste && m_paste->holding && isPasteTarget(client)) {
         // The target has the text: the others may read it now (Qt answers the target first).
         m_paste->holding = false;
         releaseHeldRequests();
     }
     for (const auto &watch : std::as_const(m_watches)) {
-        if (watch->client != client) {
+        if (watch->client != client && (watch->process == 0 || processOf(client) != watch->process)) {
             continue;
         }
         if (text && !watch->requested) {
@@ -294,7 +350,7 @@ void QtClipboardService::ownDataRead(const QString &format)
 bool QtClipboardService::holdRequest(const void *request, quint32 requestor)
 {
     const quint32 client = clientOf(requestor);
-    if (!m_paste || !m_paste->holding || client == m_paste->target || client == m_ownBase) {
+    if (!m_paste || !m_paste->holding || client == m_ownBase || isPasteTarget(client)) {
         return false;
     }
     qCDebug(lcClipboard).nospace() << "request by client 0x" << Qt::hex << client << " held for the paste";
@@ -310,7 +366,7 @@ bool QtClipboardService::holdRequest(const void *request, quint32 requestor)
 void QtClipboardService::requestServed(quint32 requestor)
 {
     const quint32 client = clientOf(requestor);
-    if (m_paste && client != m_paste->target && !m_paste->served.contains(client)) {
+    if (m_paste && !m_paste->served.contains(client) && !isPasteTarget(client)) {
         m_paste->served.append(client);
     }
 }
@@ -352,7 +408,7 @@ void QtClipboardService::ownerChanged(quint32 owner)
     qCDebug(lcClipboard).nospace() << "the clipboard went to client 0x" << Qt::hex << client;
     // A client we served the text during the paste keeps it alive (a clipboard manager); any other
     // owner, the target included, means the user copied something.
-    if (owner != XCB_NONE && client != m_paste->target && m_paste->served.contains(client)) {
+    if (owner != XCB_NONE && m_paste->served.contains(client) && !isPasteTarget(client)) {
         m_paste->takenOver = true;
     } else {
         m_paste->copiedElsewhere = true;
@@ -362,8 +418,10 @@ void QtClipboardService::ownerChanged(quint32 owner)
 void QtClipboardService::beginPaste(quint64 window)
 {
     releaseHeldRequests();
+    m_processes.clear();
     m_paste = Paste {};
     m_paste->target = clientOf(window);
+    m_paste->targetProcess = processOf(m_paste->target);
 }
 
 void QtClipboardService::endPaste()
@@ -388,8 +446,9 @@ QCoro::Task<bool> QtClipboardService::waitForTextRequest(quint64 window, std::ch
     QPointer<QtClipboardService> self(this);
     auto watch = std::make_shared<RequestWatch>();
     watch->client = clientOf(window);
+    watch->process = processOf(watch->client);
     qCDebug(lcClipboard).nospace() << "watching for a request by client 0x" << Qt::hex << watch->client << " (window 0x"
-                                   << window << ")";
+                                   << window << ", process " << Qt::dec << watch->process << ")";
     m_watches.append(watch);
     QTimer::singleShot(timeout, this, [watch] {
         if (!watch->requested) {

@@ -3,6 +3,7 @@
 #include "clipboardservice.h"
 
 #include <QClipboard>
+#include <QHash>
 #include <QList>
 #include <QThreadPool>
 #include <QTimer>
@@ -17,8 +18,9 @@ class QMimeData;
 // the claim (ICCCM). A claim then hands Qt a fresh server time (a property change on the root window, whose
 // notification Qt reads) and retries. Another application's clipboard is read on a worker thread over a connection of
 // its own. Requests for our clipboard are watched on Qt's connection before Qt answers them; during a paste, other
-// clients' requests are held back there and later sent to Qt again. Changes of the selection's owner come from XFixes
-// on Qt's connection, to a window of ours.
+// applications' requests are held back there and later sent to Qt again. An application is known by its process
+// (X-Resource client ids), not only by its X client: some read the clipboard over a connection of their own
+// (Alacritty). Changes of the selection's owner come from XFixes on Qt's connection, to a window of ours.
 class QtClipboardService : public ClipboardService
 {
     Q_OBJECT
@@ -58,6 +60,8 @@ private:
     QCoro::Task<bool> claim(ClipboardContent content);
     void clipboardRequested(quint32 requestor, bool text);
     quint32 clientOf(quint64 resource) const;
+    qint64 processOf(quint32 client);
+    bool isPasteTarget(quint32 client);
     bool ownsSelection() const;
     void ownDataRead(const QString &format);
     bool holdRequest(const void *request, quint32 requestor);
@@ -74,8 +78,15 @@ private:
     // Qt is serving another client's request, or we read our own clipboard: not a paste of ours.
     bool m_servingRequest = false;
     mutable bool m_readingOwn = false;
+    // Each client's process, 0 where unknown; learnt during a paste (a closed client's ids are
+    // handed out again).
+    QHash<quint32, qint64> m_processes;
+    // The X server tells a local client's process (X-Resource 1.2).
+    bool m_knowsProcesses = false;
     struct Paste {
         quint32 target = 0;
+        // Any client of the target's process asks for it (0: only the target's client).
+        qint64 targetProcess = 0;
         // Other clients' requests wait until the target asks, or the hold limit passed.
         bool holding = true;
         // Owner changes queued before our own claim are not about this paste.

@@ -688,21 +688,31 @@ private Q_SLOTS:
     }
 
     // A clipboard manager takes each new content over: the dictation it holds is still ours to
-    // replace with the user's clipboard, unless the user copied something after it.
+    // replace with the user's clipboard, unless the user copied something after it. A program
+    // that read the dictation and then copied something of its own looks like a manager to the
+    // clipboard, but holds something else: its copy was replaced by the user's old clipboard.
     void clipboardManagerTakeover_data()
     {
         QTest::addColumn<bool>("userCopiesAfter");
+        QTest::addColumn<QString>("readerCopies");
         QTest::addColumn<QString>("clipboardAfter");
-        QTest::newRow("manager took the dictation: the user's clipboard comes back") << false << u"before"_qs;
-        QTest::newRow("the user copied after the manager: theirs is kept") << true << u"copied later"_qs;
+        QTest::newRow("manager took the dictation: the user's clipboard comes back")
+            << false << QString() << u"before"_qs;
+        QTest::newRow("the user copied after the manager: theirs is kept") << true << QString() << u"copied later"_qs;
+        QTest::newRow("a program that read the dictation copied something: its copy is kept")
+            << false << u"copied after reading"_qs << u"copied after reading"_qs;
     }
     void clipboardManagerTakeover()
     {
         QFETCH(bool, userCopiesAfter);
+        QFETCH(QString, readerCopies);
         QFETCH(QString, clipboardAfter);
         auto manager = trustedManager();
         m_keyboard.onPaste = [&] {
             m_clipboard.takeOverByManager();
+            if (!readerCopies.isEmpty()) {
+                m_clipboard.copyAfterReading(readerCopies);
+            }
             if (userCopiesAfter) {
                 m_clipboard.copyFromElsewhere(u"copied later"_qs);
             }
