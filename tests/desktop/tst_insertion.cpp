@@ -20,9 +20,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMetaEnum>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QMetaEnum>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QStandardPaths>
