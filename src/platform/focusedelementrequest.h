@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QString>
 #include <atomic>
+#include <mutex>
 
 // One caller's claim on work with another process's focused element. The caller gives up at
 // its deadline; the work begins only while the caller still waits, so a write never lands
@@ -44,9 +46,23 @@ public:
     {
         return m_lookup;
     }
+    // The application's toolkit as it names itself on the accessibility bus ("Qt", "GTK",
+    // "Chromium", ...); empty when unknown. Set before the work runs.
+    void setToolkit(const QString &toolkit)
+    {
+        const std::lock_guard locker(m_mutex);
+        m_toolkit = toolkit;
+    }
+    QString toolkit() const
+    {
+        const std::lock_guard locker(m_mutex);
+        return m_toolkit;
+    }
 
 private:
     enum { Pending, Begun, Abandoned };
     std::atomic<int> m_state = Pending;
     std::atomic<Lookup> m_lookup = Lookup::notAsked;
+    mutable std::mutex m_mutex;
+    QString m_toolkit;
 };

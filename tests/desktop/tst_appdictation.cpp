@@ -5,7 +5,9 @@
 // press-once dictation longer than its timeout, on the direct and on the engine path (two also with
 // no accessibility bus: pasted); a logout while the user still dictates; and, on an audio server of
 // the test's own, one that goes away
-// mid-dictation and one that hangs.
+// mid-dictation and one that hangs. And programs built on Chromium under names no list holds: two
+// dictations into a page's field, its accessible tree off.
+#include "chromiumfield.h"
 #include "dictation/modeldownloadmanager.h"
 #include "ownaudioserver.h"
 #include "stats/statsmanager.h"
@@ -441,6 +443,93 @@ private Q_SLOTS:
                      5000),
             qPrintable(shown));
         QVERIFY2(m_tavlen->stop(), "quitting waited for the stopped audio server");
+        QCOMPARE(m_tavlen->process().exitCode(), 0);
+    }
+
+    // Electron and CEF programs (chat, notes, mail) are Chromium under a window class of their own,
+    // and their page has no accessible tree until a screen reader asks: no focused element is
+    // found there. Known by the toolkit's name on the accessibility bus, the press records, and
+    // the words are pasted into the page's field, twice in a row.
+    void chromiumProgramUnderAnyNameTakesTwoDictations_data()
+    {
+        QTest::addColumn<QString>("windowClass");
+        QTest::newRow("Element") << u"Element"_qs;
+        QTest::newRow("Notesapp") << u"Notesapp"_qs;
+    }
+    void chromiumProgramUnderAnyNameTakesTwoDictations()
+    {
+        QFETCH(QString, windowClass);
+        if (const int code
+            = DesktopTest::requireComponent(ChromiumField::isInstalled(), u"Chromium (apt package chromium)"_qs);
+            code == 1) {
+            QFAIL("Chromium is not installed");
+        } else if (code != 0) {
+            QSKIP("Chromium is not installed");
+        }
+        startTavlen(RecordingMode::manualStop);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        ChromiumField page;
+        QVERIFY(page.startAsApplication(windowClass));
+        QString window;
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         window = DesktopTest::findWindows(
+                             { u"--onlyvisible"_qs, u"--class"_qs, u"^"_qs + windowClass + u"$"_qs })
+                                      .value(0);
+                         return !window.isEmpty();
+                     },
+                     60000),
+            "Chromium showed no application window");
+        QVERIFY(DesktopTest::xdotool({ u"windowactivate"_qs, u"--sync"_qs, window }));
+        // The page's field has the keyboard focus once a typed key reaches it; then it is emptied.
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         if (page.texts().isEmpty()) {
+                             DesktopTest::xdotool({ u"type"_qs, u"w"_qs });
+                         }
+                         return DesktopTest::waitFor(
+                             [&] {
+                                 return !page.texts().isEmpty();
+                             },
+                             500);
+                     },
+                     30000),
+            "the page's field never took a key");
+        QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"ctrl+a"_qs, u"BackSpace"_qs }));
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return page.texts().size() >= 2 && page.text().isEmpty();
+            },
+            10000));
+
+        const struct {
+            QString fixture;
+            QString lastWord;
+        } sentences[] = { { u"report-cut.wav"_qs, u"friday"_qs }, { u"meeting-cut.wav"_qs, u"morning"_qs } };
+        for (const auto &sentence : sentences) {
+            QVERIFY2(m_tavlen->pressShortcutShowsOverlay(),
+                qPrintable(u"the press was refused; tavlen shows:\n"_qs + m_tavlen->names()));
+            QTest::qWait(300); // the capture reaches its active state
+            QVERIFY(DesktopTest::playSpeech(sentence.fixture));
+            QVERIFY(DesktopTest::xdotool({ u"key"_qs, u"super+F5"_qs }));
+            QVERIFY2(DesktopTest::waitFor(
+                         [&] {
+                             return page.text().split(u' ', Qt::SkipEmptyParts).contains(sentence.lastWord);
+                         },
+                         30000), // the recogniser may run far behind on a loaded machine
+                qPrintable(
+                    u"the page's field holds \""_qs + page.text() + u"\"; tavlen shows:\n"_qs + m_tavlen->names()));
+            QVERIFY(DesktopTest::waitFor(
+                [this] {
+                    return !m_tavlen->overlayVisible();
+                },
+                5000));
+        }
+        const QStringList words = page.text().split(u' ', Qt::SkipEmptyParts);
+        QVERIFY2(words.contains(u"friday"_qs) && words.contains(u"morning"_qs), qPrintable(page.text()));
+        QVERIFY(m_tavlen->stop());
         QCOMPARE(m_tavlen->process().exitCode(), 0);
     }
 

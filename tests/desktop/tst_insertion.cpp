@@ -13,7 +13,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
@@ -388,6 +390,59 @@ class TestInsertion : public QObject
         const std::optional<ClipboardContent> content = QCoro::waitFor(m_desktop.clipboard.read());
         return content ? content->text() : std::nullopt;
     }
+    // Ends the session's accessibility bus launcher, whose bus ends with it, as when it crashed;
+    // the session starts a new one at the next question for the bus's address.
+    static void endAccessibilityBus()
+    {
+        QDBusConnectionInterface *session = QDBusConnection::sessionBus().interface();
+        const QString launcher = u"org.a11y.Bus"_qs;
+        const QDBusReply<uint> pid = session->servicePid(launcher);
+        QVERIFY2(pid.isValid(), qPrintable(pid.error().message()));
+        QCOMPARE(::kill(pid_t(pid.value()), SIGTERM), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!session->isServiceRegistered(launcher).value(), 10000);
+    }
+    // A connection of the test's own to the accessibility bus the session gives now, once its
+    // registry answers there (a new bus starts its registry at the first question).
+    static std::optional<QDBusConnection> connectToAccessibilityBus(const QString &name)
+    {
+        const QDBusMessage address
+            = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(u"org.a11y.Bus"_qs, u"/org/a11y/bus"_qs,
+                                                     u"org.a11y.Bus"_qs, u"GetAddress"_qs),
+                QDBus::Block, 10000);
+        if (address.type() != QDBusMessage::ReplyMessage || address.arguments().isEmpty()) {
+            return std::nullopt;
+        }
+        QDBusConnection bus = QDBusConnection::connectToBus(address.arguments().constFirst().toString(), name);
+        const QDBusMessage ping = QDBusMessage::createMethodCall(u"org.a11y.atspi.Registry"_qs,
+            u"/org/a11y/atspi/accessible/root"_qs, u"org.freedesktop.DBus.Peer"_qs, u"Ping"_qs);
+        const bool answers = bus.isConnected()
+            && DesktopTest::waitFor(
+                [&] {
+                    return bus.call(ping, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
+                },
+                10000);
+        return answers ? std::optional(bus) : std::nullopt;
+    }
+    // The bus name of each accessible application's process, as the registry lists them.
+    static QHash<qint64, QString> accessibleApplications(const QDBusConnection &bus)
+    {
+        QHash<qint64, QString> names;
+        const QDBusMessage children
+            = bus.call(QDBusMessage::createMethodCall(u"org.a11y.atspi.Registry"_qs,
+                           u"/org/a11y/atspi/accessible/root"_qs, u"org.a11y.atspi.Accessible"_qs, u"GetChildren"_qs),
+                QDBus::Block, 2000);
+        if (children.type() != QDBusMessage::ReplyMessage || children.arguments().isEmpty()) {
+            return names;
+        }
+        for (const AtspiReference &application : AtspiConnection::referencesFrom(children.arguments().constFirst())) {
+            const QDBusReply<uint> pid = bus.interface()->servicePid(application.service);
+            if (pid.isValid()) {
+                names.insert(pid.value(), application.service);
+            }
+        }
+        return names;
+    }
+
     // A target that takes text only by paste (a browser's identity).
     RunningApplication showPasteTarget(TextTarget &target)
     {
@@ -730,6 +785,43 @@ private Q_SLOTS:
         QTRY_COMPARE(target.text(), u"🎉b"_qs);
         type(u"!"_qs);
         QTRY_COMPARE(target.text(), u"🎉!b"_qs);
+    }
+
+    // A toolkit read that failed is no answer, not "not Qt": counted in code points, the words
+    // landed after an emoji in a Qt field, were judged uncertain and were also left on the
+    // clipboard. Now they are pasted and checked by the target's request; the next lookup reads
+    // the toolkit again and writes directly.
+    void failedToolkitReadIsNoAnswer()
+    {
+        TextTarget target(Kind::QtWidgets, u"Toolkit Read Target"_qs);
+        const RunningApplication application = m_desktop.bringToFront(target);
+        QVERIFY(!QTest::currentTestFailed());
+        // The emoji arrive by paste: no lookup of this program before the failing read.
+        QVERIFY(QCoro::waitFor(m_desktop.clipboard.setText(u"😀😀ab"_qs)));
+        keys({ u"ctrl+v"_qs });
+        QTRY_COMPARE(target.text(), u"😀😀ab"_qs);
+        keys({ u"Left"_qs });
+        QTRY_COMPARE(target.selection(), (Selection { 3, 3 }));
+
+        // The application's first ToolkitName read fails, as one that timed out does.
+        auto failed = std::make_shared<std::atomic<int>>(0);
+        m_desktop.accessibility.setCallFailureForTests([failed](const AtspiReference &, const QString &interface,
+                                                           const QString &method, const QVariantList &arguments) {
+            return interface == u"org.freedesktop.DBus.Properties" && method == u"Get"
+                && arguments.value(1).toString() == u"ToolkitName" && failed->fetch_add(1) == 0;
+        });
+        const auto healed = qScopeGuard([this] {
+            m_desktop.accessibility.setCallFailureForTests({});
+        });
+        QCOMPARE(insert(u"x"_qs, application), Outcome::Pasted);
+        QVERIFY(failed->load() >= 1);
+        QTRY_COMPARE(target.text(), u"😀😀axb"_qs);
+        QCOMPARE(clipboardText(), std::optional(u"😀😀ab"_qs));
+        QTRY_COMPARE(target.selection(), (Selection { 4, 4 }));
+        QCOMPARE(insert(u"y"_qs, application), Outcome::InsertedByAccessibility);
+        QTRY_COMPARE(target.text(), u"😀😀axyb"_qs);
+        type(u"!"_qs);
+        QTRY_COMPARE(target.text(), u"😀😀axy!b"_qs);
     }
 
     // A Qt Quick TextField has no editable-text interface in Qt 6.4: the text is pasted.
@@ -1373,6 +1465,71 @@ private Q_SLOTS:
         ::kill(hungPid, SIGCONT);
         QVERIFY(QCoro::waitFor(std::move(hungWrite)));
         QVERIFY(hang->finished);
+    }
+
+    // The accessibility bus restarts (its launcher ended and came back) while the service lives:
+    // the new bus hands out the old one's unique names again. Programs started before stay on the
+    // old bus (GTK 3, GTK 4, Qt 6.4 and Chromium register once), so the press records for them and
+    // the words are pasted; a program that got an old program's name on the new bus is found and
+    // written into. Both were taken for the old bus's programs: the press refused, the new one
+    // not found.
+    void busRestartForgetsWhatTheOldBusTaught()
+    {
+        QStringList connections;
+        const auto disconnect = qScopeGuard([&connections] {
+            for (const QString &name : std::as_const(connections)) {
+                QDBusConnection::disconnectFromBus(name);
+            }
+        });
+        // A fresh bus first: the old program then has one of the first names a bus hands out.
+        endAccessibilityBus();
+        QVERIFY(!QTest::currentTestFailed());
+        connections << u"tst-insertion-first-bus"_qs;
+        const std::optional<QDBusConnection> firstBus = connectToAccessibilityBus(connections.last());
+        QVERIFY(firstBus);
+        TextTarget old(Kind::GtkEntry, u"Started Before The Restart"_qs);
+        QVERIFY2(old.waitUntilShown() != 0, qPrintable(old.errors()));
+        QTRY_VERIFY_WITH_TIMEOUT(accessibleApplications(*firstBus).contains(old.pid()), 10000);
+        const QString oldName = accessibleApplications(*firstBus).value(old.pid());
+        const RunningApplication oldApp = showTarget(old);
+        QCOMPARE(insert(u"before "_qs, oldApp), Outcome::InsertedByAccessibility);
+        QTRY_COMPARE(old.text(), u"before "_qs);
+
+        endAccessibilityBus();
+        QVERIFY(!QTest::currentTestFailed());
+        connections << u"tst-insertion-second-bus"_qs;
+        const std::optional<QDBusConnection> secondBus = connectToAccessibilityBus(connections.last());
+        QVERIFY(secondBus);
+        // New programs until one has the old program's name (the first one does, as a rule).
+        std::vector<std::unique_ptr<TextTarget>> started;
+        TextTarget *renamed = nullptr;
+        while (!renamed && started.size() < 4) {
+            started.push_back(std::make_unique<TextTarget>(
+                Kind::GtkEntry, u"Started After The Restart %1"_qs.arg(started.size() + 1)));
+            TextTarget &next = *started.back();
+            QVERIFY2(next.waitUntilShown() != 0, qPrintable(next.errors()));
+            QTRY_VERIFY_WITH_TIMEOUT(accessibleApplications(*secondBus).contains(next.pid()), 10000);
+            if (accessibleApplications(*secondBus).value(next.pid()) == oldName) {
+                renamed = &next;
+            }
+        }
+        QVERIFY2(renamed, qPrintable(u"no new program got the name "_qs + oldName));
+        QVERIFY(!accessibleApplications(*secondBus).contains(old.pid()));
+
+        // The program from before: the press records, the words are pasted, nobody else gets them.
+        const RunningApplication again = m_desktop.bringToFront(old);
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY2(QCoro::waitFor(m_desktop.manager->isTextInputFocused()), "the press was refused");
+        QCOMPARE(insert(u"after"_qs, again), Outcome::Pasted);
+        QTRY_COMPARE(old.text(), u"before after"_qs);
+        QVERIFY(renamed->texts().isEmpty());
+
+        // The new program with the old name: found on the new bus and written into directly.
+        const RunningApplication renamedApp = showTarget(*renamed);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(insert(u"new words"_qs, renamedApp), Outcome::InsertedByAccessibility);
+        QTRY_COMPARE(renamed->text(), u"new words"_qs);
+        QCOMPARE(old.text(), u"before after"_qs);
     }
 };
 

@@ -124,6 +124,7 @@ public:
         }
         const auto element = focusedElement(processIdentifier);
         request->setLookup(element ? FocusedElementRequest::Lookup::found : lookupWithoutElement);
+        request->setToolkit(toolkits.value(processIdentifier));
         co_return work(element.get());
     }
     std::unique_ptr<AccessibleElement> focusedElement(qint64 processIdentifier)
@@ -140,6 +141,8 @@ public:
     // What the search came to for a process without an element in `elements`.
     FocusedElementRequest::Lookup lookupWithoutElement = FocusedElementRequest::Lookup::noFocus;
     int focusQueries = 0;
+    // Each process's toolkit as the accessibility bus names it; none: unknown.
+    QHash<qint64, QString> toolkits;
     bool requestGrantsTrust = false;
     int trustChecks = 0;
     int trustRequests = 0;

@@ -212,6 +212,7 @@ QCoro::Task<std::optional<bool>> AccessibilityManager::onFocusedElement(
 
 QCoro::Task<bool> AccessibilityManager::isTextInputFocused()
 {
+    QPointer<AccessibilityManager> self(this);
     if (!m_isAuthorized) {
         co_return false;
     }
@@ -229,6 +230,9 @@ QCoro::Task<bool> AccessibilityManager::isTextInputFocused()
     if (terminalPasteKeys(*application)) {
         co_return true;
     }
+    if (m_chromiumProcesses.contains(application->processIdentifier)) {
+        co_return true;
+    }
     FocusedElementWork probe = [](AccessibleElement *element) {
         return element && isEditableTextElement(*element);
     };
@@ -236,6 +240,13 @@ QCoro::Task<bool> AccessibilityManager::isTextInputFocused()
     QCoro::Task<std::optional<bool>> probing
         = onFocusedElement(application->processIdentifier, std::move(probe), false, request);
     const std::optional<bool> editable = co_await std::move(probing);
+    // Built on Chromium (Electron, CEF, whatever its name): its page has no accessible tree until
+    // a screen reader asks, so no focused element there is not "no text field". Like a browser,
+    // it records, and the paste's check tells whether the words landed.
+    if (self && isChromiumToolkit(request->toolkit())) {
+        m_chromiumProcesses.insert(application->processIdentifier);
+        co_return true;
+    }
     if (editable.value_or(false)) {
         co_return true;
     }
@@ -296,6 +307,11 @@ bool AccessibilityManager::isPasteOnlyApp(const QString &bundleIdentifier, const
         || bundleIdentifier.contains(u"firefox"_qs) || bundleIdentifier.contains(u"safari"_qs);
 }
 
+bool AccessibilityManager::isChromiumToolkit(const QString &toolkit)
+{
+    return toolkit.compare(chromiumToolkit, Qt::CaseInsensitive) == 0;
+}
+
 bool AccessibilityManager::isEditableTextElement(const AccessibleElement &element)
 {
     if (const auto role = element.role(); role && (textInputRoles.contains(*role) || *role == terminalRole)) {
@@ -328,8 +344,8 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::insert
     }
     const qint64 processIdentifier = application->processIdentifier;
     if (isBrowserBundle(application->bundleIdentifier)
-        || isPasteOnlyApp(application->bundleIdentifier, application->localizedName)
-        || terminalPasteKeys(*application)) {
+        || isPasteOnlyApp(application->bundleIdentifier, application->localizedName) || terminalPasteKeys(*application)
+        || m_chromiumProcesses.contains(processIdentifier)) {
         co_return co_await pasteViaPasteboard(text, processIdentifier, *application);
     }
     // The program's focused element is wherever the user is now, possibly another of its windows
@@ -406,20 +422,26 @@ QCoro::Task<AccessibilityManager::WriteResult> AccessibilityManager::writeViaAcc
         qint64 writtenNs = 0;
         WriteResult result = WriteResult::NotWritten;
         bool terminal = false;
+        bool chromium = false;
     };
     auto timing = std::make_shared<Timing>();
     timing->clock.start();
-    FocusedElementWork write = [text, timing](AccessibleElement *element) {
+    auto request = std::make_shared<FocusedElementRequest>();
+    FocusedElementWork write = [text, timing, request](AccessibleElement *element) {
         timing->foundNs = timing->clock.nsecsElapsed();
+        // A program built on Chromium takes the words by paste, as a browser does.
+        timing->chromium = isChromiumToolkit(request->toolkit());
         // A terminal's text is its screen: written there, the words would never reach the program
         // it runs. It takes them by paste.
-        timing->terminal = element && element->role() == terminalRole;
-        timing->result = element && !timing->terminal ? writeIntoElement(*element, text) : WriteResult::NotWritten;
+        timing->terminal = element && !timing->chromium && element->role() == terminalRole;
+        timing->result = element && !timing->terminal && !timing->chromium ? writeIntoElement(*element, text)
+                                                                           : WriteResult::NotWritten;
         timing->writtenNs = timing->clock.nsecsElapsed() - timing->foundNs;
         return timing->result == WriteResult::Written;
     };
     QPointer<AccessibilityManager> self(this);
-    QCoro::Task<std::optional<bool>> writing = onFocusedElement(application.processIdentifier, std::move(write), false);
+    QCoro::Task<std::optional<bool>> writing
+        = onFocusedElement(application.processIdentifier, std::move(write), false, request);
     const std::optional<bool> written = co_await std::move(writing);
     if (!written) {
         // The deadline passed before the write began: nothing was written.
@@ -427,6 +449,9 @@ QCoro::Task<AccessibilityManager::WriteResult> AccessibilityManager::writeViaAcc
     }
     if (self && timing->terminal) {
         m_terminalWindows.insert(application.windowId);
+    }
+    if (self && timing->chromium) {
+        m_chromiumProcesses.insert(application.processIdentifier);
     }
     qCDebug(lcInsertion).nospace() << "timing: focused element in " << timing->foundNs / 1000 << " us, written in "
                                    << timing->writtenNs / 1000 << " us";

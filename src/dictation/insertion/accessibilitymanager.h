@@ -63,6 +63,8 @@ public:
         = { u"AXTextField"_qs, u"AXTextArea"_qs, u"AXComboBox"_qs, u"AXSearchField"_qs };
     // The accessibility role of a terminal's text (VTE's, for one).
     static inline const QString terminalRole = u"terminal"_qs;
+    // The toolkit name of programs built on Chromium (Electron, CEF) on the accessibility bus.
+    static inline const QString chromiumToolkit = u"Chromium"_qs;
 
     static constexpr std::chrono::milliseconds permissionPollInterval { 1000 };
     // Finding another application's focused element waits on that application: one overall
@@ -117,6 +119,7 @@ public:
     // the PRIMARY selection holds it too (a paste with Shift+Insert that did not land).
     PasteKeys pasteKeysForLeftText(const std::optional<RunningApplication> &target, InsertionOutcome outcome) const;
     static bool isPasteOnlyApp(const QString &bundleIdentifier, const QString &applicationName);
+    static bool isChromiumToolkit(const QString &toolkit);
     static bool isEditableTextElement(const AccessibleElement &element);
     QCoro::Task<InsertionOutcome> pasteViaPasteboard(
         QString text, qint64 processIdentifier, RunningApplication application);
@@ -171,6 +174,8 @@ private:
     ClipboardService *m_primarySelection;
     // Windows whose focused element had the terminal role: pasted into with the terminal's keys.
     QSet<quint64> m_terminalWindows;
+    // Processes whose toolkit is Chromium: reached like a browser, by paste.
+    QSet<qint64> m_chromiumProcesses;
     bool m_isAuthorized = false;
     bool m_hasResolvedAuthorizationStatus = false;
     std::unique_ptr<QTimer> m_permissionPollTimer;

@@ -201,27 +201,61 @@ std::optional<AtspiReference> findFocused(const AtspiConnection &bus, const Atsp
     }
     return std::nullopt;
 }
-
-// The element that last had the keyboard focus in each application (by bus name), and each
-// application's process; shared by the request threads.
-struct SearchCache {
-    QMutex mutex;
-    QHash<QString, AtspiReference> focused;
-    QHash<QString, qint64> processes;
-};
-
-SearchCache &searchCache()
-{
-    static SearchCache cache;
-    return cache;
 }
 
-std::unique_ptr<AccessibleElement> focusedElementOf(qint64 processIdentifier, const std::function<bool()> &abandoned,
-    const std::shared_ptr<const std::atomic<bool>> &stopping, FocusedElementRequest::Lookup &lookup)
+// What was learned about each application by its bus name: the element that last had the
+// keyboard focus, its process and its toolkit. Shared by the request threads; holds only what was
+// learned on the connection of `generation`, since a new bus hands out the same names again.
+struct AtspiAccessibilityService::SearchCache {
+    QMutex mutex;
+    int generation = -1;
+    QHash<QString, AtspiReference> focused;
+    QHash<QString, qint64> processes;
+    QHash<QString, QString> toolkits;
+
+    // Under the mutex: forgets what an older connection taught. False when `bus` is the older one.
+    bool holdsFor(const AtspiConnection &bus)
+    {
+        if (bus.generation() > generation) {
+            generation = bus.generation();
+            focused.clear();
+            processes.clear();
+            toolkits.clear();
+        }
+        return bus.generation() == generation;
+    }
+    template<typename Value>
+    std::optional<Value> find(const QHash<QString, Value> &table, const AtspiConnection &bus, const QString &service)
+    {
+        const QMutexLocker locker(&mutex);
+        if (!holdsFor(bus)) {
+            return std::nullopt;
+        }
+        const auto known = table.constFind(service);
+        return known != table.cend() ? std::optional(*known) : std::nullopt;
+    }
+    template<typename Value>
+    void remember(QHash<QString, Value> &table, const AtspiConnection &bus, const QString &service, const Value &value)
+    {
+        const QMutexLocker locker(&mutex);
+        if (holdsFor(bus)) {
+            table.insert(service, value);
+        }
+    }
+};
+
+namespace
+{
+using SearchCache = AtspiAccessibilityService::SearchCache;
+
+std::unique_ptr<AccessibleElement> focusedElementOf(qint64 processIdentifier, SearchCache &cache,
+    const std::function<bool()> &abandoned, const std::shared_ptr<const std::atomic<bool>> &stopping,
+    const std::shared_ptr<const AtspiConnection::CallFailure> &failure, FocusedElementRequest::Lookup &lookup,
+    QString &toolkit)
 {
     using Lookup = FocusedElementRequest::Lookup;
     lookup = Lookup::noBus;
-    const std::optional<AtspiConnection> bus = AtspiConnection::open(stopping);
+    const std::optional<AtspiConnection> bus = AtspiConnection::open(stopping, failure);
     if (!bus) {
         return nullptr;
     }
@@ -230,38 +264,39 @@ std::unique_ptr<AccessibleElement> focusedElementOf(qint64 processIdentifier, co
         return nullptr;
     }
     lookup = Lookup::notOnBus;
-    SearchCache &cache = searchCache();
     for (const AtspiReference &application : *applications) {
         if (abandoned()) {
             break;
         }
-        std::optional<qint64> pid;
-        {
-            const QMutexLocker locker(&cache.mutex);
-            if (const auto known = cache.processes.constFind(application.service); known != cache.processes.cend()) {
-                pid = *known;
-            }
-        }
+        std::optional<qint64> pid = cache.find(cache.processes, *bus, application.service);
         if (!pid) {
-            // Unique bus names are never reused: the answer holds for the connection's life.
+            // A unique name is never reused while this connection lasts.
             pid = bus->processIdOf(application.service);
             if (!pid) {
                 continue;
             }
-            const QMutexLocker locker(&cache.mutex);
-            cache.processes.insert(application.service, *pid);
+            cache.remember(cache.processes, *bus, application.service, *pid);
         }
         if (*pid != processIdentifier) {
             continue;
         }
-        lookup = Lookup::noFocus;
-        std::optional<AtspiReference> focused;
-        {
-            const QMutexLocker locker(&cache.mutex);
-            if (const auto last = cache.focused.constFind(application.service); last != cache.focused.cend()) {
-                focused = *last;
+        // The toolkit decides how offsets count, and tells programs built on Chromium, whose page
+        // has no accessible tree until a screen reader asks: known before anything is searched.
+        std::optional<QString> name = cache.find(cache.toolkits, *bus, application.service);
+        if (!name) {
+            const auto read = bus->property(
+                atspiApplicationRoot(application.service), u"org.a11y.atspi.Application"_qs, u"ToolkitName"_qs);
+            if (!read) {
+                // Not an answer: counting a Qt field in code points would misplace the words.
+                lookup = Lookup::noAnswer;
+                return nullptr;
             }
+            name = read->toString();
+            cache.remember(cache.toolkits, *bus, application.service, *name);
         }
+        toolkit = *name;
+        lookup = Lookup::noFocus;
+        std::optional<AtspiReference> focused = cache.find(cache.focused, *bus, application.service);
         if (focused && hasState(*bus, *focused, ATSPI_STATE_FOCUSED)) {
             qCDebug(lcAtspi) << "timing: focused element from the last search";
         } else {
@@ -273,13 +308,10 @@ std::unique_ptr<AccessibleElement> focusedElementOf(qint64 processIdentifier, co
                 }
                 continue;
             }
-            const QMutexLocker locker(&cache.mutex);
-            cache.focused.insert(application.service, *focused);
+            cache.remember(cache.focused, *bus, application.service, *focused);
         }
         lookup = Lookup::found;
-        const auto toolkit = bus->property(
-            atspiApplicationRoot(application.service), u"org.a11y.atspi.Application"_qs, u"ToolkitName"_qs);
-        const bool qt = toolkit && toolkit->toString().compare(u"Qt"_qs, Qt::CaseInsensitive) == 0;
+        const bool qt = toolkit.compare(u"Qt"_qs, Qt::CaseInsensitive) == 0;
         return std::make_unique<AtspiAccessibleElement>(*bus, *focused,
             qt ? AtspiAccessibleElement::OffsetUnit::Utf16 : AtspiAccessibleElement::OffsetUnit::CodePoints);
     }
@@ -327,9 +359,15 @@ AtspiAccessibilityService::AtspiAccessibilityService(QObject *parent)
     , m_x(std::make_unique<XcbConnection>())
     , m_pool(new QThreadPool)
     , m_stopping(std::make_shared<std::atomic<bool>>(false))
+    , m_cache(std::make_shared<SearchCache>())
 {
     m_pool->setMaxThreadCount(requestThreads);
     m_pool->setObjectName(u"AT-SPI"_qs);
+}
+
+void AtspiAccessibilityService::setCallFailureForTests(AtspiConnection::CallFailure failure)
+{
+    m_callFailure = std::make_shared<const AtspiConnection::CallFailure>(std::move(failure));
 }
 
 AtspiAccessibilityService::~AtspiAccessibilityService()
@@ -409,7 +447,8 @@ QCoro::Task<bool> AtspiAccessibilityService::withFocusedElement(
     }
     auto answer = std::make_shared<Answer>();
     QFuture<bool> future = answer->future();
-    m_pool->start([answer, processIdentifier, request, work = std::move(work), stopping = m_stopping] {
+    m_pool->start([answer, processIdentifier, request, work = std::move(work), stopping = m_stopping, cache = m_cache,
+                      failure = m_callFailure] {
         const auto abandoned = [&] {
             return request->isAbandoned() || *stopping;
         };
@@ -420,9 +459,11 @@ QCoro::Task<bool> AtspiAccessibilityService::withFocusedElement(
         QElapsedTimer clock;
         clock.start();
         auto lookup = FocusedElementRequest::Lookup::notAsked;
+        QString toolkit;
         const std::unique_ptr<AccessibleElement> element
-            = focusedElementOf(processIdentifier, abandoned, stopping, lookup);
+            = focusedElementOf(processIdentifier, *cache, abandoned, stopping, failure, lookup, toolkit);
         request->setLookup(lookup);
+        request->setToolkit(toolkit);
         qCDebug(lcAtspi).nospace() << "timing: focus search " << clock.nsecsElapsed() / 1000 << " us";
         answer->finish(request->begin() && work(element.get()));
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accessibilityservice.h"
+#include "atspiconnection.h"
 
 #include <atomic>
 #include <memory>
@@ -32,6 +33,13 @@ public:
     QCoro::Task<bool> withFocusedElement(
         qint64 processIdentifier, std::shared_ptr<FocusedElementRequest> request, FocusedElementWork work) override;
 
+    // Makes the calls it picks fail at once, as calls that timed out do, in the requests that
+    // begin afterwards; for tests.
+    void setCallFailureForTests(AtspiConnection::CallFailure failure);
+
+    // What requests learned about the applications on the bus, by bus name.
+    struct SearchCache;
+
 private:
     bool hasXTest() const;
 
@@ -40,4 +48,6 @@ private:
     // destroying a pool waits for its threads.
     QThreadPool *m_pool;
     std::shared_ptr<std::atomic<bool>> m_stopping;
+    std::shared_ptr<SearchCache> m_cache;
+    std::shared_ptr<const AtspiConnection::CallFailure> m_callFailure;
 };

@@ -84,11 +84,13 @@ QString busAddress()
 }
 }
 
-AtspiConnection::AtspiConnection(QDBusConnection bus, std::shared_ptr<const std::atomic<bool>> stopping)
-    : m_bus(std::move(bus)), m_stopping(std::move(stopping))
+AtspiConnection::AtspiConnection(QDBusConnection bus, int generation, std::shared_ptr<const std::atomic<bool>> stopping,
+    std::shared_ptr<const CallFailure> failure)
+    : m_bus(std::move(bus)), m_generation(generation), m_stopping(std::move(stopping)), m_failure(std::move(failure))
 { }
 
-std::optional<AtspiConnection> AtspiConnection::open(std::shared_ptr<const std::atomic<bool>> stopping)
+std::optional<AtspiConnection> AtspiConnection::open(
+    std::shared_ptr<const std::atomic<bool>> stopping, std::shared_ptr<const CallFailure> failure)
 {
     static std::once_flag registered;
     std::call_once(registered, [] {
@@ -97,9 +99,11 @@ std::optional<AtspiConnection> AtspiConnection::open(std::shared_ptr<const std::
     SharedBus &shared = sharedBus();
     const QMutexLocker locker(&shared.mutex);
     if (shared.bus && shared.bus->isConnected()) {
-        return AtspiConnection(*shared.bus, std::move(stopping));
+        return AtspiConnection(*shared.bus, shared.generation, std::move(stopping), std::move(failure));
     }
     if (shared.bus) {
+        // The bus went away (its launcher ended or restarted): a new one may live at another address.
+        qCInfo(lcAtspiBus) << "the accessibility bus connection was lost; connecting again";
         QDBusConnection::disconnectFromBus(shared.bus->name());
         shared.bus.reset();
     }
@@ -116,7 +120,7 @@ std::optional<AtspiConnection> AtspiConnection::open(std::shared_ptr<const std::
         return std::nullopt;
     }
     shared.bus = bus;
-    return AtspiConnection(bus, std::move(stopping));
+    return AtspiConnection(bus, shared.generation, std::move(stopping), std::move(failure));
 }
 
 bool AtspiConnection::stopping() const
@@ -128,6 +132,9 @@ std::optional<QDBusMessage> AtspiConnection::call(
     const AtspiReference &object, const QString &interface, const QString &method, const QVariantList &arguments) const
 {
     if (stopping() || object.service.isEmpty() || object.path.isEmpty()) {
+        return std::nullopt;
+    }
+    if (m_failure && *m_failure && (*m_failure)(object, interface, method, arguments)) {
         return std::nullopt;
     }
     QDBusMessage message = QDBusMessage::createMethodCall(object.service, object.path, interface, method);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,10 +27,25 @@ public:
     // Every call waits on another application: a hung one must not hold a request for long.
     static constexpr int callTimeoutMs = 500;
 
-    // The accessibility bus (AT_SPI_BUS_ADDRESS, else the session's accessibility bus
-    // launcher), connected at the first use and again after it went away; none without a bus.
-    // Calls fail at once, without reaching the bus, once `stopping` is set.
-    static std::optional<AtspiConnection> open(std::shared_ptr<const std::atomic<bool>> stopping);
+    // Whether a call fails at once, as one that timed out does, without reaching the bus: lets a
+    // test make one precise call of a real application fail.
+    using CallFailure = std::function<bool(
+        const AtspiReference &object, const QString &interface, const QString &method, const QVariantList &arguments)>;
+
+    // The accessibility bus (AT_SPI_BUS_ADDRESS, else the address the session's accessibility bus
+    // launcher gives), connected at the first use and again, at the address asked anew, once the
+    // connection was lost (the bus restarted); none without a bus. Calls fail at once, without
+    // reaching the bus, once `stopping` is set.
+    static std::optional<AtspiConnection> open(
+        std::shared_ptr<const std::atomic<bool>> stopping, std::shared_ptr<const CallFailure> failure = {});
+
+    // Which connection of the process this is: each reconnection counts one up. A new bus hands out
+    // the unique names of the old one again, so whatever was learned by bus name holds only for
+    // the generation it was learned on.
+    int generation() const
+    {
+        return m_generation;
+    }
 
     // The reply to a method call; none on an error, a time-out or once stopping.
     std::optional<QDBusMessage> call(const AtspiReference &object, const QString &interface, const QString &method,
@@ -51,11 +67,14 @@ public:
     static QList<AtspiReference> referencesFrom(const QVariant &argument);
 
 private:
-    AtspiConnection(QDBusConnection bus, std::shared_ptr<const std::atomic<bool>> stopping);
+    AtspiConnection(QDBusConnection bus, int generation, std::shared_ptr<const std::atomic<bool>> stopping,
+        std::shared_ptr<const CallFailure> failure);
     bool stopping() const;
 
     QDBusConnection m_bus;
+    int m_generation;
     std::shared_ptr<const std::atomic<bool>> m_stopping;
+    std::shared_ptr<const CallFailure> m_failure;
 };
 
 // The application object of a bus name.

@@ -69,6 +69,8 @@ private Q_SLOTS:
         m_accessibility.elements.clear();
         m_accessibility.answersNever = false;
         m_accessibility.lookupWithoutElement = Lookup::noFocus;
+        m_accessibility.toolkits.clear();
+        m_accessibility.focusQueries = 0;
         m_keyboard.available = true;
         m_keyboard.keysHeld = false;
         m_keyboard.pasteKeystrokes = 0;
@@ -612,6 +614,87 @@ private Q_SLOTS:
             QCOMPARE(m_accessibility.elements[targetPid].text, std::optional(u"$ "_qs));
         }
         QCOMPARE(manager->pasteKeysFor(editor(bundle, name)), keys);
+    }
+
+    // Programs built on Chromium under a name no list holds (Electron, CEF: Element, Joplin, ...):
+    // the page has no accessible tree until a screen reader asks, so no focused element there is
+    // not "no text field". They record at the press like a browser, and are known from then on.
+    void chromiumToolkitRecordsAtThePress_data()
+    {
+        QTest::addColumn<QString>("toolkit");
+        QTest::addColumn<std::optional<QString>>("role"); // none: the search finds no element
+        QTest::addColumn<bool>("focused");
+        const std::optional<QString> none;
+        QTest::newRow("Chromium, no focused element: records") << u"Chromium"_qs << none << true;
+        QTest::newRow("Chromium, its tree on with a button in focus: records")
+            << u"Chromium"_qs << std::optional(u"AXButton"_qs) << true;
+        QTest::newRow("GTK, no focused element: refused") << u"GTK"_qs << none << false;
+        QTest::newRow("toolkit unknown, no focused element: refused") << QString() << none << false;
+    }
+    void chromiumToolkitRecordsAtThePress()
+    {
+        QFETCH(QString, toolkit);
+        QFETCH(std::optional<QString>, role);
+        QFETCH(bool, focused);
+        auto manager = trustedManager();
+        m_frontmost.frontmost = editor(u"Element"_qs, u"Element"_qs);
+        m_accessibility.toolkits.insert(targetPid, toolkit);
+        if (role) {
+            m_accessibility.elements[targetPid].roleValue = role;
+        }
+        QCOMPARE(QCoro::waitFor(manager->isTextInputFocused()), focused);
+        QCOMPARE(m_accessibility.focusQueries, 1);
+        // Known by its process from then on: the next press does not wait on the search.
+        QCOMPARE(QCoro::waitFor(manager->isTextInputFocused()), focused);
+        QCOMPARE(m_accessibility.focusQueries, focused ? 1 : 2);
+    }
+
+    // A program built on Chromium gets the words by paste (Ctrl+V, checked by its request), never
+    // by a direct write, also where its tree is on and a field is found.
+    void chromiumToolkitIsPasted_data()
+    {
+        QTest::addColumn<bool>("hasElement"); // a screen reader switched the page's tree on
+        QTest::addColumn<bool>("pressedFirst"); // the press learned the toolkit
+        QTest::newRow("no focused element: pasted") << false << false;
+        QTest::newRow("a writable field found: pasted, not written") << true << false;
+        QTest::newRow("known from the press: pasted without asking") << true << true;
+    }
+    void chromiumToolkitIsPasted()
+    {
+        QFETCH(bool, hasElement);
+        QFETCH(bool, pressedFirst);
+        auto manager = trustedManager();
+        const RunningApplication notes = editor(u"Notesapp"_qs, u"Notesapp"_qs);
+        m_frontmost.frontmost = notes;
+        m_accessibility.toolkits.insert(targetPid, u"Chromium"_qs);
+        if (hasElement) {
+            FakeAccessibleElement &element = m_accessibility.elements[targetPid];
+            element.roleValue = u"AXTextArea"_qs;
+            element.text = QString();
+            element.range = TextRange { 0, 0 };
+            element.selectedTextSettable = true;
+            element.editable = true;
+        }
+        if (pressedFirst) {
+            QVERIFY(QCoro::waitFor(manager->isTextInputFocused()));
+        }
+        const int asked = m_accessibility.focusQueries;
+        for (const QString &words : { u"first words"_qs, u"second words"_qs }) {
+            std::optional<QString> offered;
+            m_keyboard.onPaste = [&] {
+                offered = m_clipboard.content;
+            };
+            QCOMPARE(QCoro::waitFor(manager->insertText(words, notes)), Outcome::Pasted);
+            QCOMPARE(offered, std::optional(words));
+            QCOMPARE(m_keyboard.lastPasteKeys, std::optional(PasteKeys::ControlV));
+            QCOMPARE(m_clipboard.content, std::optional(u"before"_qs));
+        }
+        QCOMPARE(m_keyboard.pasteKeystrokes, 2);
+        if (hasElement) {
+            QCOMPARE(m_accessibility.elements[targetPid].writes, 0);
+        }
+        // Learned by the first dictation at the latest: the second one does not ask.
+        QCOMPARE(m_accessibility.focusQueries, asked + (pressedFirst ? 0 : 1));
     }
 
     // xterm pastes nothing: the text waits where Shift+Insert pastes it there and on the clipboard
