@@ -101,6 +101,10 @@ public:
         co_await settled;
         co_return request->requested;
     }
+    bool isTextRequested(quint64 window) const override
+    {
+        return isWaitingForTarget() && m_request->askedSoFar && watchedWindows.last() == window;
+    }
 
     // Another application copies something.
     void copyFromElsewhere(const QString &text)
@@ -121,6 +125,13 @@ public:
     {
         if (m_request) {
             m_request->settle(true);
+        }
+    }
+    // The target has asked for the text, and its wait goes on as long as it may ask again.
+    void askedByTarget()
+    {
+        if (isWaitingForTarget()) {
+            m_request->askedSoFar = true;
         }
     }
     bool isWaitingForTarget() const
@@ -147,6 +158,7 @@ public:
 
 private:
     struct Request {
+        bool askedSoFar = false;
         bool requested = false;
         QPromise<void> settled;
         Request()
