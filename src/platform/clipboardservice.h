@@ -64,6 +64,9 @@ public:
     // a clipboard manager say, does not count) and has stopped asking for the clipboard, false
     // when `timeout` passed with no request.
     virtual QCoro::Task<bool> waitForTextRequest(quint64 window, std::chrono::milliseconds timeout) = 0;
+    // While waitForTextRequest(window) runs: that application has asked for the text already (it
+    // has it, though it may still be asking).
+    virtual bool isTextRequested(quint64 window) const = 0;
 
     // A paste of our clipboard into the application that owns `window`, from before the text is
     // set until endPaste(). Meanwhile other applications' requests for it wait (a bounded time)

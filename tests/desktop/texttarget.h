@@ -59,7 +59,11 @@ public:
                 if (line.startsWith("second:")) {
                     if (line.startsWith("second:text:")) {
                         m_secondTexts << QJsonDocument::fromJson("[" + line.mid(12) + "]").array().at(0).toString();
+                    } else if (line.startsWith("second:focus:")) {
+                        m_secondFocused = line.mid(13) == "1";
                     }
+                } else if (line.startsWith("focus:")) {
+                    m_focused = line.mid(6) == "1";
                 } else if (line == "ready") {
                     m_ready = true;
                 } else if (line.startsWith("selection:")) {
@@ -150,8 +154,23 @@ public:
                 { u"mousemove"_qs, u"--window"_qs, window, u"100"_qs, u"30"_qs, u"click"_qs, u"1"_qs })) {
             return false;
         }
-        QTest::qWait(500); // the field's focus reaches the accessibility bus
-        return true;
+        return waitForKeyboardFocus(windowId);
+    }
+
+    // Until the field has the keyboard focus in its window as the toolkit reports it: the toolkit
+    // takes it after the window manager has activated the window, and on a loaded machine keys
+    // sent meanwhile go elsewhere. What the toolkit knows, its accessibility objects tell at once.
+    bool waitForKeyboardFocus(quint64 windowId, int timeoutMs = 10000)
+    {
+        return DesktopTest::waitFor(
+            [&] {
+                return windowId == m_window ? m_focused : m_secondFocused;
+            },
+            timeoutMs);
+    }
+    bool hasKeyboardFocus() const
+    {
+        return m_focused;
     }
 
     // Brought to the front by a window service of Tavlen's own (X11FrontmostApplicationService),
@@ -168,7 +187,8 @@ public:
                 [&] {
                     return windows.isActive(*application);
                 },
-                5000);
+                5000)
+            && waitForKeyboardFocus(m_window);
         return active ? application : decltype(application) {};
     }
 
@@ -232,5 +252,7 @@ private:
     QStringList m_keys;
     Selection m_selection;
     bool m_ready = false;
+    bool m_focused = false;
+    bool m_secondFocused = false;
     quint64 m_window = 0;
 };

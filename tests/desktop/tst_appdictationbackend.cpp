@@ -2,8 +2,10 @@
 // Firebase Authentication emulator, a local backend that refuses or stalls the rewrite, a GTK3
 // field with the focus, a sentence into the virtual microphone and PocketSphinx. The words the
 // user spoke reach the field when the backend asks for an update, and when a logout (SIGTERM)
-// comes while the rewrite stalls; a late rewrite reaches the window the dictation began in.
+// comes while the rewrite stalls, also into a slow Qt Quick field beside a clipboard manager;
+// a late rewrite reaches the window the dictation began in.
 #include "accountstore.h"
+#include "clipboardpeer.h"
 #include "localhttpserver.h"
 #include "tavlenprofile.h"
 #include "texttarget.h"
@@ -40,9 +42,9 @@ private:
     }
 
     // Starts the binary with a guest account and dictates the weekly report sentence into a
-    // fresh GTK3 field; returns once the rewrite request has reached the backend.
-    void dictateUntilTheRewriteIsAsked(
-        std::unique_ptr<TextTarget> &target, const QString &title, const QStringList &targetOptions = {})
+    // fresh field (GTK3 unless told); returns once the rewrite request has reached the backend.
+    void dictateUntilTheRewriteIsAsked(std::unique_ptr<TextTarget> &target, const QString &title,
+        const QStringList &targetOptions = {}, TextTarget::Kind kind = TextTarget::Kind::GtkEntry)
     {
         AccountStore::deleteAllAccounts();
         AccountStore::deleteSecret();
@@ -62,7 +64,7 @@ private:
                      20000),
             "no guest account");
 
-        target = std::make_unique<TextTarget>(TextTarget::Kind::GtkEntry, title, 0, targetOptions);
+        target = std::make_unique<TextTarget>(kind, title, 0, targetOptions);
         QVERIFY2(target->focusField(), qPrintable(target->errors()));
 
         QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
@@ -191,6 +193,53 @@ private Q_SLOTS:
             qPrintable(u"the field holds \""_qs + target->text() + u"\""_qs));
         // The quit waits about 2 s at most; the rest is the sanitizer build's own exit.
         QVERIFY2(elapsed < 6000, qPrintable(QString::number(elapsed)));
+    }
+
+    // A logout while the rewrite stalls, into a field that only takes a paste (Qt Quick) and answers
+    // Control+V 800 ms late, with a clipboard manager that keeps each content: the quit gives the
+    // rewrite up and pastes the words as spoken, and its wait for the paste runs out before the
+    // field asks. The field then pastes what the manager kept from Tavlen's clipboard: the words,
+    // never the user's clipboard from before.
+    void logoutDuringASlowPasteKeepsTheWords_data()
+    {
+        QTest::addColumn<int>("keeperDelayMs");
+        QTest::newRow("a manager that keeps each content at once") << 0;
+        QTest::newRow("a manager that keeps each content after 50 ms") << 50;
+    }
+    void logoutDuringASlowPasteKeepsTheWords()
+    {
+        QFETCH(int, keeperDelayMs);
+        const QByteArray userClipboard = "USER-CLIP-MARKER";
+        m_mode = Backend::stalls;
+        ClipboardPeer keeper({ u"keeper"_qs, QString::number(keeperDelayMs) });
+        QVERIFY(keeper.waitFor("ready"));
+        ClipboardPeer user({ u"own-text"_qs, QString::fromLatin1(userClipboard) });
+        QVERIFY(user.waitFor("ready"));
+        QVERIFY(keeper.waitFor("kept"));
+        QCOMPARE(keeper.value("kept"), '"' + userClipboard + '"');
+
+        std::unique_ptr<TextTarget> target;
+        dictateUntilTheRewriteIsAsked(
+            target, u"Tavlen slow paste at logout"_qs, { u"--paste-delay"_qs, u"800"_qs }, TextTarget::Kind::QtQuick);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        // As a logout comes: the rewrite has stalled for a while.
+        QTest::qWait(1500);
+        QVERIFY2(target->text().isEmpty(), qPrintable(target->text()));
+        m_tavlen->process().terminate();
+        QVERIFY2(m_tavlen->process().waitForFinished(10000), "tavlen did not end after SIGTERM");
+        QCOMPARE(m_tavlen->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_tavlen->process().exitCode(), 0);
+        const bool landed = DesktopTest::waitFor(
+            [&] {
+                return !target->text().isEmpty();
+            },
+            5000);
+        const QString texts = target->texts().join(u'|');
+        QVERIFY2(!texts.contains(QString::fromLatin1(userClipboard)), qPrintable(u"the field got "_qs + texts));
+        QVERIFY2(landed, "nothing reached the field");
+        QVERIFY2(keyWords(target->text()) >= 2, qPrintable(target->text()));
     }
 
     // The user moves to another window of the same program (a second document) and clicks into

@@ -340,12 +340,12 @@ class TestInsertion : public QObject
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     }
 
-    // Brings a target to the front and waits until its field has the keyboard focus.
+    // Brings a target to the front and waits until its field has the keyboard focus (the toolkit
+    // takes it after the window manager; bringToFront waits for both).
     RunningApplication showTarget(TextTarget &target)
     {
         const RunningApplication application = m_desktop.bringToFront(target);
         if (!QTest::currentTestFailed()) {
-            QTest::qWait(150); // the toolkit takes the keyboard focus after the window manager
             // The first search of a new application can outlast the deadline on a loaded machine
             // (the press then records without knowing); once found, the element is known from then on.
             [&] {
@@ -953,7 +953,10 @@ private Q_SLOTS:
             QVERIFY(unreachable.process().waitForFinished(5000));
         } else {
             xdotool({ u"windowunmap"_qs, QString::number(unreachable.window()) });
-            QTest::qWait(200);
+            QTRY_VERIFY(
+                DesktopTest::findWindows({ u"--all"_qs, u"--onlyvisible"_qs, u"--pid"_qs,
+                                             QString::number(unreachable.pid()), u"--name"_qs, u"^Unreachable$"_qs })
+                    .isEmpty());
         }
         QVERIFY(m_desktop.frontmost.isActive(bystanderApp));
 

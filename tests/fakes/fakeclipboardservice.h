@@ -103,6 +103,10 @@ public:
         co_await settled;
         co_return request->requested;
     }
+    bool isTextRequested(quint64 window) const override
+    {
+        return isWaitingForTarget() && m_request->askedSoFar && watchedWindows.last() == window;
+    }
 
     // Another application copies something.
     void copyFromElsewhere(const QString &text)
@@ -134,6 +138,13 @@ public:
             m_request->settle(true);
         }
     }
+    // The target has asked for the text, and its wait goes on as long as it may ask again.
+    void askedByTarget()
+    {
+        if (isWaitingForTarget()) {
+            m_request->askedSoFar = true;
+        }
+    }
     bool isWaitingForTarget() const
     {
         return m_request && !m_request->settled.future().isFinished();
@@ -158,6 +169,7 @@ public:
 
 private:
     struct Request {
+        bool askedSoFar = false;
         bool requested = false;
         QPromise<void> settled;
         Request()

@@ -613,6 +613,12 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteT
     if (!co_await std::move(waiting)) {
         co_return InsertionOutcome::NotCopied;
     }
+    if (m_quitPasteWaitEnded) {
+        // No keystroke would go out any more. The clipboard may hold an earlier dictation whose
+        // target has yet to ask for it: it stays.
+        qCInfo(lcInsertion) << "quitting: no paste begins";
+        co_return InsertionOutcome::NotCopied;
+    }
     m_pasteInProgress = true;
     QCoro::Task<std::optional<ClipboardContent>> reading = selection->read();
     const std::optional<ClipboardContent> saved = co_await std::move(reading);
@@ -702,7 +708,15 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteT
         co_return answered.value_or(false) ? InsertionOutcome::Pasted : InsertionOutcome::LeftOnClipboard;
     }
     if (!answered) {
-        co_return co_await givePasteUpForQuit(selection, text, *saved);
+        // The keystroke is out and the target has not asked yet: a slow one still will, then of
+        // the clipboard manager that keeps our content once we end. The user's clipboard put back
+        // now would be what it pastes.
+        if (!selection->holdsPastedText(text)) {
+            qCInfo(lcInsertion) << "quitting: something was copied since; the paste is given up";
+            m_pasteInProgress = false;
+            co_return InsertionOutcome::NotCopied;
+        }
+        co_return leaveOnClipboard("quitting before the target asked for the text");
     }
     const bool requested = *answered;
     if (requested) {
@@ -765,13 +779,15 @@ QCoro::Task<std::optional<bool>> AccessibilityManager::waitForTextRequestBeforeQ
         const bool requested = co_await std::move(watching);
         race->settle(requested);
     }(selection, window, race);
+    // A target that has asked has the text, though it may still be asking (the quiet period).
+    const auto cutShort = [race, clipboard = QPointer<ClipboardService>(selection), window] {
+        race->settle(clipboard && clipboard->isTextRequested(window) ? std::optional(true) : std::nullopt);
+    };
     if (m_quitPasteWaitEnded) {
-        race->settle(std::nullopt);
+        cutShort();
     }
     QObject ending;
-    connect(this, &AccessibilityManager::quitPasteWaitEnded, &ending, [race] {
-        race->settle(std::nullopt);
-    });
+    connect(this, &AccessibilityManager::quitPasteWaitEnded, &ending, cutShort);
     QFuture<void> done = race->done.future();
     co_await done;
     co_return race->requested;
@@ -791,6 +807,6 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::givePa
         }
     }
     m_pasteInProgress = false;
-    // Whether the target took the text is not known, and it is not on the clipboard.
+    // No keystroke went out, and the text is not on the clipboard.
     co_return InsertionOutcome::NotCopied;
 }

@@ -81,7 +81,7 @@ public:
     // text stays on the clipboard.
     static constexpr std::chrono::milliseconds pasteRequestTimeout { 3000 };
     // At quit, how long a paste still waiting may wait on: the user's clipboard must be back
-    // before the process ends (the quit waits 2.5 s at most).
+    // before the process ends (the quit waits 2.5 s at most) where no keystroke went out.
     static constexpr std::chrono::milliseconds quitPasteWait { 2000 };
 
     // The services must outlive the manager. `primarySelection` (the PRIMARY selection) is where
@@ -134,9 +134,10 @@ public:
     // The write itself, on the element (any thread). A refused write is checked against the field:
     // only the text in place at the insertion point counts as written.
     static WriteResult writeIntoElement(AccessibleElement &element, const QString &text);
-    // Quitting: once `within` has passed, a paste still waiting (for its target's activation,
-    // the shortcut's keys or the target's request) sends no keystroke and puts the user's
-    // clipboard back, and a paste that begins then does the same.
+    // Quitting: once `within` has passed, a paste still waiting for its target's activation or
+    // the shortcut's keys sends no keystroke and puts the user's clipboard back, and a paste that
+    // begins then does not begin. One whose keystroke is out and whose target has not asked yet
+    // leaves the text on the clipboard for its late request.
     void finishPastesForQuit(std::chrono::milliseconds within = quitPasteWait);
 
 Q_SIGNALS:
@@ -162,9 +163,10 @@ private:
     QCoro::Task<InsertionOutcome> pasteThrough(
         QString text, RunningApplication application, PasteKeys keys, ClipboardService *selection);
     QCoro::Task<WriteResult> writeViaAccessibility(QString text, RunningApplication application);
-    // Whether the target asked for the text; none when the quit's wait ran out first.
+    // Whether the target asked for the text; none when the quit's wait ran out before it asked.
     QCoro::Task<std::optional<bool>> waitForTextRequestBeforeQuit(ClipboardService *selection, quint64 window);
-    // A paste cut short by the quit: the user's clipboard back instead of the dictation.
+    // A paste cut short by the quit before its keystroke: the user's clipboard back instead of
+    // the dictation.
     QCoro::Task<InsertionOutcome> givePasteUpForQuit(ClipboardService *selection, QString text, ClipboardContent saved);
 
     FrontmostApplicationService *m_frontmost;

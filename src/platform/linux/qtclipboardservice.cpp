@@ -13,6 +13,7 @@
 #include <QPromise>
 #include <QScopedValueRollback>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,7 @@ ClipboardContent contentOf(const QMimeData *data)
 }
 
 struct QtClipboardService::RequestWatch {
+    quint64 window = 0;
     quint32 client = 0;
     qint64 process = 0;
     bool requested = false;
@@ -445,6 +447,7 @@ QCoro::Task<bool> QtClipboardService::waitForTextRequest(quint64 window, std::ch
     }
     QPointer<QtClipboardService> self(this);
     auto watch = std::make_shared<RequestWatch>();
+    watch->window = window;
     watch->client = clientOf(window);
     watch->process = processOf(watch->client);
     qCDebug(lcClipboard).nospace() << "watching for a request by client 0x" << Qt::hex << watch->client << " (window 0x"
@@ -465,6 +468,13 @@ QCoro::Task<bool> QtClipboardService::waitForTextRequest(quint64 window, std::ch
         m_watches.removeAll(watch);
     }
     co_return watch->requested;
+}
+
+bool QtClipboardService::isTextRequested(quint64 window) const
+{
+    return std::any_of(m_watches.cbegin(), m_watches.cend(), [window](const std::shared_ptr<RequestWatch> &watch) {
+        return watch->window == window && watch->requested;
+    });
 }
 
 QCoro::Task<std::optional<ClipboardContent>> QtClipboardService::read()

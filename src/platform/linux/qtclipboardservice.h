@@ -46,6 +46,7 @@ public:
     void clear() override;
     bool holdsOwnText(const QString &text) const override;
     QCoro::Task<bool> waitForTextRequest(quint64 window, std::chrono::milliseconds timeout) override;
+    bool isTextRequested(quint64 window) const override;
     void beginPaste(quint64 window) override;
     void endPaste() override;
     bool holdsPastedText(const QString &text) const override;

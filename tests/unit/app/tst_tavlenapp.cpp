@@ -109,7 +109,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("windowAsks");
         QTest::newRow("the window asks during the quit: pasted, the user's clipboard back") << true;
-        QTest::newRow("the window never asks: the quit ends, the user's clipboard back") << false;
+        // A slow window asks later, of the clipboard manager that keeps our content once we end.
+        QTest::newRow("the window has not asked when the quit ends: the rewrite stays for its late paste") << false;
     }
     void quitDuringASelectionPasteWaitsForIt()
     {
@@ -153,7 +154,8 @@ private Q_SLOTS:
             }
             QCOMPARE(runUntilQuit(10000), 0);
             QVERIFY(!services.serviceManager()->isPasting());
-            QCOMPARE(platform.clipboard.text(), std::optional(u"the user's clipboard"_qs));
+            QCOMPARE(
+                platform.clipboard.text(), std::optional(windowAsks ? u"the user's clipboard"_qs : u"Better text."_qs));
             QCOMPARE(platform.keyboard.pasteKeystrokes, 1);
             QTRY_VERIFY(reply.isFinished());
             // The caller hears whether the selection was replaced.

@@ -35,7 +35,15 @@ class TestAccessibilityManager : public QObject
 
 public:
     // What a paste waits for when the quit comes.
-    enum class QuitDuring { request, heldKeys, requestAfterACopy, requestAfterATakeover, nextPaste };
+    enum class QuitDuring {
+        request,
+        heldKeys,
+        requestAfterACopy,
+        requestAfterATakeover,
+        nextPaste,
+        quietPeriod,
+        quietPeriodAfterATakeover
+    };
     Q_ENUM(QuitDuring)
 
 private:
@@ -1039,27 +1047,35 @@ private Q_SLOTS:
         QCOMPARE(m_clipboard.content, std::optional(u"dictated"_qs));
     }
 
-    // A quit while a paste still waits: once the quit's wait has run out, no keystroke goes
-    // out any more and the user's clipboard is back before the process ends, not the dictation.
-    void quitDuringAPastePutsTheClipboardBack_data()
+    // A quit while a paste still waits: once the quit's wait has run out, no keystroke goes out
+    // any more. Before the keystroke the user's clipboard is back before the process ends; after
+    // it, the dictation stays until the target has asked for it: a slow target asks later, of the
+    // clipboard manager that keeps our content once we end, and must not get the old clipboard.
+    void quitDuringAPaste_data()
     {
         QTest::addColumn<QuitDuring>("during");
+        QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<QString>("clipboardAfter");
         QTest::addColumn<int>("keystrokes");
-        QTest::newRow("waiting for the target's request: the user's clipboard is back")
-            << QuitDuring::request << u"before"_qs << 1;
+        QTest::newRow("waiting for the target's request: the dictation stays for its late paste")
+            << QuitDuring::request << Outcome::LeftOnClipboard << u"dictated"_qs << 1;
         QTest::newRow("waiting for the shortcut's keys: no keystroke, the user's clipboard is back")
-            << QuitDuring::heldKeys << u"before"_qs << 0;
+            << QuitDuring::heldKeys << Outcome::NotCopied << u"before"_qs << 0;
         QTest::newRow("something copied while waiting: it stays")
-            << QuitDuring::requestAfterACopy << u"copied later"_qs << 1;
-        QTest::newRow("a clipboard manager took the text over: the user's clipboard is back")
-            << QuitDuring::requestAfterATakeover << u"before"_qs << 1;
-        QTest::newRow("a paste queued behind: no keystroke, the user's clipboard is back")
-            << QuitDuring::nextPaste << u"before"_qs << 1;
+            << QuitDuring::requestAfterACopy << Outcome::NotCopied << u"copied later"_qs << 1;
+        QTest::newRow("a clipboard manager took the text over: it keeps the dictation for the late paste")
+            << QuitDuring::requestAfterATakeover << Outcome::LeftOnClipboard << u"dictated"_qs << 1;
+        QTest::newRow("a paste queued behind: no keystroke, the first dictation stays")
+            << QuitDuring::nextPaste << Outcome::LeftOnClipboard << u"dictated"_qs << 1;
+        QTest::newRow("the target asked during the quiet period: pasted, the user's clipboard is back")
+            << QuitDuring::quietPeriod << Outcome::Pasted << u"before"_qs << 1;
+        QTest::newRow("the target asked during the quiet period after a takeover: pasted, the user's clipboard is back")
+            << QuitDuring::quietPeriodAfterATakeover << Outcome::Pasted << u"before"_qs << 1;
     }
-    void quitDuringAPastePutsTheClipboardBack()
+    void quitDuringAPaste()
     {
         QFETCH(QuitDuring, during);
+        QFETCH(Outcome, outcome);
         QFETCH(QString, clipboardAfter);
         QFETCH(int, keystrokes);
         auto manager = trustedManager();
@@ -1079,14 +1095,18 @@ private Q_SLOTS:
         if (during == QuitDuring::requestAfterACopy) {
             m_clipboard.copyFromElsewhere(u"copied later"_qs);
         }
-        if (during == QuitDuring::requestAfterATakeover) {
+        if (during == QuitDuring::requestAfterATakeover || during == QuitDuring::quietPeriodAfterATakeover) {
             m_clipboard.takeOverByManager();
         }
+        if (during == QuitDuring::quietPeriod || during == QuitDuring::quietPeriodAfterATakeover) {
+            m_clipboard.askedByTarget();
+        }
         manager->finishPastesForQuit(std::chrono::milliseconds(50));
-        // Whether the target took the text is not known, and it is not on the clipboard.
-        QCOMPARE(QCoro::waitFor(std::move(task)), Outcome::NotCopied);
+        QCOMPARE(QCoro::waitFor(std::move(task)), outcome);
         if (next) {
+            // It never took the clipboard: a request for the first dictation meanwhile gets it.
             QCOMPARE(QCoro::waitFor(std::move(*next)), Outcome::NotCopied);
+            QCOMPARE(m_clipboard.restores, 0);
         }
         QCOMPARE(m_clipboard.content, std::optional(clipboardAfter));
         QCOMPARE(m_keyboard.pasteKeystrokes, keystrokes);
