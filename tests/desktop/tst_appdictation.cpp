@@ -459,13 +459,7 @@ private Q_SLOTS:
     void chromiumProgramUnderAnyNameTakesTwoDictations()
     {
         QFETCH(QString, windowClass);
-        if (const int code
-            = DesktopTest::requireComponent(ChromiumField::isInstalled(), u"Chromium (apt package chromium)"_qs);
-            code == 1) {
-            QFAIL("Chromium is not installed");
-        } else if (code != 0) {
-            QSKIP("Chromium is not installed");
-        }
+        REQUIRE_COMPONENT(ChromiumField::isInstalled(), u"Chromium (apt package chromium)"_qs);
         startTavlen(RecordingMode::manualStop);
         if (QTest::currentTestFailed()) {
             return;

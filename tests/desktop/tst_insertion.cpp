@@ -47,13 +47,7 @@ using Outcome = AccessibilityManager::InsertionOutcome;
 using Kind = TextTarget::Kind;
 using Selection = TextTarget::Selection;
 
-// Fails (CI=true) or skips the running test where a component is missing.
-#define REQUIRE_COMPONENT(present, what)                                                                               \
-    if (const int code = DesktopTest::requireComponent(present, what); code == 1) {                                    \
-        QFAIL(qPrintable(QString(what) + u" is missing"_qs));                                                          \
-    } else if (code != 0) {                                                                                            \
-        QSKIP(qPrintable(QString(what) + u" is missing"_qs));                                                          \
-    }
+// GTK 4 targets need Python's GTK 4 bindings.
 #define REQUIRE_GTK4() REQUIRE_COMPONENT(hasGtk4(), u"GTK 4 for Python (apt package gir1.2-gtk-4.0)"_qs)
 
 namespace
@@ -1100,13 +1094,7 @@ private Q_SLOTS:
     // user's clipboard comes back.
     void chromiumPageFieldGetsThePaste()
     {
-        if (const int code
-            = DesktopTest::requireComponent(ChromiumField::isInstalled(), u"Chromium (apt package chromium)"_qs);
-            code == 1) {
-            QFAIL("Chromium is not installed");
-        } else if (code != 0) {
-            QSKIP("Chromium is not installed");
-        }
+        REQUIRE_COMPONENT(ChromiumField::isInstalled(), u"Chromium (apt package chromium)"_qs);
         ChromiumField chromium;
         QVERIFY(chromium.start());
         std::optional<RunningApplication> application;

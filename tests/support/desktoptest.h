@@ -45,6 +45,14 @@ QString accessibleNames(qint64 pid, int timeoutMs = 10000);
 QStringList findWindows(const QStringList &searchArguments);
 }
 
+// In a test function: fails (CI=true) or skips when the component is missing, as requireComponent says.
+#define REQUIRE_COMPONENT(present, what)                                                                               \
+    if (const int code = DesktopTest::requireComponent(present, what); code == 1) {                                    \
+        QFAIL(qPrintable(QString(what) + u" is missing"_qs));                                                          \
+    } else if (code != 0) {                                                                                            \
+        QSKIP(qPrintable(QString(what) + u" is missing"_qs));                                                          \
+    }
+
 // A main() for tests on the headless desktop.
 #define TAVLEN_DESKTOP_TEST_MAIN(TestObject, AppType)                                                                  \
     int main(int argc, char *argv[])                                                                                   \
