@@ -10,6 +10,15 @@ struct TextRange {
     bool operator==(const TextRange &) const = default;
 };
 
+// An attribute as read from an element: its value; none because the element has no such
+// attribute; or none because the element did not answer (busy, hung, gone), which says nothing
+// about what the element has.
+template<typename T> struct AttributeRead {
+    std::optional<T> value;
+    bool answered = true;
+    bool operator==(const AttributeRead &) const = default;
+};
+
 // One element of another application's accessibility tree, read and written through the
 // attributes the insertion rules use. Positions are UTF-16 code units whatever the toolkit counts.
 class AccessibleElement
@@ -22,8 +31,13 @@ public:
     // The element's whole text; none when it has no text.
     virtual std::optional<QString> value() const = 0;
     virtual std::optional<QString> selectedText() const = 0;
-    // The selection, or the caret as an empty range.
-    virtual std::optional<TextRange> selectedTextRange() const = 0;
+    // The selection, or the caret as an empty range; none for a field without a caret and for an
+    // element that did not answer alike.
+    std::optional<TextRange> selectedTextRange() const
+    {
+        return readSelectedTextRange().value;
+    }
+    virtual AttributeRead<TextRange> readSelectedTextRange() const = 0;
     virtual bool isSelectedTextSettable() const = 0;
     virtual std::optional<bool> isEditable() const = 0;
 

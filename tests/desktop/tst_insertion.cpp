@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QMetaEnum>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QStandardPaths>
@@ -29,7 +30,9 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <thread>
 #include <vector>
 #include <xcb/xcb.h>
@@ -173,6 +176,136 @@ int keyboardGroup(std::optional<int> lock = std::nullopt)
         xcb_xkb_get_state_reply(c, xcb_xkb_get_state(c, XCB_XKB_ID_USE_CORE_KBD), nullptr), &std::free);
     return state ? state->lockedGroup : -1;
 }
+
+// The focused element, its application stopped (SIGSTOP) at the first call after the role (the
+// terminal check), as the write begins, and let go on after a pause longer than a call waits.
+class PausingElement : public AccessibleElement
+{
+public:
+    PausingElement(AccessibleElement &inner, std::function<void()> pause) : m_inner(inner), m_pause(std::move(pause))
+    { }
+    std::optional<QString> role() const override
+    {
+        return m_inner.role();
+    }
+    std::optional<QString> value() const override
+    {
+        m_pause();
+        return m_inner.value();
+    }
+    std::optional<QString> selectedText() const override
+    {
+        m_pause();
+        return m_inner.selectedText();
+    }
+    AttributeRead<TextRange> readSelectedTextRange() const override
+    {
+        m_pause();
+        return m_inner.readSelectedTextRange();
+    }
+    bool isSelectedTextSettable() const override
+    {
+        m_pause();
+        return m_inner.isSelectedTextSettable();
+    }
+    std::optional<bool> isEditable() const override
+    {
+        m_pause();
+        return m_inner.isEditable();
+    }
+    bool setSelectedText(const QString &text) override
+    {
+        m_pause();
+        return m_inner.setSelectedText(text);
+    }
+    bool setSelectedTextRange(TextRange range) override
+    {
+        m_pause();
+        return m_inner.setSelectedTextRange(range);
+    }
+    bool setValue(const QString &value) override
+    {
+        m_pause();
+        return m_inner.setValue(value);
+    }
+
+private:
+    AccessibleElement &m_inner;
+    std::function<void()> m_pause;
+};
+
+// The desktop's accessibility service, with the target process paused once as a write begins.
+class PausingAccessibilityService : public AccessibilityService
+{
+public:
+    PausingAccessibilityService(AccessibilityService &inner, std::chrono::milliseconds pause)
+        : m_inner(inner), m_state(std::make_shared<State>())
+    {
+        m_state->pause = pause;
+    }
+    ~PausingAccessibilityService() override
+    {
+        m_state->join();
+    }
+    bool paused() const
+    {
+        return m_state->paused;
+    }
+
+    QCoro::Task<bool> isProcessTrusted() override
+    {
+        co_return co_await m_inner.isProcessTrusted();
+    }
+    QCoro::Task<std::optional<Distrust>> whyNotTrusted() override
+    {
+        co_return co_await m_inner.whyNotTrusted();
+    }
+    QCoro::Task<bool> requestTrust() override
+    {
+        co_return co_await m_inner.requestTrust();
+    }
+    QCoro::Task<bool> withFocusedElement(
+        qint64 processIdentifier, std::shared_ptr<FocusedElementRequest> request, FocusedElementWork work) override
+    {
+        const pid_t pid = pid_t(processIdentifier);
+        FocusedElementWork pausing = [state = m_state, pid, work](AccessibleElement *element) {
+            if (!element) {
+                return work(nullptr);
+            }
+            PausingElement busy(*element, [state, pid] {
+                if (!state->paused.exchange(true)) {
+                    ::kill(pid, SIGSTOP);
+                    state->resumer = std::thread([pid, pause = state->pause] {
+                        std::this_thread::sleep_for(pause);
+                        ::kill(pid, SIGCONT);
+                    });
+                }
+            });
+            return work(&busy);
+        };
+        co_return co_await m_inner.withFocusedElement(processIdentifier, std::move(request), std::move(pausing));
+    }
+
+private:
+    // Shared with the work on the service's thread.
+    struct State {
+        std::chrono::milliseconds pause {};
+        std::atomic<bool> paused = false;
+        std::thread resumer;
+        void join()
+        {
+            if (resumer.joinable()) {
+                resumer.join();
+            }
+        }
+        ~State()
+        {
+            join();
+        }
+    };
+    AccessibilityService &m_inner;
+    std::shared_ptr<State> m_state;
+};
 }
 
 class TestInsertion : public QObject
@@ -525,6 +658,51 @@ private Q_SLOTS:
                                    .arg(monitor.calls(u"Abandoned"_qs, u"Ended"_qs))
                                    .arg(monitor.calls(u"Abandoned"_qs, u"Answered"_qs));
         QVERIFY2(monitor.calls(u"Abandoned"_qs, u"Ended"_qs) <= 2 * presses, qPrintable(counts));
+    }
+
+    // A program busy for a moment as the write begins (stopped longer than a call waits for its
+    // answer) gets the words at its caret, written or pasted, and the outcome says which. The
+    // unanswered read of the selection was taken for a field without a caret: the words were
+    // appended and reported written.
+    void busyTargetGetsTheWordsAtTheCaret_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<bool>("pastedOnly"); // else written, or pasted on a loaded machine
+        const QList<std::pair<Kind, const char *>> kinds { { Kind::GtkEntry, "GTK entry" },
+            { Kind::QtWidgets, "Qt line edit" } };
+        for (const auto &[kind, name] : kinds) {
+            QTest::addRow("%s busy for 600 ms: read again, written at the caret", name) << kind << 600 << false;
+            QTest::addRow("%s busy past two reads: pasted at the caret", name) << kind << 1800 << true;
+        }
+    }
+    void busyTargetGetsTheWordsAtTheCaret()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(int, pauseMs);
+        QFETCH(bool, pastedOnly);
+        TextTarget target(kind, u"Busy Target"_qs);
+        const RunningApplication application = showTarget(target);
+        type(u"ac"_qs);
+        keys({ u"Left"_qs });
+        QTRY_COMPARE(target.text(), u"ac"_qs);
+        QTRY_COMPARE(target.selection(), (Selection { 1, 1 }));
+        const auto resume = qScopeGuard([&target] {
+            ::kill(pid_t(target.pid()), SIGCONT);
+        });
+
+        PausingAccessibilityService busy(m_desktop.accessibility, std::chrono::milliseconds(pauseMs));
+        AccessibilityManager manager(
+            &m_desktop.frontmost, &busy, &m_desktop.keyboard, &m_desktop.clipboard, &m_desktop.primarySelection);
+        QTRY_VERIFY(manager.isAuthorized());
+        const Outcome outcome = QCoro::waitFor(manager.insertText(u"b"_qs, application));
+        QVERIFY(busy.paused());
+        QVERIFY2(outcome == Outcome::Pasted || (!pastedOnly && outcome == Outcome::InsertedByAccessibility),
+            QMetaEnum::fromType<Outcome>().valueToKey(int(outcome)));
+        QTRY_COMPARE(target.text(), u"abc"_qs);
+        type(u"!"_qs);
+        QTRY_COMPARE(target.text(), u"ab!c"_qs);
+        QVERIFY2(!target.texts().contains(u"acb"_qs), qPrintable(target.texts().join(u'|')));
     }
 
     // Positions after characters outside the BMP: GTK counts code points, Qt UTF-16 units.

@@ -22,7 +22,9 @@ public:
     bool refusedWriteDeletesOnly = false; // a refused replace whose deletion happened, its insertion not
     bool refusedValueLands = false; // a refused value write that happens anyway (a time-out)
     bool unreadableAfterWrite = false; // reads time out once a write was tried
+    int unansweredRangeReads = 0; // reads of the range that time out before one answers
     int writes = 0;
+    mutable int rangeReads = 0;
 
     std::optional<QString> role() const override
     {
@@ -39,9 +41,12 @@ public:
     {
         return selectedTextValue;
     }
-    std::optional<TextRange> selectedTextRange() const override
+    AttributeRead<TextRange> readSelectedTextRange() const override
     {
-        return range;
+        if (rangeReads++ < unansweredRangeReads) {
+            return { std::nullopt, false };
+        }
+        return { range };
     }
     bool isSelectedTextSettable() const override
     {
@@ -167,9 +172,9 @@ private:
         {
             return e().selectedText();
         }
-        std::optional<TextRange> selectedTextRange() const override
+        AttributeRead<TextRange> readSelectedTextRange() const override
         {
-            return e().selectedTextRange();
+            return e().readSelectedTextRange();
         }
         bool isSelectedTextSettable() const override
         {

@@ -420,7 +420,18 @@ AccessibilityManager::WriteResult AccessibilityManager::writeIntoElement(
         return WriteResult::Written;
     }
     const qint64 n = text.size();
-    const std::optional<TextRange> range = element.selectedTextRange();
+    // A range that did not come is not a field without a caret: appended, the words would land
+    // at the end. A busy application answers a moment later; one that does not gets them pasted
+    // at its caret.
+    AttributeRead<TextRange> rangeRead = element.readSelectedTextRange();
+    if (!rangeRead.answered) {
+        rangeRead = element.readSelectedTextRange();
+    }
+    if (!rangeRead.answered) {
+        qCInfo(lcInsertion) << "the selection could not be read; pasting";
+        return WriteResult::NotWritten;
+    }
+    const std::optional<TextRange> range = rangeRead.value;
     const std::optional<QString> before = element.value();
     // What the field holds once the text is in, and with only the selection deleted.
     QString expected;

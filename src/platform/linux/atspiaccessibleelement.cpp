@@ -46,17 +46,20 @@ bool AtspiAccessibleElement::hasState(int state) const
     return states && (*states & (quint64(1) << state));
 }
 
-bool AtspiAccessibleElement::hasInterface(const QString &interface) const
+std::optional<bool> AtspiAccessibleElement::hasInterface(const QString &interface) const
 {
     if (!m_interfaces) {
         m_interfaces = m_bus.interfaces(m_object);
+        if (!m_interfaces) {
+            return std::nullopt;
+        }
     }
-    return m_interfaces && m_interfaces->contains(interface);
+    return m_interfaces->contains(interface);
 }
 
 std::optional<QDBusMessage> AtspiAccessibleElement::textCall(const QString &method, const QVariantList &arguments) const
 {
-    if (!hasInterface(textInterface)) {
+    if (!hasInterface(textInterface).value_or(false)) {
         return std::nullopt;
     }
     return m_bus.call(m_object, textInterface, method, arguments);
@@ -96,42 +99,67 @@ std::optional<QString> AtspiAccessibleElement::role() const
     return name && !name->arguments().isEmpty() ? name->arguments().constFirst().toString() : QString();
 }
 
-std::optional<QString> AtspiAccessibleElement::value() const
+AttributeRead<QString> AtspiAccessibleElement::readText() const
 {
-    if (!hasInterface(textInterface)) {
-        return std::nullopt;
+    const std::optional<bool> hasText = hasInterface(textInterface);
+    if (!hasText) {
+        return { std::nullopt, false };
+    }
+    if (!*hasText) {
+        return {};
     }
     const auto count = m_bus.property(m_object, textInterface, QStringLiteral("CharacterCount"));
-    if (!count || count->toInt() < 0) {
-        return std::nullopt;
+    if (!count) {
+        return { std::nullopt, false };
+    }
+    if (count->toInt() < 0) {
+        return {};
     }
     const auto text = textCall(QStringLiteral("GetText"), { 0, count->toInt() });
     if (!text || text->arguments().isEmpty()) {
-        return std::nullopt;
+        return { std::nullopt, false };
     }
-    return text->arguments().constFirst().toString();
+    return { text->arguments().constFirst().toString() };
 }
 
-std::optional<TextRange> AtspiAccessibleElement::nativeSelection() const
+std::optional<QString> AtspiAccessibleElement::value() const
 {
-    if (!hasInterface(textInterface)) {
-        return std::nullopt;
+    return readText().value;
+}
+
+AttributeRead<TextRange> AtspiAccessibleElement::nativeSelection() const
+{
+    // A call that got no answer leaves the selection unknown: the caret alone, or no caret at
+    // all, would put the words beside a selection they were meant to replace.
+    const std::optional<bool> hasText = hasInterface(textInterface);
+    if (!hasText) {
+        return { std::nullopt, false };
+    }
+    if (!*hasText) {
+        return {};
     }
     const auto selections = textCall(QStringLiteral("GetNSelections"));
-    if (selections && !selections->arguments().isEmpty() && selections->arguments().constFirst().toInt() > 0) {
+    if (!selections || selections->arguments().isEmpty()) {
+        return { std::nullopt, false };
+    }
+    if (selections->arguments().constFirst().toInt() > 0) {
         const auto range = textCall(QStringLiteral("GetSelection"), { 0 });
-        if (range && range->arguments().size() >= 2) {
-            const qint64 first = range->arguments().at(0).toInt();
-            const qint64 second = range->arguments().at(1).toInt();
-            const qint64 start = std::min(first, second);
-            return TextRange { start, std::max(first, second) - start };
+        if (!range || range->arguments().size() < 2) {
+            return { std::nullopt, false };
         }
+        const qint64 first = range->arguments().at(0).toInt();
+        const qint64 second = range->arguments().at(1).toInt();
+        const qint64 start = std::min(first, second);
+        return { TextRange { start, std::max(first, second) - start } };
     }
     const auto caret = m_bus.property(m_object, textInterface, QStringLiteral("CaretOffset"));
-    if (!caret || caret->toInt() < 0) {
-        return std::nullopt;
+    if (!caret) {
+        return { std::nullopt, false };
     }
-    return TextRange { caret->toInt(), 0 };
+    if (caret->toInt() < 0) {
+        return {};
+    }
+    return { TextRange { caret->toInt(), 0 } };
 }
 
 qint64 AtspiAccessibleElement::toUtf16(const QString &text, qint64 native) const
@@ -154,22 +182,26 @@ std::optional<QString> AtspiAccessibleElement::selectedText() const
     return current->mid(range->location, range->length);
 }
 
-std::optional<TextRange> AtspiAccessibleElement::selectedTextRange() const
+AttributeRead<TextRange> AtspiAccessibleElement::readSelectedTextRange() const
 {
-    const auto native = nativeSelection();
-    const auto current = value();
-    if (!native || !current) {
-        return std::nullopt;
+    const AttributeRead<TextRange> native = nativeSelection();
+    if (!native.value) {
+        return native;
     }
-    const qint64 start = toUtf16(*current, native->location);
-    const qint64 end = toUtf16(*current, native->location + native->length);
-    return TextRange { start, end - start };
+    // The text converts the offsets: without it the range is as unknown as the text.
+    const AttributeRead<QString> current = readText();
+    if (!current.value) {
+        return { std::nullopt, current.answered };
+    }
+    const qint64 start = toUtf16(*current.value, native.value->location);
+    const qint64 end = toUtf16(*current.value, native.value->location + native.value->length);
+    return { TextRange { start, end - start } };
 }
 
 bool AtspiAccessibleElement::isSelectedTextSettable() const
 {
     // A read-only GTK entry still has the EditableText interface but ignores writes.
-    return hasInterface(editableTextInterface) && hasState(ATSPI_STATE_EDITABLE);
+    return hasInterface(editableTextInterface).value_or(false) && hasState(ATSPI_STATE_EDITABLE);
 }
 
 std::optional<bool> AtspiAccessibleElement::isEditable() const
@@ -187,7 +219,7 @@ bool AtspiAccessibleElement::setSelectedText(const QString &text)
         return false;
     }
     const auto before = value();
-    const auto native = nativeSelection();
+    const auto native = nativeSelection().value;
     if (!before || !native) {
         return false;
     }
@@ -218,16 +250,19 @@ bool AtspiAccessibleElement::setSelectedTextRange(TextRange range)
     if (end <= start) {
         return answeredTrue(textCall(QStringLiteral("SetCaretOffset"), { start }));
     }
+    // Unknown whether a selection exists: adding one beside it would leave two.
     const auto selections = textCall(QStringLiteral("GetNSelections"));
-    const bool hasSelection
-        = selections && !selections->arguments().isEmpty() && selections->arguments().constFirst().toInt() > 0;
+    if (!selections || selections->arguments().isEmpty()) {
+        return false;
+    }
+    const bool hasSelection = selections->arguments().constFirst().toInt() > 0;
     return hasSelection ? answeredTrue(textCall(QStringLiteral("SetSelection"), { 0, start, end }))
                         : answeredTrue(textCall(QStringLiteral("AddSelection"), { start, end }));
 }
 
 bool AtspiAccessibleElement::setValue(const QString &newValue)
 {
-    if (!hasInterface(editableTextInterface) || !hasState(ATSPI_STATE_EDITABLE)) {
+    if (!hasInterface(editableTextInterface).value_or(false) || !hasState(ATSPI_STATE_EDITABLE)) {
         return false;
     }
     return answeredTrue(editCall(QStringLiteral("SetTextContents"), { newValue })) && value() == newValue;

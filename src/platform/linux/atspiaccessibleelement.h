@@ -23,7 +23,7 @@ public:
     std::optional<QString> role() const override;
     std::optional<QString> value() const override;
     std::optional<QString> selectedText() const override;
-    std::optional<TextRange> selectedTextRange() const override;
+    AttributeRead<TextRange> readSelectedTextRange() const override;
     bool isSelectedTextSettable() const override;
     std::optional<bool> isEditable() const override;
     bool setSelectedText(const QString &text) override;
@@ -32,7 +32,8 @@ public:
 
 private:
     bool hasState(int state) const;
-    bool hasInterface(const QString &interface) const;
+    // None when the element did not answer: a busy application is not one without the interface.
+    std::optional<bool> hasInterface(const QString &interface) const;
     std::optional<QDBusMessage> textCall(const QString &method, const QVariantList &arguments = {}) const;
     std::optional<QDBusMessage> editCall(const QString &method, const QVariantList &arguments) const;
     // The boolean a write answered; false on an error.
@@ -40,11 +41,12 @@ private:
     // Native offsets <-> UTF-16 offsets of `text`.
     qint64 toUtf16(const QString &text, qint64 native) const;
     qint64 toNative(const QString &text, qint64 utf16) const;
-    std::optional<TextRange> nativeSelection() const;
+    AttributeRead<QString> readText() const;
+    AttributeRead<TextRange> nativeSelection() const;
 
     AtspiConnection m_bus;
     AtspiReference m_object;
     OffsetUnit m_unit;
-    // Read once: an element does not change its interfaces.
+    // Read once it has answered: an element does not change its interfaces.
     mutable std::optional<QStringList> m_interfaces;
 };

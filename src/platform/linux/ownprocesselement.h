@@ -17,9 +17,9 @@ public:
     {
         return std::nullopt;
     }
-    std::optional<TextRange> selectedTextRange() const override
+    AttributeRead<TextRange> readSelectedTextRange() const override
     {
-        return std::nullopt;
+        return {};
     }
     bool isSelectedTextSettable() const override
     {

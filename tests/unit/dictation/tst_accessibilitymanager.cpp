@@ -357,6 +357,44 @@ private Q_SLOTS:
         }
     }
 
+    // A range that did not come (the application busy for a moment) is read again; one that never
+    // comes leaves the words to the paste, which puts them at the caret. Taken for a field without
+    // a caret, the words were appended and reported written.
+    void unansweredRangeIsNeverAppended_data()
+    {
+        QTest::addColumn<bool>("selectedTextSettable");
+        QTest::addColumn<int>("unansweredReads");
+        QTest::addColumn<WriteResult>("result");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("range unreadable, value readable: read again, written at the caret")
+            << false << 1 << WriteResult::Written << u"abc"_qs;
+        QTest::newRow("range unreadable, selected text settable: read again, written at the caret")
+            << true << 1 << WriteResult::Written << u"abc"_qs;
+        QTest::newRow("range unreadable twice, value readable: pasted, nothing written")
+            << false << 2 << WriteResult::NotWritten << u"ac"_qs;
+        QTest::newRow("range unreadable twice, selected text settable: pasted, nothing written")
+            << true << 2 << WriteResult::NotWritten << u"ac"_qs;
+    }
+    void unansweredRangeIsNeverAppended()
+    {
+        QFETCH(bool, selectedTextSettable);
+        QFETCH(int, unansweredReads);
+        QFETCH(WriteResult, result);
+        QFETCH(QString, field);
+        FakeAccessibleElement element;
+        element.text = u"ac"_qs;
+        element.range = TextRange { 1, 0 };
+        element.selectedTextSettable = selectedTextSettable;
+        element.unansweredRangeReads = unansweredReads;
+        QCOMPARE(AccessibilityManager::writeIntoElement(element, u"b"_qs), result);
+        QCOMPARE(element.text, std::optional(field));
+        if (result == WriteResult::Written) {
+            QCOMPARE(element.range, std::optional(TextRange { 2, 0 }));
+        } else {
+            QCOMPARE(element.writes, 0);
+        }
+    }
+
     // What the insertion does with each answer: a write that may have landed is neither pasted
     // over nor lost; it waits on the clipboard.
     void uncertainWriteLeavesTheTextOnTheClipboard()
