@@ -40,9 +40,17 @@ AtspiAccessibleElement::AtspiAccessibleElement(AtspiConnection bus, AtspiReferen
     : m_bus(std::move(bus)), m_object(std::move(object)), m_unit(unit)
 { }
 
+std::optional<quint64> AtspiAccessibleElement::readStates() const
+{
+    if (!m_states) {
+        m_states = m_bus.states(m_object);
+    }
+    return m_states;
+}
+
 bool AtspiAccessibleElement::hasState(int state) const
 {
-    const auto states = m_bus.states(m_object);
+    const auto states = readStates();
     return states && (*states & (quint64(1) << state));
 }
 
@@ -65,9 +73,21 @@ std::optional<QDBusMessage> AtspiAccessibleElement::textCall(const QString &meth
     return m_bus.call(m_object, textInterface, method, arguments);
 }
 
-std::optional<QDBusMessage> AtspiAccessibleElement::editCall(const QString &method, const QVariantList &arguments) const
+std::optional<QDBusMessage> AtspiAccessibleElement::editCall(const QString &method, const QVariantList &arguments)
 {
-    return m_bus.call(m_object, editableTextInterface, method, arguments);
+    return writeCall(editableTextInterface, method, arguments);
+}
+
+std::optional<QDBusMessage> AtspiAccessibleElement::writeCall(
+    const QString &interface, const QString &method, const QVariantList &arguments)
+{
+    m_states.reset();
+    m_text.reset();
+    m_nativeSelection.reset();
+    if (interface == textInterface && !hasInterface(textInterface).value_or(false)) {
+        return std::nullopt;
+    }
+    return m_bus.call(m_object, interface, method, arguments);
 }
 
 bool AtspiAccessibleElement::answeredTrue(const std::optional<QDBusMessage> &reply)
@@ -87,7 +107,7 @@ std::optional<QString> AtspiAccessibleElement::role() const
     bool editable = false;
     bool singleLine = false;
     if (number == ATSPI_ROLE_TEXT || number == ATSPI_ROLE_DOCUMENT_TEXT || number == ATSPI_ROLE_PARAGRAPH) {
-        const quint64 states = m_bus.states(m_object).value_or(0);
+        const quint64 states = readStates().value_or(0);
         editable = states & (quint64(1) << ATSPI_STATE_EDITABLE);
         singleLine = states & (quint64(1) << ATSPI_STATE_SINGLE_LINE);
     }
@@ -108,6 +128,21 @@ AttributeRead<QString> AtspiAccessibleElement::readText() const
     if (!*hasText) {
         return {};
     }
+    if (m_text) {
+        return { m_text };
+    }
+    // The end offset -1 is the end of the text in GTK 3 and Qt: one call instead of two. GTK 4's
+    // entry answers an empty text to it, so an empty answer is checked against the length.
+    if (m_wholeTextToMinusOne) {
+        const auto whole = textCall(QStringLiteral("GetText"), { 0, -1 });
+        if (!whole || whole->arguments().isEmpty()) {
+            return { std::nullopt, false };
+        }
+        if (!whole->arguments().constFirst().toString().isEmpty()) {
+            m_text = whole->arguments().constFirst().toString();
+            return { m_text };
+        }
+    }
     const auto count = m_bus.property(m_object, textInterface, QStringLiteral("CharacterCount"));
     if (!count) {
         return { std::nullopt, false };
@@ -115,11 +150,17 @@ AttributeRead<QString> AtspiAccessibleElement::readText() const
     if (count->toInt() < 0) {
         return {};
     }
+    if (count->toInt() == 0) {
+        m_text = QString();
+        return { m_text };
+    }
+    m_wholeTextToMinusOne = false;
     const auto text = textCall(QStringLiteral("GetText"), { 0, count->toInt() });
     if (!text || text->arguments().isEmpty()) {
         return { std::nullopt, false };
     }
-    return { text->arguments().constFirst().toString() };
+    m_text = text->arguments().constFirst().toString();
+    return { m_text };
 }
 
 std::optional<QString> AtspiAccessibleElement::value() const
@@ -138,6 +179,9 @@ AttributeRead<TextRange> AtspiAccessibleElement::nativeSelection() const
     if (!*hasText) {
         return {};
     }
+    if (m_nativeSelection) {
+        return { m_nativeSelection };
+    }
     const auto selections = textCall(QStringLiteral("GetNSelections"));
     if (!selections || selections->arguments().isEmpty()) {
         return { std::nullopt, false };
@@ -150,7 +194,8 @@ AttributeRead<TextRange> AtspiAccessibleElement::nativeSelection() const
         const qint64 first = range->arguments().at(0).toInt();
         const qint64 second = range->arguments().at(1).toInt();
         const qint64 start = std::min(first, second);
-        return { TextRange { start, std::max(first, second) - start } };
+        m_nativeSelection = TextRange { start, std::max(first, second) - start };
+        return { m_nativeSelection };
     }
     const auto caret = m_bus.property(m_object, textInterface, QStringLiteral("CaretOffset"));
     if (!caret) {
@@ -159,7 +204,8 @@ AttributeRead<TextRange> AtspiAccessibleElement::nativeSelection() const
     if (caret->toInt() < 0) {
         return {};
     }
-    return { TextRange { caret->toInt(), 0 } };
+    m_nativeSelection = TextRange { caret->toInt(), 0 };
+    return { m_nativeSelection };
 }
 
 qint64 AtspiAccessibleElement::toUtf16(const QString &text, qint64 native) const
@@ -206,7 +252,7 @@ bool AtspiAccessibleElement::isSelectedTextSettable() const
 
 std::optional<bool> AtspiAccessibleElement::isEditable() const
 {
-    const auto states = m_bus.states(m_object);
+    const auto states = readStates();
     if (!states) {
         return std::nullopt;
     }
@@ -248,7 +294,7 @@ bool AtspiAccessibleElement::setSelectedTextRange(TextRange range)
     const int start = int(toNative(*current, range.location));
     const int end = int(toNative(*current, range.location + range.length));
     if (end <= start) {
-        return answeredTrue(textCall(QStringLiteral("SetCaretOffset"), { start }));
+        return answeredTrue(writeCall(textInterface, QStringLiteral("SetCaretOffset"), { start }));
     }
     // Unknown whether a selection exists: adding one beside it would leave two.
     const auto selections = textCall(QStringLiteral("GetNSelections"));
@@ -256,8 +302,8 @@ bool AtspiAccessibleElement::setSelectedTextRange(TextRange range)
         return false;
     }
     const bool hasSelection = selections->arguments().constFirst().toInt() > 0;
-    return hasSelection ? answeredTrue(textCall(QStringLiteral("SetSelection"), { 0, start, end }))
-                        : answeredTrue(textCall(QStringLiteral("AddSelection"), { start, end }));
+    return hasSelection ? answeredTrue(writeCall(textInterface, QStringLiteral("SetSelection"), { 0, start, end }))
+                        : answeredTrue(writeCall(textInterface, QStringLiteral("AddSelection"), { start, end }));
 }
 
 bool AtspiAccessibleElement::setValue(const QString &newValue)
