@@ -37,13 +37,18 @@ QString axRoleName(int atspiRole, bool editable, bool singleLine, const QString 
 }
 
 AtspiAccessibleElement::AtspiAccessibleElement(AtspiConnection bus, AtspiReference object, OffsetUnit unit)
-    : m_bus(std::move(bus)), m_object(std::move(object)), m_unit(unit)
+    : m_bus(std::move(bus)), m_object(std::move(object)), m_unit(unit), m_peer(m_bus.peerOf(m_object.service))
 { }
+
+const AtspiConnection &AtspiAccessibleElement::bus() const
+{
+    return m_peer && m_peer->isConnected() ? *m_peer : m_bus;
+}
 
 std::optional<quint64> AtspiAccessibleElement::readStates() const
 {
     if (!m_states) {
-        m_states = m_bus.states(m_object);
+        m_states = bus().states(m_object);
     }
     return m_states;
 }
@@ -57,7 +62,7 @@ bool AtspiAccessibleElement::hasState(int state) const
 std::optional<bool> AtspiAccessibleElement::hasInterface(const QString &interface) const
 {
     if (!m_interfaces) {
-        m_interfaces = m_bus.interfaces(m_object);
+        m_interfaces = bus().interfaces(m_object);
         if (!m_interfaces) {
             return std::nullopt;
         }
@@ -70,7 +75,7 @@ std::optional<QDBusMessage> AtspiAccessibleElement::textCall(const QString &meth
     if (!hasInterface(textInterface).value_or(false)) {
         return std::nullopt;
     }
-    return m_bus.call(m_object, textInterface, method, arguments);
+    return bus().call(m_object, textInterface, method, arguments);
 }
 
 std::optional<QDBusMessage> AtspiAccessibleElement::editCall(const QString &method, const QVariantList &arguments)
@@ -87,7 +92,7 @@ std::optional<QDBusMessage> AtspiAccessibleElement::writeCall(
     if (interface == textInterface && !hasInterface(textInterface).value_or(false)) {
         return std::nullopt;
     }
-    return m_bus.call(m_object, interface, method, arguments);
+    return bus().call(m_object, interface, method, arguments);
 }
 
 bool AtspiAccessibleElement::answeredTrue(const std::optional<QDBusMessage> &reply)
@@ -97,7 +102,7 @@ bool AtspiAccessibleElement::answeredTrue(const std::optional<QDBusMessage> &rep
 
 std::optional<QString> AtspiAccessibleElement::role() const
 {
-    const auto role = m_bus.call(m_object, accessibleInterface, QStringLiteral("GetRole"));
+    const auto role = bus().call(m_object, accessibleInterface, QStringLiteral("GetRole"));
     if (!role || role->arguments().isEmpty()) {
         return std::nullopt;
     }
@@ -115,7 +120,7 @@ std::optional<QString> AtspiAccessibleElement::role() const
     if (!ours.isEmpty()) {
         return ours;
     }
-    const auto name = m_bus.call(m_object, accessibleInterface, QStringLiteral("GetRoleName"));
+    const auto name = bus().call(m_object, accessibleInterface, QStringLiteral("GetRoleName"));
     return name && !name->arguments().isEmpty() ? name->arguments().constFirst().toString() : QString();
 }
 
@@ -143,7 +148,7 @@ AttributeRead<QString> AtspiAccessibleElement::readText() const
             return { m_text };
         }
     }
-    const auto count = m_bus.property(m_object, textInterface, QStringLiteral("CharacterCount"));
+    const auto count = bus().property(m_object, textInterface, QStringLiteral("CharacterCount"));
     if (!count) {
         return { std::nullopt, false };
     }
@@ -197,7 +202,7 @@ AttributeRead<TextRange> AtspiAccessibleElement::nativeSelection() const
         m_nativeSelection = TextRange { start, std::max(first, second) - start };
         return { m_nativeSelection };
     }
-    const auto caret = m_bus.property(m_object, textInterface, QStringLiteral("CaretOffset"));
+    const auto caret = bus().property(m_object, textInterface, QStringLiteral("CaretOffset"));
     if (!caret) {
         return { std::nullopt, false };
     }

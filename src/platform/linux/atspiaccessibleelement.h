@@ -50,9 +50,13 @@ private:
     AttributeRead<QString> readText() const;
     AttributeRead<TextRange> nativeSelection() const;
 
+    // The application's own connection where it has one, else the bus.
+    const AtspiConnection &bus() const;
+
     AtspiConnection m_bus;
     AtspiReference m_object;
     OffsetUnit m_unit;
+    std::optional<AtspiConnection> m_peer;
     // Read once it has answered: an element does not change its interfaces.
     mutable std::optional<QStringList> m_interfaces;
     // Answered reads since the last write; a read that got no answer is never kept.

@@ -50,6 +50,13 @@ public:
     // Reads an a(so) or (so) argument.
     static QList<AtspiReference> referencesFrom(const QVariant &argument);
 
+    // The application's own connection, as the accessibility library uses it: calls to it skip
+    // the bus daemon. GTK 3 offers one (GetApplicationBusAddress), Qt and GTK 4 none. Asked
+    // without waiting at the first use, so none until the application has answered; learned
+    // once per application on this bus.
+    std::optional<AtspiConnection> peerOf(const QString &service) const;
+    bool isConnected() const;
+
 private:
     AtspiConnection(QDBusConnection bus, std::shared_ptr<const std::atomic<bool>> stopping);
     bool stopping() const;
