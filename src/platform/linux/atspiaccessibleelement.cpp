@@ -2,6 +2,8 @@
 
 #include "textoffsets.h"
 
+#include <QDBusArgument>
+#include <QDBusVariant>
 #include <atspi/atspi-constants.h>
 
 namespace
@@ -9,6 +11,18 @@ namespace
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString textInterface = QStringLiteral("org.a11y.atspi.Text");
 const QString editableTextInterface = QStringLiteral("org.a11y.atspi.EditableText");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// GetState's au: bit n = state n.
+quint64 stateBits(const QVariant &argument)
+{
+    const auto words = qdbus_cast<QList<uint>>(argument);
+    quint64 bits = 0;
+    for (qsizetype i = 0; i < words.size() && i < 2; ++i) {
+        bits |= quint64(words.at(i)) << (32 * i);
+    }
+    return bits;
+}
 }
 
 QString axRoleName(int atspiRole, bool editable, bool singleLine, const QString &toolkitRoleName)
@@ -102,12 +116,21 @@ bool AtspiAccessibleElement::answeredTrue(const std::optional<QDBusMessage> &rep
 
 std::optional<QString> AtspiAccessibleElement::role() const
 {
-    const auto role = bus().call(m_object, accessibleInterface, QStringLiteral("GetRole"));
+    // Each wait is a round trip to the application: the states, which decide the text roles,
+    // come with the role.
+    QList<AtspiCall> calls { { accessibleInterface, QStringLiteral("GetRole"), {} } };
+    if (!m_states) {
+        calls.append({ accessibleInterface, QStringLiteral("GetState"), {} });
+    }
+    const auto replies = bus().callTogether(m_object, calls);
+    if (replies.size() > 1 && replies.at(1) && !replies.at(1)->arguments().isEmpty()) {
+        m_states = stateBits(replies.at(1)->arguments().constFirst());
+    }
+    const auto &role = replies.constFirst();
     if (!role || role->arguments().isEmpty()) {
         return std::nullopt;
     }
-    // Each call is a round trip to the application: the states only where they decide the role,
-    // the toolkit's name only where no role of ours matches.
+    // The toolkit's name only where no role of ours matches.
     const int number = int(role->arguments().constFirst().toUInt());
     bool editable = false;
     bool singleLine = false;
@@ -233,8 +256,59 @@ std::optional<QString> AtspiAccessibleElement::selectedText() const
     return current->mid(range->location, range->length);
 }
 
+bool AtspiAccessibleElement::readSelectionAndText() const
+{
+    if (m_nativeSelection || m_text || !m_wholeTextToMinusOne
+        || (m_interfaces && !m_interfaces->contains(textInterface))) {
+        return true;
+    }
+    QList<AtspiCall> calls { { textInterface, QStringLiteral("GetNSelections"), {} },
+        { propertiesInterface, QStringLiteral("Get"), { textInterface, QStringLiteral("CaretOffset") } },
+        { textInterface, QStringLiteral("GetText"), { 0, -1 } } };
+    if (!m_interfaces) {
+        calls.prepend({ accessibleInterface, QStringLiteral("GetInterfaces"), {} });
+    }
+    const auto replies = bus().callTogether(m_object, calls);
+    const qsizetype first = replies.size() - 3;
+    if (first > 0) {
+        if (!replies.constFirst() || replies.constFirst()->arguments().isEmpty()) {
+            return false;
+        }
+        m_interfaces = qdbus_cast<QStringList>(replies.constFirst()->arguments().constFirst());
+        if (!m_interfaces->contains(textInterface)) {
+            return true; // the Text calls answered errors
+        }
+    }
+    if (!replies.at(first) && !replies.at(first + 1) && !replies.at(first + 2)) {
+        return false; // busy or gone: asking again now would wait as long again
+    }
+    // What did not come is read again by the one who needs it.
+    const auto &selections = replies.at(first);
+    const auto &caret = replies.at(first + 1);
+    if (selections && !selections->arguments().isEmpty() && selections->arguments().constFirst().toInt() == 0 && caret
+        && !caret->arguments().isEmpty()) {
+        const int offset = caret->arguments().constFirst().value<QDBusVariant>().variant().toInt();
+        if (offset >= 0) {
+            m_nativeSelection = TextRange { offset, 0 };
+        }
+    }
+    const auto &text = replies.at(first + 2);
+    if (text && !text->arguments().isEmpty()) {
+        if (text->arguments().constFirst().toString().isEmpty()) {
+            m_wholeTextToMinusOne = false; // the length tells whether it is empty (GTK 4)
+        } else {
+            m_text = text->arguments().constFirst().toString();
+        }
+    }
+    return true;
+}
+
 AttributeRead<TextRange> AtspiAccessibleElement::readSelectedTextRange() const
 {
+    // The caret and the text in one wait; a selection or an empty text take one more.
+    if (!readSelectionAndText()) {
+        return { std::nullopt, false };
+    }
     const AttributeRead<TextRange> native = nativeSelection();
     if (!native.value) {
         return native;

@@ -49,6 +49,9 @@ private:
     qint64 toNative(const QString &text, qint64 utf16) const;
     AttributeRead<QString> readText() const;
     AttributeRead<TextRange> nativeSelection() const;
+    // Asks for the selection count, the caret and the text at once, keeping what came; false
+    // when nothing came.
+    bool readSelectionAndText() const;
 
     // The application's own connection where it has one, else the bus.
     const AtspiConnection &bus() const;

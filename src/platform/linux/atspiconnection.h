@@ -16,6 +16,13 @@ struct AtspiReference {
     bool operator==(const AtspiReference &) const = default;
 };
 
+// One method call of a batch (AtspiConnection::callTogether).
+struct AtspiCall {
+    QString interface;
+    QString method;
+    QVariantList arguments;
+};
+
 // Our own client of the accessibility bus, made with QtDBus: no libatspi in this process, so
 // no GLib source of it can ever be dispatched by the GUI thread. Calls block the calling thread
 // (never the GUI thread) up to their time-out; QtDBus serves the connection on its own thread,
@@ -56,6 +63,9 @@ public:
     // once per application on this bus.
     std::optional<AtspiConnection> peerOf(const QString &service) const;
     bool isConnected() const;
+    // Calls to one object sent at once, answered in their order: one wait for all of them. Each
+    // reply as call() gives it.
+    QList<std::optional<QDBusMessage>> callTogether(const AtspiReference &object, const QList<AtspiCall> &calls) const;
 
 private:
     AtspiConnection(QDBusConnection bus, std::shared_ptr<const std::atomic<bool>> stopping);

@@ -1,6 +1,9 @@
+// AtspiConnection's short ways to an application: the connection it offers of its own, and
+// calls sent together.
 #include "atspiconnection.h"
 
 #include <QDBusPendingCall>
+#include <QDBusPendingReply>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -88,4 +91,28 @@ std::optional<AtspiConnection> AtspiConnection::peerOf(const QString &service) c
     }
     peer.connection = connection;
     return AtspiConnection(connection, m_stopping);
+}
+
+QList<std::optional<QDBusMessage>> AtspiConnection::callTogether(
+    const AtspiReference &object, const QList<AtspiCall> &calls) const
+{
+    QList<std::optional<QDBusMessage>> replies(calls.size());
+    if (stopping() || object.service.isEmpty() || object.path.isEmpty()) {
+        return replies;
+    }
+    QList<QDBusPendingCall> pending;
+    pending.reserve(calls.size());
+    for (const AtspiCall &call : calls) {
+        QDBusMessage message = QDBusMessage::createMethodCall(object.service, object.path, call.interface, call.method);
+        message.setArguments(call.arguments);
+        pending.append(m_bus.asyncCall(message, callTimeoutMs));
+    }
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        pending[i].waitForFinished();
+        const QDBusMessage reply = pending.at(i).reply();
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            replies[i] = reply;
+        }
+    }
+    return replies;
 }
