@@ -109,6 +109,25 @@ std::optional<QDBusMessage> AtspiAccessibleElement::writeCall(
     return bus().call(m_object, interface, method, arguments);
 }
 
+std::optional<QDBusMessage> AtspiAccessibleElement::writeThenRead(const QString &method, const QVariantList &arguments)
+{
+    if (!m_wholeTextToMinusOne) {
+        return editCall(method, arguments);
+    }
+    m_states.reset();
+    m_text.reset();
+    m_nativeSelection.reset();
+    // The application handles its calls in their order: the text it answers is the text after
+    // the write, and the check costs no wait of its own.
+    const auto replies = bus().callTogether(m_object,
+        { { editableTextInterface, method, arguments }, { textInterface, QStringLiteral("GetText"), { 0, -1 } } });
+    const auto &text = replies.at(1);
+    if (text && !text->arguments().isEmpty() && !text->arguments().constFirst().toString().isEmpty()) {
+        m_text = text->arguments().constFirst().toString();
+    }
+    return replies.at(0);
+}
+
 bool AtspiAccessibleElement::answeredTrue(const std::optional<QDBusMessage> &reply)
 {
     return reply && !reply->arguments().isEmpty() && reply->arguments().constFirst().toBool();
@@ -354,7 +373,7 @@ bool AtspiAccessibleElement::setSelectedText(const QString &text)
         return false;
     }
     const int length = m_unit == OffsetUnit::Utf16 ? int(text.size()) : int(text.toUtf8().size());
-    if (!answeredTrue(editCall(QStringLiteral("InsertText"), { int(native->location), text, length }))) {
+    if (!answeredTrue(writeThenRead(QStringLiteral("InsertText"), { int(native->location), text, length }))) {
         return false;
     }
     // The toolkits answer true even when they ignored the write; the text itself tells.

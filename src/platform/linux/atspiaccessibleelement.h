@@ -42,6 +42,8 @@ private:
     std::optional<QDBusMessage> writeCall(
         const QString &interface, const QString &method, const QVariantList &arguments);
     std::optional<quint64> readStates() const;
+    // An EditableText write with the text read right behind it, both sent at once.
+    std::optional<QDBusMessage> writeThenRead(const QString &method, const QVariantList &arguments);
     // The boolean a write answered; false on an error.
     static bool answeredTrue(const std::optional<QDBusMessage> &reply);
     // Native offsets <-> UTF-16 offsets of `text`.
