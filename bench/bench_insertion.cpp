@@ -1,7 +1,9 @@
 // Prints the time from insertText to the text being readable in a real target, for the direct
-// (AT-SPI) and the paste (clipboard + XTest) methods, and how long after Control+V the target
-// has fetched the clipboard (what the clipboard restore delay must cover); also for a field that
-// comes after 3000 widgets in tree order, as in a large application.
+// (AT-SPI) and the paste (clipboard + XTest) methods; for the direct write also its own part
+// (from the focused element found to the write checked, as the insertion's timing line has it);
+// how long after Control+V the target has fetched the clipboard (what the clipboard restore
+// delay must cover); also for a field that comes after 3000 widgets in tree order, as in a large
+// application.
 // Needs the test desktop: scripts/desktop.sh start DIR; source DIR/env.
 #include "desktop/texttarget.h"
 #include "dictation/insertion/accessibilitymanager.h"
@@ -13,6 +15,8 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <algorithm>
 
@@ -31,6 +35,24 @@ public:
     QElapsedTimer *clock = nullptr;
     qint64 keystrokeAt = 0;
 };
+
+// The write's own time, from the insertion's debug line "timing: focused element in N us,
+// written in M us"; every other message goes on to the default handler.
+QList<double> writeTimes;
+QtMessageHandler defaultHandler = nullptr;
+
+void collectWriteTimes(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    static const QRegularExpression timing(QStringLiteral("timing: focused element in \\d+ us, written in (\\d+) us"));
+    const QRegularExpressionMatch match = timing.match(message);
+    if (match.hasMatch()) {
+        writeTimes << match.captured(1).toDouble() / 1000;
+        return;
+    }
+    if (type != QtDebugMsg) {
+        defaultHandler(type, context, message);
+    }
+}
 
 QString summary(QList<double> ms)
 {
@@ -52,6 +74,8 @@ int main(int argc, char *argv[])
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("tavlen.dictation.debug=true"));
+    defaultHandler = qInstallMessageHandler(collectWriteTimes);
     QElapsedTimer clock;
     clock.start();
 
@@ -103,6 +127,7 @@ int main(int argc, char *argv[])
 
         QList<double> toText;
         QList<double> afterKeystroke;
+        writeTimes.clear();
         QString expected;
         for (int round = 0; round < rounds; ++round) {
             const QString word = u"word%1 "_qs.arg(round);
@@ -125,6 +150,9 @@ int main(int argc, char *argv[])
             }
         }
         out << c.name << ": insertText to readable text " << summary(toText) << "\n";
+        if (!c.forcePaste && !writeTimes.isEmpty()) {
+            out << c.name << ": the write itself " << summary(writeTimes) << "\n";
+        }
         if (!afterKeystroke.isEmpty()) {
             out << c.name << ": Control+V to readable text " << summary(afterKeystroke) << "\n";
         }

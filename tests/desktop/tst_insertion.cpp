@@ -101,10 +101,12 @@ public:
                 m_buffer.remove(0, end + 1);
                 if (fields.value(0) == "mc") {
                     m_events << QString();
+                    m_interfaces << QString::fromUtf8(fields.value(6));
                 } else if (fields.contains("NameLost")) {
                     m_monitoring = true; // its own name, given up when it became a monitor
                 } else if (fields.value(0) == "sig" && fields.contains(markerPath.toUtf8())) {
                     m_events << QString::fromUtf8(fields.constLast());
+                    m_interfaces << QString();
                 }
             }
         });
@@ -140,6 +142,13 @@ public:
         const qsizetype last = to.isEmpty() ? m_events.size() : m_events.indexOf(to);
         return first < 0 || last < 0 ? -1 : int(m_events.mid(first, last - first).count(QString()));
     }
+    // Calls of one interface between two markers.
+    int callsOf(const QString &interface, const QString &from, const QString &to) const
+    {
+        const qsizetype first = m_events.indexOf(from);
+        const qsizetype last = m_events.indexOf(to);
+        return first < 0 || last < 0 ? -1 : int(m_interfaces.mid(first, last - first).count(interface));
+    }
 
 private:
     static inline const QString markerPath = u"/org/tavlen/test/marker"_qs;
@@ -149,6 +158,8 @@ private:
     bool m_monitoring = false;
     // A marker's name, or an empty string for each call.
     QStringList m_events;
+    // Beside each event: the interface called, empty for a marker.
+    QStringList m_interfaces;
 };
 
 // The keyboard group (layout) locked on the display, or set to `lock` first; -1 when XKB cannot
@@ -551,6 +562,49 @@ private Q_SLOTS:
         QTRY_COMPARE(target.text(), expected);
         type(u"!"_qs);
         QTRY_COMPARE(target.text(), afterCaret);
+    }
+
+    // GTK 3 offers each client a connection of its own, as the accessibility library uses: the
+    // reads and writes of the text skip the bus daemon, and the words land as over the bus.
+    // Qt offers none: its text is read over the bus.
+    void textIsReadOverTheApplicationsOwnConnection_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<bool>("ownConnection");
+        QTest::newRow("GTK entry: its own connection") << Kind::GtkEntry << true;
+        QTest::newRow("Qt line edit: the bus") << Kind::QtWidgets << false;
+    }
+    void textIsReadOverTheApplicationsOwnConnection()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(bool, ownConnection);
+        REQUIRE_COMPONENT(
+            !QStandardPaths::findExecutable(u"dbus-monitor"_qs).isEmpty(), u"dbus-monitor (apt package dbus-bin)"_qs);
+        TextTarget target(kind, u"Peer Target"_qs);
+        const RunningApplication application = showTarget(target);
+        QVERIFY(!QTest::currentTestFailed());
+        QString service;
+        QTRY_VERIFY_WITH_TIMEOUT(!(service = accessibleApplicationOf(application.processIdentifier)).isEmpty(), 10000);
+        const std::optional<AtspiConnection> bus = AtspiConnection::open(nullptr);
+        QVERIFY(bus);
+        // Asked at the first element, answered a moment later.
+        if (ownConnection) {
+            QTRY_VERIFY_WITH_TIMEOUT(bus->peerOf(service).has_value(), 10000);
+        } else {
+            QVERIFY(!bus->peerOf(service));
+        }
+        AccessibilityBusMonitor monitor(accessibilityBusAddress(), service);
+        QVERIFY(monitor.mark(u"Before"_qs));
+        QCOMPARE(insert(u"over"_qs, application), Outcome::InsertedByAccessibility);
+        QTRY_COMPARE(target.text(), u"over"_qs);
+        QVERIFY(monitor.mark(u"After"_qs));
+        const int textCalls = monitor.callsOf(u"org.a11y.atspi.Text"_qs, u"Before"_qs, u"After"_qs)
+            + monitor.callsOf(u"org.a11y.atspi.EditableText"_qs, u"Before"_qs, u"After"_qs);
+        if (ownConnection) {
+            QCOMPARE(textCalls, 0);
+        } else {
+            QVERIFY(textCalls > 0);
+        }
     }
 
     // A field behind thousands of widgets in tree order is still found and written directly

@@ -2,6 +2,8 @@
 
 #include "textoffsets.h"
 
+#include <QDBusArgument>
+#include <QDBusVariant>
 #include <atspi/atspi-constants.h>
 
 namespace
@@ -9,6 +11,18 @@ namespace
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString textInterface = QStringLiteral("org.a11y.atspi.Text");
 const QString editableTextInterface = QStringLiteral("org.a11y.atspi.EditableText");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// GetState's au: bit n = state n.
+quint64 stateBits(const QVariant &argument)
+{
+    const auto words = qdbus_cast<QList<uint>>(argument);
+    quint64 bits = 0;
+    for (qsizetype i = 0; i < words.size() && i < 2; ++i) {
+        bits |= quint64(words.at(i)) << (32 * i);
+    }
+    return bits;
+}
 }
 
 QString axRoleName(int atspiRole, bool editable, bool singleLine, const QString &toolkitRoleName)
@@ -37,19 +51,32 @@ QString axRoleName(int atspiRole, bool editable, bool singleLine, const QString 
 }
 
 AtspiAccessibleElement::AtspiAccessibleElement(AtspiConnection bus, AtspiReference object, OffsetUnit unit)
-    : m_bus(std::move(bus)), m_object(std::move(object)), m_unit(unit)
+    : m_bus(std::move(bus)), m_object(std::move(object)), m_unit(unit), m_peer(m_bus.peerOf(m_object.service))
 { }
+
+const AtspiConnection &AtspiAccessibleElement::bus() const
+{
+    return m_peer && m_peer->isConnected() ? *m_peer : m_bus;
+}
+
+std::optional<quint64> AtspiAccessibleElement::readStates() const
+{
+    if (!m_states) {
+        m_states = bus().states(m_object);
+    }
+    return m_states;
+}
 
 bool AtspiAccessibleElement::hasState(int state) const
 {
-    const auto states = m_bus.states(m_object);
+    const auto states = readStates();
     return states && (*states & (quint64(1) << state));
 }
 
 std::optional<bool> AtspiAccessibleElement::hasInterface(const QString &interface) const
 {
     if (!m_interfaces) {
-        m_interfaces = m_bus.interfaces(m_object);
+        m_interfaces = bus().interfaces(m_object);
         if (!m_interfaces) {
             return std::nullopt;
         }
@@ -62,12 +89,43 @@ std::optional<QDBusMessage> AtspiAccessibleElement::textCall(const QString &meth
     if (!hasInterface(textInterface).value_or(false)) {
         return std::nullopt;
     }
-    return m_bus.call(m_object, textInterface, method, arguments);
+    return bus().call(m_object, textInterface, method, arguments);
 }
 
-std::optional<QDBusMessage> AtspiAccessibleElement::editCall(const QString &method, const QVariantList &arguments) const
+std::optional<QDBusMessage> AtspiAccessibleElement::editCall(const QString &method, const QVariantList &arguments)
 {
-    return m_bus.call(m_object, editableTextInterface, method, arguments);
+    return writeCall(editableTextInterface, method, arguments);
+}
+
+std::optional<QDBusMessage> AtspiAccessibleElement::writeCall(
+    const QString &interface, const QString &method, const QVariantList &arguments)
+{
+    m_states.reset();
+    m_text.reset();
+    m_nativeSelection.reset();
+    if (interface == textInterface && !hasInterface(textInterface).value_or(false)) {
+        return std::nullopt;
+    }
+    return bus().call(m_object, interface, method, arguments);
+}
+
+std::optional<QDBusMessage> AtspiAccessibleElement::writeThenRead(const QString &method, const QVariantList &arguments)
+{
+    if (!m_wholeTextToMinusOne) {
+        return editCall(method, arguments);
+    }
+    m_states.reset();
+    m_text.reset();
+    m_nativeSelection.reset();
+    // The application handles its calls in their order: the text it answers is the text after
+    // the write, and the check costs no wait of its own.
+    const auto replies = bus().callTogether(m_object,
+        { { editableTextInterface, method, arguments }, { textInterface, QStringLiteral("GetText"), { 0, -1 } } });
+    const auto &text = replies.at(1);
+    if (text && !text->arguments().isEmpty() && !text->arguments().constFirst().toString().isEmpty()) {
+        m_text = text->arguments().constFirst().toString();
+    }
+    return replies.at(0);
 }
 
 bool AtspiAccessibleElement::answeredTrue(const std::optional<QDBusMessage> &reply)
@@ -77,17 +135,26 @@ bool AtspiAccessibleElement::answeredTrue(const std::optional<QDBusMessage> &rep
 
 std::optional<QString> AtspiAccessibleElement::role() const
 {
-    const auto role = m_bus.call(m_object, accessibleInterface, QStringLiteral("GetRole"));
+    // Each wait is a round trip to the application: the states, which decide the text roles,
+    // come with the role.
+    QList<AtspiCall> calls { { accessibleInterface, QStringLiteral("GetRole"), {} } };
+    if (!m_states) {
+        calls.append({ accessibleInterface, QStringLiteral("GetState"), {} });
+    }
+    const auto replies = bus().callTogether(m_object, calls);
+    if (replies.size() > 1 && replies.at(1) && !replies.at(1)->arguments().isEmpty()) {
+        m_states = stateBits(replies.at(1)->arguments().constFirst());
+    }
+    const auto &role = replies.constFirst();
     if (!role || role->arguments().isEmpty()) {
         return std::nullopt;
     }
-    // Each call is a round trip to the application: the states only where they decide the role,
-    // the toolkit's name only where no role of ours matches.
+    // The toolkit's name only where no role of ours matches.
     const int number = int(role->arguments().constFirst().toUInt());
     bool editable = false;
     bool singleLine = false;
     if (number == ATSPI_ROLE_TEXT || number == ATSPI_ROLE_DOCUMENT_TEXT || number == ATSPI_ROLE_PARAGRAPH) {
-        const quint64 states = m_bus.states(m_object).value_or(0);
+        const quint64 states = readStates().value_or(0);
         editable = states & (quint64(1) << ATSPI_STATE_EDITABLE);
         singleLine = states & (quint64(1) << ATSPI_STATE_SINGLE_LINE);
     }
@@ -95,7 +162,7 @@ std::optional<QString> AtspiAccessibleElement::role() const
     if (!ours.isEmpty()) {
         return ours;
     }
-    const auto name = m_bus.call(m_object, accessibleInterface, QStringLiteral("GetRoleName"));
+    const auto name = bus().call(m_object, accessibleInterface, QStringLiteral("GetRoleName"));
     return name && !name->arguments().isEmpty() ? name->arguments().constFirst().toString() : QString();
 }
 
@@ -108,18 +175,39 @@ AttributeRead<QString> AtspiAccessibleElement::readText() const
     if (!*hasText) {
         return {};
     }
-    const auto count = m_bus.property(m_object, textInterface, QStringLiteral("CharacterCount"));
+    if (m_text) {
+        return { m_text };
+    }
+    // The end offset -1 is the end of the text in GTK 3 and Qt: one call instead of two. GTK 4's
+    // entry answers an empty text to it, so an empty answer is checked against the length.
+    if (m_wholeTextToMinusOne) {
+        const auto whole = textCall(QStringLiteral("GetText"), { 0, -1 });
+        if (!whole || whole->arguments().isEmpty()) {
+            return { std::nullopt, false };
+        }
+        if (!whole->arguments().constFirst().toString().isEmpty()) {
+            m_text = whole->arguments().constFirst().toString();
+            return { m_text };
+        }
+    }
+    const auto count = bus().property(m_object, textInterface, QStringLiteral("CharacterCount"));
     if (!count) {
         return { std::nullopt, false };
     }
     if (count->toInt() < 0) {
         return {};
     }
+    if (count->toInt() == 0) {
+        m_text = QString();
+        return { m_text };
+    }
+    m_wholeTextToMinusOne = false;
     const auto text = textCall(QStringLiteral("GetText"), { 0, count->toInt() });
     if (!text || text->arguments().isEmpty()) {
         return { std::nullopt, false };
     }
-    return { text->arguments().constFirst().toString() };
+    m_text = text->arguments().constFirst().toString();
+    return { m_text };
 }
 
 std::optional<QString> AtspiAccessibleElement::value() const
@@ -138,6 +226,9 @@ AttributeRead<TextRange> AtspiAccessibleElement::nativeSelection() const
     if (!*hasText) {
         return {};
     }
+    if (m_nativeSelection) {
+        return { m_nativeSelection };
+    }
     const auto selections = textCall(QStringLiteral("GetNSelections"));
     if (!selections || selections->arguments().isEmpty()) {
         return { std::nullopt, false };
@@ -150,16 +241,18 @@ AttributeRead<TextRange> AtspiAccessibleElement::nativeSelection() const
         const qint64 first = range->arguments().at(0).toInt();
         const qint64 second = range->arguments().at(1).toInt();
         const qint64 start = std::min(first, second);
-        return { TextRange { start, std::max(first, second) - start } };
+        m_nativeSelection = TextRange { start, std::max(first, second) - start };
+        return { m_nativeSelection };
     }
-    const auto caret = m_bus.property(m_object, textInterface, QStringLiteral("CaretOffset"));
+    const auto caret = bus().property(m_object, textInterface, QStringLiteral("CaretOffset"));
     if (!caret) {
         return { std::nullopt, false };
     }
     if (caret->toInt() < 0) {
         return {};
     }
-    return { TextRange { caret->toInt(), 0 } };
+    m_nativeSelection = TextRange { caret->toInt(), 0 };
+    return { m_nativeSelection };
 }
 
 qint64 AtspiAccessibleElement::toUtf16(const QString &text, qint64 native) const
@@ -182,8 +275,59 @@ std::optional<QString> AtspiAccessibleElement::selectedText() const
     return current->mid(range->location, range->length);
 }
 
+bool AtspiAccessibleElement::readSelectionAndText() const
+{
+    if (m_nativeSelection || m_text || !m_wholeTextToMinusOne
+        || (m_interfaces && !m_interfaces->contains(textInterface))) {
+        return true;
+    }
+    QList<AtspiCall> calls { { textInterface, QStringLiteral("GetNSelections"), {} },
+        { propertiesInterface, QStringLiteral("Get"), { textInterface, QStringLiteral("CaretOffset") } },
+        { textInterface, QStringLiteral("GetText"), { 0, -1 } } };
+    if (!m_interfaces) {
+        calls.prepend({ accessibleInterface, QStringLiteral("GetInterfaces"), {} });
+    }
+    const auto replies = bus().callTogether(m_object, calls);
+    const qsizetype first = replies.size() - 3;
+    if (first > 0) {
+        if (!replies.constFirst() || replies.constFirst()->arguments().isEmpty()) {
+            return false;
+        }
+        m_interfaces = qdbus_cast<QStringList>(replies.constFirst()->arguments().constFirst());
+        if (!m_interfaces->contains(textInterface)) {
+            return true; // the Text calls answered errors
+        }
+    }
+    if (!replies.at(first) && !replies.at(first + 1) && !replies.at(first + 2)) {
+        return false; // busy or gone: asking again now would wait as long again
+    }
+    // What did not come is read again by the one who needs it.
+    const auto &selections = replies.at(first);
+    const auto &caret = replies.at(first + 1);
+    if (selections && !selections->arguments().isEmpty() && selections->arguments().constFirst().toInt() == 0 && caret
+        && !caret->arguments().isEmpty()) {
+        const int offset = caret->arguments().constFirst().value<QDBusVariant>().variant().toInt();
+        if (offset >= 0) {
+            m_nativeSelection = TextRange { offset, 0 };
+        }
+    }
+    const auto &text = replies.at(first + 2);
+    if (text && !text->arguments().isEmpty()) {
+        if (text->arguments().constFirst().toString().isEmpty()) {
+            m_wholeTextToMinusOne = false; // the length tells whether it is empty (GTK 4)
+        } else {
+            m_text = text->arguments().constFirst().toString();
+        }
+    }
+    return true;
+}
+
 AttributeRead<TextRange> AtspiAccessibleElement::readSelectedTextRange() const
 {
+    // The caret and the text in one wait; a selection or an empty text take one more.
+    if (!readSelectionAndText()) {
+        return { std::nullopt, false };
+    }
     const AttributeRead<TextRange> native = nativeSelection();
     if (!native.value) {
         return native;
@@ -206,7 +350,7 @@ bool AtspiAccessibleElement::isSelectedTextSettable() const
 
 std::optional<bool> AtspiAccessibleElement::isEditable() const
 {
-    const auto states = m_bus.states(m_object);
+    const auto states = readStates();
     if (!states) {
         return std::nullopt;
     }
@@ -229,7 +373,7 @@ bool AtspiAccessibleElement::setSelectedText(const QString &text)
         return false;
     }
     const int length = m_unit == OffsetUnit::Utf16 ? int(text.size()) : int(text.toUtf8().size());
-    if (!answeredTrue(editCall(QStringLiteral("InsertText"), { int(native->location), text, length }))) {
+    if (!answeredTrue(writeThenRead(QStringLiteral("InsertText"), { int(native->location), text, length }))) {
         return false;
     }
     // The toolkits answer true even when they ignored the write; the text itself tells.
@@ -248,7 +392,7 @@ bool AtspiAccessibleElement::setSelectedTextRange(TextRange range)
     const int start = int(toNative(*current, range.location));
     const int end = int(toNative(*current, range.location + range.length));
     if (end <= start) {
-        return answeredTrue(textCall(QStringLiteral("SetCaretOffset"), { start }));
+        return answeredTrue(writeCall(textInterface, QStringLiteral("SetCaretOffset"), { start }));
     }
     // Unknown whether a selection exists: adding one beside it would leave two.
     const auto selections = textCall(QStringLiteral("GetNSelections"));
@@ -256,8 +400,8 @@ bool AtspiAccessibleElement::setSelectedTextRange(TextRange range)
         return false;
     }
     const bool hasSelection = selections->arguments().constFirst().toInt() > 0;
-    return hasSelection ? answeredTrue(textCall(QStringLiteral("SetSelection"), { 0, start, end }))
-                        : answeredTrue(textCall(QStringLiteral("AddSelection"), { start, end }));
+    return hasSelection ? answeredTrue(writeCall(textInterface, QStringLiteral("SetSelection"), { 0, start, end }))
+                        : answeredTrue(writeCall(textInterface, QStringLiteral("AddSelection"), { start, end }));
 }
 
 bool AtspiAccessibleElement::setValue(const QString &newValue)

@@ -17,6 +17,13 @@ struct AtspiReference {
     bool operator==(const AtspiReference &) const = default;
 };
 
+// One method call of a batch (AtspiConnection::callTogether).
+struct AtspiCall {
+    QString interface;
+    QString method;
+    QVariantList arguments;
+};
+
 // Our own client of the accessibility bus, made with QtDBus: no libatspi in this process, so
 // no GLib source of it can ever be dispatched by the GUI thread. Calls block the calling thread
 // (never the GUI thread) up to their time-out; QtDBus serves the connection on its own thread,
@@ -65,6 +72,16 @@ public:
 
     // Reads an a(so) or (so) argument.
     static QList<AtspiReference> referencesFrom(const QVariant &argument);
+
+    // The application's own connection, as the accessibility library uses it: calls to it skip
+    // the bus daemon. GTK 3 offers one (GetApplicationBusAddress), Qt and GTK 4 none. Asked
+    // without waiting at the first use, so none until the application has answered; learned
+    // once per application on this bus.
+    std::optional<AtspiConnection> peerOf(const QString &service) const;
+    bool isConnected() const;
+    // Calls to one object sent at once, answered in their order: one wait for all of them. Each
+    // reply as call() gives it.
+    QList<std::optional<QDBusMessage>> callTogether(const AtspiReference &object, const QList<AtspiCall> &calls) const;
 
 private:
     AtspiConnection(QDBusConnection bus, int generation, std::shared_ptr<const std::atomic<bool>> stopping,
