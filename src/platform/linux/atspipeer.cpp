@@ -2,6 +2,7 @@
 // calls sent together.
 #include "atspiconnection.h"
 
+#include <QDBusError>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QHash>
@@ -59,7 +60,7 @@ std::optional<AtspiConnection> AtspiConnection::peerOf(const QString &service) c
     Peer &peer = *found;
     if (peer.connection) {
         if (peer.connection->isConnected()) {
-            return AtspiConnection(*peer.connection, m_stopping);
+            return AtspiConnection(*peer.connection, m_generation, m_stopping, m_failure);
         }
         // Closed by the application: nothing more goes that way.
         QDBusConnection::disconnectFromPeer(peer.connection->name());
@@ -90,7 +91,7 @@ std::optional<AtspiConnection> AtspiConnection::peerOf(const QString &service) c
         return std::nullopt;
     }
     peer.connection = connection;
-    return AtspiConnection(connection, m_stopping);
+    return AtspiConnection(connection, m_generation, m_stopping, m_failure);
 }
 
 QList<std::optional<QDBusMessage>> AtspiConnection::callTogether(
@@ -103,6 +104,10 @@ QList<std::optional<QDBusMessage>> AtspiConnection::callTogether(
     QList<QDBusPendingCall> pending;
     pending.reserve(calls.size());
     for (const AtspiCall &call : calls) {
+        if (m_failure && *m_failure && (*m_failure)(object, call.interface, call.method, call.arguments)) {
+            pending.append(QDBusPendingCall::fromError(QDBusError(QDBusError::NoReply, QString())));
+            continue;
+        }
         QDBusMessage message = QDBusMessage::createMethodCall(object.service, object.path, call.interface, call.method);
         message.setArguments(call.arguments);
         pending.append(m_bus.asyncCall(message, callTimeoutMs));
