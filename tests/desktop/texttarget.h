@@ -64,6 +64,8 @@ public:
                     }
                 } else if (line.startsWith("focus:")) {
                     m_focused = line.mid(6) == "1";
+                } else if (line == "answer") {
+                    ++m_focusAnswers;
                 } else if (line == "ready") {
                     m_ready = true;
                 } else if (line.startsWith("selection:")) {
@@ -162,9 +164,14 @@ public:
     // sent meanwhile go elsewhere. What the toolkit knows, its accessibility objects tell at once.
     bool waitForKeyboardFocus(quint64 windowId, int timeoutMs = 10000)
     {
+        // A "focus:1" read before now may be stale: the toolkit may not yet have handled the
+        // window manager's last move of the focus. The target answers a question only once it
+        // has handled every event sent to it before, and reports each change after.
+        const int asked = ++m_focusQuestions;
+        m_process.write("focus?\n");
         return DesktopTest::waitFor(
             [&] {
-                return windowId == m_window ? m_focused : m_secondFocused;
+                return m_focusAnswers >= asked && (windowId == m_window ? m_focused : m_secondFocused);
             },
             timeoutMs);
     }
@@ -254,5 +261,7 @@ private:
     bool m_ready = false;
     bool m_focused = false;
     bool m_secondFocused = false;
+    int m_focusQuestions = 0;
+    int m_focusAnswers = 0;
     quint64 m_window = 0;
 };
