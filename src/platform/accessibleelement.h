@@ -26,8 +26,13 @@ class AccessibleElement
 public:
     virtual ~AccessibleElement() = default;
 
-    // "AXTextField", "AXTextArea", "AXComboBox", "AXSearchField", or the toolkit's own role name.
-    virtual std::optional<QString> role() const = 0;
+    // "AXTextField", "AXTextArea", "AXComboBox", "AXSearchField", or the toolkit's own role name;
+    // none for an element without a role and for one that did not answer alike.
+    std::optional<QString> role() const
+    {
+        return readRole().value;
+    }
+    virtual AttributeRead<QString> readRole() const = 0;
     // The element's whole text; none when it has no text.
     virtual std::optional<QString> value() const = 0;
     virtual std::optional<QString> selectedText() const = 0;

@@ -79,4 +79,7 @@ public:
     // no one else took the clipboard since. That application is a clipboard manager keeping the
     // text, or one the user copied something else in: only what it holds tells them apart.
     virtual bool holdsPastedText(const QString &text) const = 0;
+    // Until endPaste(): an application other than the target (a clipboard manager) read the text
+    // during the paste, or waits to. It may still be copying the text's other forms.
+    virtual bool isPastedTextReadByOthers() const = 0;
 };

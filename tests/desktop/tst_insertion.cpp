@@ -191,9 +191,9 @@ class PausingElement : public AccessibleElement
 public:
     PausingElement(AccessibleElement &inner, std::function<void()> pause) : m_inner(inner), m_pause(std::move(pause))
     { }
-    std::optional<QString> role() const override
+    AttributeRead<QString> readRole() const override
     {
-        return m_inner.role();
+        return m_inner.readRole();
     }
     std::optional<QString> value() const override
     {

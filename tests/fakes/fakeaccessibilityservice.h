@@ -23,12 +23,17 @@ public:
     bool refusedValueLands = false; // a refused value write that happens anyway (a time-out)
     bool unreadableAfterWrite = false; // reads time out once a write was tried
     int unansweredRangeReads = 0; // reads of the range that time out before one answers
+    int unansweredRoleReads = 0; // reads of the role that time out before one answers
     int writes = 0;
     mutable int rangeReads = 0;
+    mutable int roleReads = 0;
 
-    std::optional<QString> role() const override
+    AttributeRead<QString> readRole() const override
     {
-        return roleValue;
+        if (roleReads++ < unansweredRoleReads) {
+            return { std::nullopt, false };
+        }
+        return { roleValue };
     }
     std::optional<QString> value() const override
     {
@@ -163,9 +168,9 @@ private:
         {
             return m_service->elements[m_pid];
         }
-        std::optional<QString> role() const override
+        AttributeRead<QString> readRole() const override
         {
-            return e().role();
+            return e().readRole();
         }
         std::optional<QString> value() const override
         {

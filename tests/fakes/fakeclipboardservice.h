@@ -72,6 +72,7 @@ public:
         pasteWindows << window;
         pasteOpen = true;
         takenOver = false;
+        readByManager = false;
     }
     void endPaste() override
     {
@@ -82,6 +83,10 @@ public:
         // As the real clipboard tells it: a program that read the text and took the clipboard
         // over, whatever it holds now.
         return holdsOwnText(text) || (pasteOpen && takenOver);
+    }
+    bool isPastedTextReadByOthers() const override
+    {
+        return pasteOpen && readByManager;
     }
     QCoro::Task<bool> waitForTextRequest(quint64 window, std::chrono::milliseconds timeout) override
     {
@@ -116,9 +121,15 @@ public:
         ownedByUs = false;
         takenOver = false;
     }
+    // A clipboard manager reads what we own during the paste, to take it over later.
+    void readByAManager()
+    {
+        readByManager = true;
+    }
     // A clipboard manager takes over what we own, with the same content.
     void takeOverByManager()
     {
+        readByManager = true;
         ownedByUs = false;
         takenOver = true;
     }
@@ -164,6 +175,7 @@ public:
     QList<quint64> pasteWindows;
     bool pasteOpen = false;
     bool takenOver = false;
+    bool readByManager = false; // a manager read the pasted text, not yet taking it over
     int reads = 0;
     int restores = 0;
 

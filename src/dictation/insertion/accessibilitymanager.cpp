@@ -431,11 +431,21 @@ QCoro::Task<AccessibilityManager::WriteResult> AccessibilityManager::writeViaAcc
         timing->foundNs = timing->clock.nsecsElapsed();
         // A program built on Chromium takes the words by paste, as a browser does.
         timing->chromium = isChromiumToolkit(request->toolkit());
-        // A terminal's text is its screen: written there, the words would never reach the program
-        // it runs. It takes them by paste.
-        timing->terminal = element && !timing->chromium && element->role() == terminalRole;
-        timing->result = element && !timing->terminal && !timing->chromium ? writeIntoElement(*element, text)
-                                                                           : WriteResult::NotWritten;
+        if (element && !timing->chromium) {
+            // A terminal's text is its screen: written there, the words would never reach the
+            // program it runs. It takes them by paste. A role that did not come may be a busy
+            // terminal's: read again, then paste.
+            AttributeRead<QString> role = element->readRole();
+            if (!role.answered) {
+                role = element->readRole();
+            }
+            timing->terminal = role.value == terminalRole;
+            if (!role.answered) {
+                qCInfo(lcInsertion) << "the role could not be read; pasting";
+            } else if (!timing->terminal) {
+                timing->result = writeIntoElement(*element, text);
+            }
+        }
         timing->writtenNs = timing->clock.nsecsElapsed() - timing->foundNs;
         return timing->result == WriteResult::Written;
     };
@@ -715,6 +725,20 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteT
             qCInfo(lcInsertion) << "quitting: something was copied since; the paste is given up";
             m_pasteInProgress = false;
             co_return InsertionOutcome::NotCopied;
+        }
+        if (selection->isPastedTextReadByOthers()) {
+            // A clipboard manager read it while the paste held its requests, and copies its
+            // other forms once they go: serve them until it has its copy, or the words end with
+            // this process before the slow target asks the manager for them.
+            selection->endPaste();
+            QElapsedTimer handOver;
+            handOver.start();
+            while (selection->holdsOwnText(text) && handOver.elapsed() < quitHandOverWait.count()) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+                if (!self) {
+                    co_return InsertionOutcome::LeftOnClipboard;
+                }
+            }
         }
         co_return leaveOnClipboard("quitting before the target asked for the text");
     }

@@ -83,6 +83,8 @@ public:
     // At quit, how long a paste still waiting may wait on: the user's clipboard must be back
     // before the process ends (the quit waits 2.5 s at most) where no keystroke went out.
     static constexpr std::chrono::milliseconds quitPasteWait { 2000 };
+    // At quit, how long a clipboard manager that read the dictation may take to make its copy.
+    static constexpr std::chrono::milliseconds quitHandOverWait { 500 };
 
     // The services must outlive the manager. `primarySelection` (the PRIMARY selection) is where
     // terminals that paste with Shift+Insert take the text from; without it they get none.

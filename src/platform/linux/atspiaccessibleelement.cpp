@@ -133,7 +133,7 @@ bool AtspiAccessibleElement::answeredTrue(const std::optional<QDBusMessage> &rep
     return reply && !reply->arguments().isEmpty() && reply->arguments().constFirst().toBool();
 }
 
-std::optional<QString> AtspiAccessibleElement::role() const
+AttributeRead<QString> AtspiAccessibleElement::readRole() const
 {
     // Each wait is a round trip to the application: the states, which decide the text roles,
     // come with the role.
@@ -147,7 +147,7 @@ std::optional<QString> AtspiAccessibleElement::role() const
     }
     const auto &role = replies.constFirst();
     if (!role || role->arguments().isEmpty()) {
-        return std::nullopt;
+        return { std::nullopt, false };
     }
     // The toolkit's name only where no role of ours matches.
     const int number = int(role->arguments().constFirst().toUInt());
@@ -160,10 +160,13 @@ std::optional<QString> AtspiAccessibleElement::role() const
     }
     const QString ours = axRoleName(number, editable, singleLine, QString());
     if (!ours.isEmpty()) {
-        return ours;
+        return { ours };
     }
     const auto name = bus().call(m_object, accessibleInterface, QStringLiteral("GetRoleName"));
-    return name && !name->arguments().isEmpty() ? name->arguments().constFirst().toString() : QString();
+    if (!name || name->arguments().isEmpty()) {
+        return { std::nullopt, false };
+    }
+    return { name->arguments().constFirst().toString() };
 }
 
 AttributeRead<QString> AtspiAccessibleElement::readText() const

@@ -22,7 +22,7 @@ public:
 
     AtspiAccessibleElement(AtspiConnection bus, AtspiReference object, OffsetUnit unit);
 
-    std::optional<QString> role() const override;
+    AttributeRead<QString> readRole() const override;
     std::optional<QString> value() const override;
     std::optional<QString> selectedText() const override;
     AttributeRead<TextRange> readSelectedTextRange() const override;

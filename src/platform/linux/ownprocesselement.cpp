@@ -14,12 +14,12 @@ bool OwnProcessElement::focusTakesText()
     return query.value(Qt::ImEnabled).toBool();
 }
 
-std::optional<QString> OwnProcessElement::role() const
+AttributeRead<QString> OwnProcessElement::readRole() const
 {
     if (!focusTakesText()) {
-        return std::nullopt;
+        return {};
     }
-    return u"AXTextField"_qs;
+    return { u"AXTextField"_qs };
 }
 
 std::optional<bool> OwnProcessElement::isEditable() const

@@ -8,7 +8,7 @@
 class OwnProcessElement : public AccessibleElement
 {
 public:
-    std::optional<QString> role() const override;
+    AttributeRead<QString> readRole() const override;
     std::optional<QString> value() const override
     {
         return std::nullopt;

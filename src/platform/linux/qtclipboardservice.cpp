@@ -432,6 +432,11 @@ void QtClipboardService::endPaste()
     m_paste.reset();
 }
 
+bool QtClipboardService::isPastedTextReadByOthers() const
+{
+    return !m_heldRequests.isEmpty() || (m_paste && !m_paste->served.isEmpty());
+}
+
 bool QtClipboardService::holdsPastedText(const QString &text) const
 {
     if (holdsOwnText(text)) {

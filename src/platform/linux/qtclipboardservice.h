@@ -50,6 +50,7 @@ public:
     void beginPaste(quint64 window) override;
     void endPaste() override;
     bool holdsPastedText(const QString &text) const override;
+    bool isPastedTextReadByOthers() const override;
 
 private:
     class RequestFilter;

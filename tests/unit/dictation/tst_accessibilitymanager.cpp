@@ -405,6 +405,45 @@ private Q_SLOTS:
         }
     }
 
+    // The role decides whether the element is a terminal, whose screen must not be written. One
+    // that did not come is read again, and pasted at the caret if it still does not come.
+    void unansweredRoleIsNeverWritten_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<int>("unansweredReads");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<PasteKeys>("keys");
+        QTest::newRow("a field's role comes on the second read: written")
+            << u"AXTextField"_qs << 1 << Outcome::InsertedByAccessibility << PasteKeys::ControlV;
+        QTest::newRow("a field's role never comes: pasted, nothing written")
+            << u"AXTextField"_qs << 2 << Outcome::Pasted << PasteKeys::ControlV;
+        QTest::newRow("a terminal's role comes on the second read: pasted with its keys")
+            << u"terminal"_qs << 1 << Outcome::Pasted << PasteKeys::ControlShiftV;
+    }
+    void unansweredRoleIsNeverWritten()
+    {
+        QFETCH(QString, role);
+        QFETCH(int, unansweredReads);
+        QFETCH(Outcome, outcome);
+        QFETCH(PasteKeys, keys);
+        auto manager = trustedManager();
+        FakeAccessibleElement &element = m_accessibility.elements[targetPid];
+        element.roleValue = role;
+        element.text = u"ac"_qs;
+        element.range = TextRange { 1, 0 };
+        element.selectedTextSettable = true;
+        element.unansweredRoleReads = unansweredReads;
+        const RunningApplication target = editor(u"org.example.Console"_qs, u"Console"_qs);
+        QCOMPARE(QCoro::waitFor(manager->insertText(u"b"_qs, target)), outcome);
+        if (outcome == Outcome::Pasted) {
+            QCOMPARE(m_accessibility.elements[targetPid].writes, 0);
+            QCOMPARE(m_keyboard.lastPasteKeys, std::optional(keys));
+        } else {
+            QCOMPARE(m_accessibility.elements[targetPid].text, std::optional(u"abc"_qs));
+            QCOMPARE(m_keyboard.pasteKeystrokes, 0);
+        }
+    }
+
     // What the insertion does with each answer: a write that may have landed is neither pasted
     // over nor lost; it waits on the clipboard.
     void uncertainWriteLeavesTheTextOnTheClipboard()
@@ -1114,6 +1153,54 @@ private Q_SLOTS:
         m_clipboard.readByTarget();
         QTest::qWait(50);
         QCOMPARE(m_clipboard.content, std::optional(clipboardAfter));
+    }
+
+    // A clipboard manager that read the dictation during a paste the quit gave up copies its
+    // other forms only once its held requests go: the quit serves them until it has its copy,
+    // where ending at once would take the words along before the slow target pastes them.
+    void quitWaitsForAManagerToKeepTheText_data()
+    {
+        QTest::addColumn<bool>("managerRead");
+        QTest::addColumn<bool>("takesOver");
+        QTest::newRow("a manager read it: the quit ends once it took the clipboard over") << true << true;
+        QTest::newRow("a manager read it and never takes over: the quit ends after its bound") << true << false;
+        QTest::newRow("no one else read it: the quit ends at once") << false << false;
+    }
+    void quitWaitsForAManagerToKeepTheText()
+    {
+        QFETCH(bool, managerRead);
+        QFETCH(bool, takesOver);
+        auto manager = trustedManager();
+        m_clipboard.target = FakeClipboardService::Target::ReadsWhenTold;
+        auto task = manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor());
+        QTRY_VERIFY(m_clipboard.isWaitingForTarget());
+        if (managerRead) {
+            m_clipboard.readByAManager();
+        }
+        bool ended = false;
+        auto ending = [](QCoro::Task<Outcome> task, bool &ended) -> QCoro::Task<Outcome> {
+            const Outcome outcome = co_await std::move(task);
+            ended = true;
+            co_return outcome;
+        }(std::move(task), ended);
+        QElapsedTimer clock;
+        clock.start();
+        manager->finishPastesForQuit(std::chrono::milliseconds(50));
+        if (!managerRead) {
+            QTRY_VERIFY_WITH_TIMEOUT(ended, 300);
+        } else {
+            QTest::qWait(250);
+            QVERIFY(!ended);
+            if (takesOver) {
+                m_clipboard.takeOverByManager();
+                QTRY_VERIFY_WITH_TIMEOUT(ended, 100);
+            } else {
+                QTRY_VERIFY(ended);
+                QVERIFY(clock.elapsed() >= 50 + AccessibilityManager::quitHandOverWait.count());
+            }
+        }
+        QCOMPARE(QCoro::waitFor(std::move(ending)), Outcome::LeftOnClipboard);
+        QCOMPARE(m_clipboard.content, std::optional(u"dictated"_qs));
     }
 
     void pastesRunOneAfterAnother()
