@@ -41,15 +41,15 @@ const QString a11yPath = u"/org/a11y/bus"_qs;
 const QString statusInterface = u"org.a11y.Status"_qs;
 const QString propertiesInterface = u"org.freedesktop.DBus.Properties"_qs;
 
-bool hasState(const AtspiConnection &bus, const AtspiReference &object, AtspiStateType state)
-{
-    const auto states = bus.states(object);
-    return states && (*states & (quint64(1) << state));
-}
-
 constexpr bool has(quint64 states, AtspiStateType state)
 {
     return states & (quint64(1) << state);
+}
+
+bool hasState(const AtspiConnection &bus, const AtspiReference &object, AtspiStateType state)
+{
+    const auto states = bus.states(object);
+    return states && has(*states, state);
 }
 
 // One search for the focused element: each element's states are read once, and the budget and
@@ -116,32 +116,7 @@ public:
         if (!children) {
             return std::nullopt;
         }
-        // A SHOWING child is entered at once; the VISIBLE ones wait until no sibling turned out
-        // to be SHOWING.
-        QList<std::pair<AtspiReference, quint64>> visible;
-        bool anyShowing = false;
-        for (const AtspiReference &child : *children) {
-            const auto childStates = visit(child);
-            if (m_stopped) {
-                return std::nullopt;
-            }
-            if (!childStates) {
-                continue;
-            }
-            if (has(*childStates, ATSPI_STATE_SHOWING)) {
-                anyShowing = true;
-                visible.clear();
-                if (auto found = walk(child, *childStates)) {
-                    return found;
-                }
-                if (m_stopped) {
-                    return std::nullopt;
-                }
-            } else if (!anyShowing && has(*childStates, ATSPI_STATE_VISIBLE)) {
-                visible.append({ child, *childStates });
-            }
-        }
-        for (const auto &[child, childStates] : std::as_const(visible)) {
+        for (const auto &[child, childStates] : shown(*children)) {
             if (auto found = walk(child, childStates)) {
                 return found;
             }

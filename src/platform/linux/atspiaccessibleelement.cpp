@@ -409,7 +409,7 @@ bool AtspiAccessibleElement::setSelectedTextRange(TextRange range)
 
 bool AtspiAccessibleElement::setValue(const QString &newValue)
 {
-    if (!hasInterface(editableTextInterface).value_or(false) || !hasState(ATSPI_STATE_EDITABLE)) {
+    if (!isSelectedTextSettable()) {
         return false;
     }
     return answeredTrue(editCall(QStringLiteral("SetTextContents"), { newValue })) && value() == newValue;

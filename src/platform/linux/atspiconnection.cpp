@@ -128,13 +128,19 @@ bool AtspiConnection::stopping() const
     return m_stopping && *m_stopping;
 }
 
+bool AtspiConnection::failsForTests(
+    const AtspiReference &object, const QString &interface, const QString &method, const QVariantList &arguments) const
+{
+    return m_failure && *m_failure && (*m_failure)(object, interface, method, arguments);
+}
+
 std::optional<QDBusMessage> AtspiConnection::call(
     const AtspiReference &object, const QString &interface, const QString &method, const QVariantList &arguments) const
 {
     if (stopping() || object.service.isEmpty() || object.path.isEmpty()) {
         return std::nullopt;
     }
-    if (m_failure && *m_failure && (*m_failure)(object, interface, method, arguments)) {
+    if (failsForTests(object, interface, method, arguments)) {
         return std::nullopt;
     }
     QDBusMessage message = QDBusMessage::createMethodCall(object.service, object.path, interface, method);

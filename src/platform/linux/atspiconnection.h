@@ -87,6 +87,8 @@ private:
     AtspiConnection(QDBusConnection bus, int generation, std::shared_ptr<const std::atomic<bool>> stopping,
         std::shared_ptr<const CallFailure> failure);
     bool stopping() const;
+    bool failsForTests(const AtspiReference &object, const QString &interface, const QString &method,
+        const QVariantList &arguments) const;
 
     QDBusConnection m_bus;
     int m_generation;

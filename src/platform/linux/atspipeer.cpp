@@ -104,7 +104,7 @@ QList<std::optional<QDBusMessage>> AtspiConnection::callTogether(
     QList<QDBusPendingCall> pending;
     pending.reserve(calls.size());
     for (const AtspiCall &call : calls) {
-        if (m_failure && *m_failure && (*m_failure)(object, call.interface, call.method, call.arguments)) {
+        if (failsForTests(object, call.interface, call.method, call.arguments)) {
             pending.append(QDBusPendingCall::fromError(QDBusError(QDBusError::NoReply, QString())));
             continue;
         }
