@@ -175,10 +175,6 @@ public:
             },
             timeoutMs);
     }
-    bool hasKeyboardFocus() const
-    {
-        return m_focused;
-    }
 
     // Brought to the front by a window service of Tavlen's own (X11FrontmostApplicationService),
     // as a dictation brings its target back; the application as that service knows it, or none.

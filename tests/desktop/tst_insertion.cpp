@@ -775,7 +775,7 @@ private Q_SLOTS:
         const QList<std::pair<Kind, const char *>> kinds { { Kind::GtkEntry, "GTK entry" },
             { Kind::QtWidgets, "Qt line edit" } };
         for (const auto &[kind, name] : kinds) {
-            QTest::addRow("%s busy for 600 ms: read again, written at the caret", name) << kind << 600 << false;
+            QTest::addRow("%s busy for 600 ms: read again, the words at the caret", name) << kind << 600 << false;
             QTest::addRow("%s busy past two reads: pasted at the caret", name) << kind << 1800 << true;
         }
     }
@@ -1393,13 +1393,8 @@ private Q_SLOTS:
     {
         QFETCH(TerminalTarget::Kind, kind);
         QFETCH(bool, knownByIdentity);
-        if (const int code = DesktopTest::requireComponent(
-                TerminalTarget::isInstalled(kind), u"the terminal (apt packages in scripts/packages/terminals.txt)"_qs);
-            code == 1) {
-            QFAIL("the terminal is not installed");
-        } else if (code != 0) {
-            QSKIP("the terminal is not installed");
-        }
+        REQUIRE_COMPONENT(
+            TerminalTarget::isInstalled(kind), u"the terminal (apt packages in scripts/packages/terminals.txt)"_qs);
         TerminalTarget terminal(kind, u"Terminal Target"_qs);
         const quint64 window = terminal.waitUntilRecording();
         QVERIFY(window != 0);

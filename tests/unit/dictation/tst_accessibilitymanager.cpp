@@ -1189,7 +1189,7 @@ private Q_SLOTS:
         if (!managerRead) {
             QTRY_VERIFY_WITH_TIMEOUT(ended, 300);
         } else {
-            QTest::qWait(250);
+            QTest::qWait(AccessibilityManager::quitHandOverWait.count() / 2);
             QVERIFY(!ended);
             if (takesOver) {
                 m_clipboard.takeOverByManager();
