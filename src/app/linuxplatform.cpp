@@ -7,7 +7,7 @@
 #include "platform/linux/httpanalyticsclient.h"
 #include "platform/linux/hubwhisperruntime.h"
 #include "platform/linux/loopbackgooglesigninclient.h"
-#include "platform/linux/pocketsphinxrecognizer.h"
+#include "platform/linux/processspeechrecognizer.h"
 #include "platform/linux/pulseaudioinputservice.h"
 #include "platform/linux/qtclipboardservice.h"
 #include "platform/linux/x11frontmostapplicationservice.h"
@@ -33,7 +33,7 @@ LinuxPlatform::LinuxPlatform()
     , m_clipboard(std::make_unique<QtClipboardService>())
     , m_primarySelection(std::make_unique<QtClipboardService>(QClipboard::Selection))
     , m_audioInput(std::make_unique<PulseAudioInputService>())
-    , m_recognizer(std::make_unique<PocketSphinxRecognizer>())
+    , m_recognizer(std::make_unique<ProcessSpeechRecognizer>())
     , m_whisperRuntime(std::make_unique<HubWhisperRuntime>())
     , m_googleSignIn(std::make_unique<LoopbackGoogleSignInClient>(LoopbackGoogleSignInClient::Options {
           .clientSecret = BuildInfo::identityServiceInfo().value(u"CLIENT_SECRET"_qs).toString() }))

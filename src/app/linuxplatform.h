@@ -10,7 +10,7 @@ class FirebaseIdentityService;
 class HttpAnalyticsClient;
 class HubWhisperRuntime;
 class LoopbackGoogleSignInClient;
-class PocketSphinxRecognizer;
+class ProcessSpeechRecognizer;
 class PulseAudioInputService;
 class QtClipboardService;
 class X11FrontmostApplicationService;
@@ -45,7 +45,8 @@ private:
     std::unique_ptr<QtClipboardService> m_clipboard;
     std::unique_ptr<QtClipboardService> m_primarySelection;
     std::unique_ptr<PulseAudioInputService> m_audioInput;
-    std::unique_ptr<PocketSphinxRecognizer> m_recognizer;
+    // PocketSphinx in a process of its own, so its failed checks cannot end Tavlen.
+    std::unique_ptr<ProcessSpeechRecognizer> m_recognizer;
     std::unique_ptr<HubWhisperRuntime> m_whisperRuntime;
     // Google sign-in in the system browser; the account view model drives it.
     std::unique_ptr<LoopbackGoogleSignInClient> m_googleSignIn;

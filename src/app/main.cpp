@@ -1,4 +1,7 @@
 #include "linuxplatform.h"
+#include "platform/linux/pocketsphinxrecognizer.h"
+#include "platform/linux/processspeechrecognizer.h"
+#include "platform/linux/speechrecognizerhost.h"
 #include "rewriteselection.h"
 #include "singleinstance.h"
 #include "tavlenapp.h"
@@ -13,6 +16,7 @@
 #include <QTextStream>
 #include <csignal>
 #include <optional>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,10 +75,42 @@ std::optional<int> handOverToRunningInstance(SingleInstance &instance)
     return std::nullopt;
 }
 
+bool isSpeechRecognizerMode(int argc, char *argv[])
+{
+    const QByteArray flag = ProcessSpeechRecognizer::flag.toLatin1();
+    for (int i = 1; i < argc; ++i) {
+        if (flag == argv[i]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The speech recogniser's own process (ProcessSpeechRecognizer): no window, no bus, no
+// single-instance claim; the decoder and the pipe to Tavlen only.
+int runSpeechRecognizer(int argc, char *argv[])
+{
+    // It lives no longer than Tavlen: killed with it, and done when Tavlen closes the pipe.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Ctrl+C in Tavlen's terminal, or a logout's SIGTERM to every process, is for Tavlen, which
+    // may still need the recogniser for the dictation it finishes as it quits.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    PocketSphinxRecognizer recognizer;
+    SpeechRecognizerHost host(&recognizer, STDIN_FILENO, STDOUT_FILENO);
+    QObject::connect(&host, &SpeechRecognizerHost::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    return app.exec();
+}
+
 }
 
 int main(int argc, char *argv[])
 {
+    if (isSpeechRecognizerMode(argc, argv)) {
+        return runSpeechRecognizer(argc, argv);
+    }
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(u"Tavlen"_qs);
     QCoreApplication::setApplicationName(u"Tavlen"_qs);

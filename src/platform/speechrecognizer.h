@@ -36,4 +36,7 @@ Q_SIGNALS:
     // After endAudio: the final result, if any, has been delivered. Also for a task that was
     // cancelled or ended already, so a waiter never hangs.
     void taskEnded(quint64 task);
+    // How many bytes of a task's audio the recogniser has worked through so far: a recogniser
+    // in another process that dies is given again only what it had not got past.
+    void audioTaken(quint64 task, qint64 bytes);
 };

@@ -64,6 +64,7 @@ public:
             return;
         }
         m_task = task;
+        m_taken = 0;
         m_hypothesis.clear();
     }
 
@@ -83,6 +84,8 @@ public:
             m_hypothesis = text;
             Q_EMIT resultReady(task, text, false);
         }
+        m_taken += pcm.size();
+        Q_EMIT audioTaken(task, m_taken);
     }
 
     // Runs after every append queued before it: the utterance ends with the last sample.
@@ -111,6 +114,7 @@ Q_SIGNALS:
     void resultReady(quint64 task, const QString &text, bool isFinal);
     void errorOccurred(quint64 task, const QString &message);
     void taskEnded(quint64 task);
+    void audioTaken(quint64 task, qint64 bytes);
 
 private:
     QString hypothesis()
@@ -123,6 +127,7 @@ private:
     QString m_modelDirectory;
     ps_decoder_t *m_decoder = nullptr;
     quint64 m_task = 0;
+    qint64 m_taken = 0;
     QString m_hypothesis;
 };
 
@@ -137,6 +142,7 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(QString modelDirectory, QObject *
     connect(m_worker, &PocketSphinxWorker::resultReady, this, &SpeechRecognizer::resultReady, Qt::QueuedConnection);
     connect(m_worker, &PocketSphinxWorker::errorOccurred, this, &SpeechRecognizer::errorOccurred, Qt::QueuedConnection);
     connect(m_worker, &PocketSphinxWorker::taskEnded, this, &SpeechRecognizer::taskEnded, Qt::QueuedConnection);
+    connect(m_worker, &PocketSphinxWorker::audioTaken, this, &SpeechRecognizer::audioTaken, Qt::QueuedConnection);
     m_thread.start();
 }
 

@@ -1,0 +1,165 @@
+#include "speechrecognizerhost.h"
+
+#include "platform/speechrecognizer.h"
+#include "speechrecognizerprotocol.h"
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstdlib>
+#include <qcoro/qcorotask.h>
+#include <unistd.h>
+
+using namespace SpeechRecognizerProtocol;
+
+SpeechRecognizerHost::SpeechRecognizerHost(SpeechRecognizer *recognizer, int inputFd, int outputFd, QObject *parent)
+    : QObject(parent)
+    , m_recognizer(recognizer)
+    , m_inputFd(inputFd)
+    , m_outputFd(outputFd)
+    , m_notifier(new QSocketNotifier(inputFd, QSocketNotifier::Read, this))
+    , m_abortAt(qEnvironmentVariableIntValue("TAVLEN_TEST_RECOGNIZER_ABORT_AT"))
+{
+    connect(m_notifier, &QSocketNotifier::activated, this, &SpeechRecognizerHost::readInput);
+    connect(
+        m_recognizer, &SpeechRecognizer::resultReady, this, [this](quint64 task, const QString &text, bool isFinal) {
+            sendForTask(result, task, QByteArray(1, isFinal ? 1 : 0) + text.toUtf8());
+        });
+    connect(m_recognizer, &SpeechRecognizer::errorOccurred, this, [this](quint64 task, const QString &message) {
+        sendForTask(error, task, message.toUtf8());
+    });
+    connect(m_recognizer, &SpeechRecognizer::audioTaken, this, [this](quint64 task, qint64 bytes) {
+        QByteArray count;
+        ProcessFrameData::appendNumber(count, quint64(bytes));
+        sendForTask(taken, task, count);
+    });
+    connect(m_recognizer, &SpeechRecognizer::taskEnded, this, [this](quint64 task) {
+        sendForTask(ended, task);
+        m_innerTask.remove(m_outerTask.take(task));
+    });
+}
+
+void SpeechRecognizerHost::readInput()
+{
+    char buffer[64 * 1024];
+    const ssize_t got = ::read(m_inputFd, buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return;
+    }
+    if (got <= 0) {
+        m_notifier->setEnabled(false);
+        Q_EMIT finished();
+        return;
+    }
+    m_reader.append(QByteArray(buffer, got));
+    while (auto frame = m_reader.next()) {
+        m_pending.append(std::move(*frame));
+    }
+    if (m_reader.isBroken()) {
+        m_notifier->setEnabled(false);
+        Q_EMIT finished();
+        return;
+    }
+    handleNext();
+}
+
+// Frames are handled in order; those after a load wait until the model is in.
+void SpeechRecognizerHost::handleNext()
+{
+    while (!m_loading && !m_pending.isEmpty()) {
+        handle(m_pending.takeFirst());
+    }
+}
+
+void SpeechRecognizerHost::handle(const ProcessFrame &frame)
+{
+    if (frame.kind == load) {
+        m_loading = true;
+        QCoro::connect(m_recognizer->authorize(), this, [this](bool loaded) {
+            send(SpeechRecognizerProtocol::loaded, QByteArray(1, loaded ? 1 : 0));
+            m_loading = false;
+            handleNext();
+        });
+        return;
+    }
+    qsizetype offset = 0;
+    const std::optional<quint64> task = ProcessFrameData::readNumber(frame.payload, offset);
+    if (!task) {
+        return;
+    }
+    switch (frame.kind) {
+    case start: {
+        const quint64 inner = m_recognizer->startTask();
+        if (!inner) {
+            QByteArray payload;
+            ProcessFrameData::appendNumber(payload, *task);
+            send(error, payload + QByteArrayLiteral("The recogniser could not start"));
+            return;
+        }
+        m_outerTask.insert(inner, *task);
+        m_innerTask.insert(*task, inner);
+        return;
+    }
+    case audio: {
+        const quint64 inner = m_innerTask.value(*task);
+        if (!inner) {
+            return;
+        }
+        if (m_abortAt > 0) {
+            qint64 &given = m_given[*task];
+            given += frame.payload.size() - offset;
+            if (given >= m_abortAt) {
+                std::abort();
+            }
+        }
+        m_recognizer->appendAudio(inner, frame.payload.mid(offset));
+        return;
+    }
+    case end:
+        if (const quint64 inner = m_innerTask.value(*task)) {
+            m_recognizer->endAudio(inner);
+        } else {
+            QByteArray payload;
+            ProcessFrameData::appendNumber(payload, *task);
+            send(ended, payload);
+        }
+        return;
+    case cancel:
+        if (const quint64 inner = m_innerTask.take(*task)) {
+            m_outerTask.remove(inner);
+            m_recognizer->cancelTask(inner);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void SpeechRecognizerHost::sendForTask(quint8 kind, quint64 innerTask, const QByteArray &rest)
+{
+    const quint64 task = m_outerTask.value(innerTask);
+    if (!task) {
+        return;
+    }
+    QByteArray payload;
+    ProcessFrameData::appendNumber(payload, task);
+    send(kind, payload + rest);
+}
+
+void SpeechRecognizerHost::send(quint8 kind, const QByteArray &payload)
+{
+    const QByteArray frame = ProcessFrame::encode(kind, payload);
+    qsizetype written = 0;
+    while (written < frame.size()) {
+        const ssize_t n = ::write(m_outputFd, frame.constData() + written, size_t(frame.size() - written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            // Tavlen is gone.
+            m_notifier->setEnabled(false);
+            Q_EMIT finished();
+            return;
+        }
+        written += n;
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The frame kinds spoken between ProcessSpeechRecognizer and SpeechRecognizerHost. Task ids are
+// Tavlen's; numbers are 8 bytes, text is UTF-8 to the end of the payload.
+namespace SpeechRecognizerProtocol
+{
+enum Kind : quint8 {
+    // To the recogniser process.
+    load = 1, // no payload
+    start = 2, // task
+    audio = 3, // task, 16 kHz mono signed 16-bit samples
+    end = 4, // task
+    cancel = 5, // task
+    // From it.
+    loaded = 16, // 1 byte: 1 loaded, 0 not
+    result = 17, // task, 1 byte: 1 final, 0 partial, text
+    error = 18, // task, message
+    ended = 19, // task
+    taken = 20, // task, bytes of its audio worked through
+};
+}

@@ -1,0 +1,223 @@
+// The recogniser in a process of its own: the real tavlen binary in its recogniser mode, with
+// PocketSphinx on the flite sentences, killed the ways the speech library or the system end it.
+#include "platform/linux/processspeechrecognizer.h"
+#include "testpaths.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+#include <csignal>
+#include <qcoro/qcorotask.h>
+#include <sys/types.h>
+
+namespace
+{
+QByteArray speech(const QString &fixture)
+{
+    QFile file(TestPaths::fixture(u"speech/"_qs + fixture));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll().mid(44); // the WAV header
+}
+
+ProcessSpeechRecognizer::Options binary()
+{
+    ProcessSpeechRecognizer::Options options;
+    options.program = TestPaths::binaryDir() + u"/src/app/tavlen"_qs;
+    return options;
+}
+
+int keyWordsIn(const QString &text, const QStringList &words)
+{
+    int found = 0;
+    for (const QString &word : words) {
+        found += text.split(u' ').contains(word);
+    }
+    return found;
+}
+
+// What a task delivered.
+struct Outcome {
+    QString text;
+    bool isFinal = false;
+    QStringList errors;
+    bool ended = false;
+    qint64 taken = 0;
+};
+
+void listen(ProcessSpeechRecognizer &recognizer, quint64 task, Outcome &outcome)
+{
+    QObject::connect(&recognizer, &SpeechRecognizer::resultReady, &recognizer,
+        [task, &outcome](quint64 of, const QString &text, bool isFinal) {
+            if (of == task) {
+                outcome.text = text;
+                outcome.isFinal = isFinal;
+            }
+        });
+    QObject::connect(&recognizer, &SpeechRecognizer::errorOccurred, &recognizer,
+        [task, &outcome](quint64 of, const QString &message) {
+            if (of == task) {
+                outcome.errors.append(message);
+            }
+        });
+    QObject::connect(&recognizer, &SpeechRecognizer::taskEnded, &recognizer, [task, &outcome](quint64 of) {
+        outcome.ended = outcome.ended || of == task;
+    });
+    QObject::connect(
+        &recognizer, &SpeechRecognizer::audioTaken, &recognizer, [task, &outcome](quint64 of, qint64 bytes) {
+            if (of == task) {
+                outcome.taken = bytes;
+            }
+        });
+}
+
+bool load(ProcessSpeechRecognizer &recognizer)
+{
+    std::optional<bool> loaded;
+    [](ProcessSpeechRecognizer *recognizer, std::optional<bool> *loaded) -> QCoro::Task<> {
+        *loaded = co_await recognizer->authorize();
+    }(&recognizer, &loaded);
+    return QTest::qWaitFor(
+               [&] {
+                   return loaded.has_value();
+               },
+               60000)
+        && *loaded;
+}
+
+// 100 ms pieces, as the microphone delivers them.
+void append(ProcessSpeechRecognizer &recognizer, quint64 task, const QByteArray &pcm)
+{
+    for (qsizetype at = 0; at < pcm.size(); at += 3200) {
+        recognizer.appendAudio(task, pcm.mid(at, 3200));
+    }
+}
+}
+
+class TestProcessSpeechRecognizer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void recognizerDeathKeepsTheWords_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<double>("killAt"); // share of the sentence given before the kill
+        QTest::addColumn<bool>("endBeforeTheKill");
+        QTest::newRow("killed after the sentence, before the stop") << int(SIGKILL) << 1.0 << false;
+        QTest::newRow("aborted after the sentence, before the stop") << int(SIGABRT) << 1.0 << false;
+        QTest::newRow("killed in the middle of the sentence") << int(SIGKILL) << 0.4 << false;
+        QTest::newRow("aborted in the middle of the sentence") << int(SIGABRT) << 0.4 << false;
+        QTest::newRow("killed with the stop not yet answered") << int(SIGKILL) << 1.0 << true;
+    }
+    void recognizerDeathKeepsTheWords()
+    {
+        QFETCH(int, signal);
+        QFETCH(double, killAt);
+        QFETCH(bool, endBeforeTheKill);
+        ProcessSpeechRecognizer recognizer(binary());
+        QVERIFY(load(recognizer));
+        const qint64 firstProcess = recognizer.processId();
+        QVERIFY(firstProcess > 0);
+
+        const QByteArray pcm = speech(u"report.wav"_qs);
+        QVERIFY(!pcm.isEmpty());
+        const qsizetype before = qsizetype(pcm.size() * killAt) / 3200 * 3200;
+        const quint64 task = recognizer.startTask();
+        Outcome outcome;
+        listen(recognizer, task, outcome);
+        append(recognizer, task, pcm.left(before));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.taken, qint64(before), 60000);
+        if (endBeforeTheKill) {
+            recognizer.endAudio(task);
+        }
+        // Killed before the event loop sends the end: it never reaches this process.
+        QCOMPARE(::kill(pid_t(firstProcess), signal), 0);
+        append(recognizer, task, pcm.mid(before));
+        if (!endBeforeTheKill) {
+            recognizer.endAudio(task);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 60000);
+        QCOMPARE(outcome.errors, QStringList());
+        QVERIFY(outcome.isFinal);
+        const int found = keyWordsIn(outcome.text, { u"weekly"_qs, u"report"_qs, u"team"_qs, u"friday"_qs });
+        QVERIFY2(found >= 3, qPrintable(outcome.text));
+        // Words from both sides of the kill.
+        QVERIFY2(keyWordsIn(outcome.text, { u"please"_qs, u"send"_qs }) >= 1, qPrintable(outcome.text));
+        QVERIFY(recognizer.processId() != firstProcess);
+
+        // The next dictation has a recogniser.
+        const quint64 next = recognizer.startTask();
+        Outcome nextOutcome;
+        listen(recognizer, next, nextOutcome);
+        append(recognizer, next, speech(u"fox.wav"_qs));
+        recognizer.endAudio(next);
+        QTRY_VERIFY_WITH_TIMEOUT(nextOutcome.ended, 60000);
+        QVERIFY2(keyWordsIn(nextOutcome.text, { u"quick"_qs, u"brown"_qs, u"fox"_qs, u"lazy"_qs }) >= 3,
+            qPrintable(nextOutcome.text));
+    }
+
+    // The same audio ends the recogniser twice (a test hook aborts the process once a task has
+    // been given 60 000 bytes, the first time and when given them again): the task fails with an
+    // error and the text so far, and the next dictation has a recogniser.
+    void recognizerDyingTwiceOnTheSameAudioFailsTheTask()
+    {
+        // Every process started meanwhile takes the hook with it.
+        qputenv("TAVLEN_TEST_RECOGNIZER_ABORT_AT", "60000");
+        const auto unset = qScopeGuard([] {
+            qunsetenv("TAVLEN_TEST_RECOGNIZER_ABORT_AT");
+        });
+        ProcessSpeechRecognizer recognizer(binary());
+        QVERIFY(load(recognizer));
+        QSignalSpy died(&recognizer, &ProcessSpeechRecognizer::processDied);
+        const quint64 task = recognizer.startTask();
+        Outcome outcome;
+        listen(recognizer, task, outcome);
+        append(recognizer, task, speech(u"report.wav"_qs));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.errors.size(), 1, 60000);
+        QCOMPARE(died.size(), 2);
+        QVERIFY(!outcome.ended);
+        recognizer.endAudio(task);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 10000);
+        QVERIFY(!outcome.isFinal);
+
+        // Below the hook's count, the fresh process recognises.
+        QVERIFY(load(recognizer));
+        const quint64 next = recognizer.startTask();
+        Outcome nextOutcome;
+        listen(recognizer, next, nextOutcome);
+        append(recognizer, next, speech(u"fox.wav"_qs).left(56000));
+        recognizer.endAudio(next);
+        QTRY_VERIFY_WITH_TIMEOUT(nextOutcome.ended, 60000);
+        QCOMPARE(nextOutcome.errors, QStringList());
+        QVERIFY2(keyWordsIn(nextOutcome.text, { u"quick"_qs, u"brown"_qs }) >= 1, qPrintable(nextOutcome.text));
+    }
+
+    // Between dictations a dead process is replaced at once, loaded, for the next press.
+    void idleRecognizerDeathIsReplaced()
+    {
+        ProcessSpeechRecognizer recognizer(binary());
+        QVERIFY(load(recognizer));
+        QSignalSpy loaded(&recognizer, &ProcessSpeechRecognizer::loadFinished);
+        const qint64 first = recognizer.processId();
+        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(recognizer.processId() != first && recognizer.processId() > 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 60000);
+        QVERIFY(recognizer.isAvailable());
+    }
+
+    // Quitting closes the process's input and it ends.
+    void quitEndsTheRecognizerProcess()
+    {
+        auto recognizer = std::make_unique<ProcessSpeechRecognizer>(binary());
+        QVERIFY(load(*recognizer));
+        const qint64 pid = recognizer->processId();
+        recognizer.reset();
+        QCOMPARE(::kill(pid_t(pid), 0), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProcessSpeechRecognizer)
+#include "tst_processspeechrecognizer.moc"
