@@ -12,12 +12,14 @@
 #include "ownaudioserver.h"
 #include "stats/statsmanager.h"
 #include "tavlenprofile.h"
+#include "testpaths.h"
 #include "text/dictionarymanager.h"
 #include "texttarget.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -120,13 +122,79 @@ class TestAppDictation : public QObject
     }
 
     // A fresh offline user in that mode, and the binary started and showing its window.
-    void startTavlen(RecordingMode mode)
+    void startTavlen(RecordingMode mode, const QStringList &extraEnvironment = {})
     {
         m_config = std::make_unique<QTemporaryDir>();
         QVERIFY(m_config->isValid());
         prepareSettings(mode);
-        m_tavlen = std::make_unique<RunningTavlen>(TavlenBinary::environment(m_config->path()));
+        QProcessEnvironment env = TavlenBinary::environment(m_config->path());
+        for (const QString &entry : extraEnvironment) {
+            env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+        }
+        m_tavlen = std::make_unique<RunningTavlen>(env);
         QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
+    }
+
+    // The recogniser process Tavlen runs (its own binary in the recogniser mode), 0 when none.
+    qint64 recognizerProcess() const
+    {
+        const QString parent = QString::number(m_tavlen->pid());
+        const QStringList entries = QDir(u"/proc"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries) {
+            QFile stat(u"/proc/"_qs + entry + u"/stat"_qs);
+            if (entry.toLongLong() <= 0 || !stat.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            const QByteArray line = stat.readAll();
+            // "pid (name) state ppid ..."
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() < 2 || fields.at(1) != parent.toLatin1()) {
+                continue;
+            }
+            QFile cmdline(u"/proc/"_qs + entry + u"/cmdline"_qs);
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains("--speech-recognizer")) {
+                return entry.toLongLong();
+            }
+        }
+        return 0;
+    }
+
+    // Bytes a process has read: its model, then the audio Tavlen gives it.
+    static qint64 bytesRead(qint64 pid)
+    {
+        QFile io(u"/proc/%1/io"_qs.arg(pid));
+        if (!io.open(QIODevice::ReadOnly)) {
+            return -1;
+        }
+        for (const QByteArray &line : io.readAll().split('\n')) {
+            if (line.startsWith("rchar: ")) {
+                return line.mid(7).toLongLong();
+            }
+        }
+        return -1;
+    }
+
+    // Audio of this many bytes (16 kHz mono 16-bit): this desktop's capture runs up to 2 s
+    // behind the speaker.
+    static constexpr qint64 captureLag = 2 * 16000 * 2;
+
+    static qint64 speechBytes(const QString &fixture)
+    {
+        return QFileInfo(TestPaths::fixture(u"speech/"_qs + fixture)).size() - 44;
+    }
+
+    // Says a sentence and returns once the current recogniser process has been given it and the
+    // capture's lag after it.
+    bool sayToTheRecognizer(const QString &fixture)
+    {
+        const qint64 recognizer = recognizerProcess();
+        const qint64 before = bytesRead(recognizer);
+        return recognizer > 0 && before >= 0 && DesktopTest::playSpeech(fixture)
+            && DesktopTest::waitFor(
+                [&] {
+                    return bytesRead(recognizer) - before >= speechBytes(fixture) + captureLag;
+                },
+                20000);
     }
 
 private Q_SLOTS:
@@ -262,6 +330,140 @@ private Q_SLOTS:
         const QString text = target.text();
         const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
         QVERIFY2(keyWords(words) >= 2, qPrintable(text));
+    }
+
+    // The recogniser process dies while the user dictates, as it does when the speech library's
+    // check fails (abort) or the system kills it: Tavlen keeps running, a new recogniser takes
+    // the kept audio, the whole sentence lands, and so does the next dictation.
+    void recognizerDeathKeepsTheWords_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("midSentence");
+        QTest::newRow("killed after the sentence, before the stop") << int(SIGKILL) << false;
+        QTest::newRow("aborted after the sentence, before the stop") << int(SIGABRT) << false;
+        QTest::newRow("killed in the middle of the sentence") << int(SIGKILL) << true;
+    }
+    void recognizerDeathKeepsTheWords()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, midSentence);
+        startTavlen(RecordingMode::manualStop);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen recogniser death"_qs);
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
+        const qint64 first = recognizerProcess();
+        QVERIFY2(first > 0, "no recogniser process");
+
+        const qint64 before = bytesRead(first);
+        QProcess player;
+        player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/report.wav"_qs) });
+        QVERIFY(player.waitForStarted());
+        // Killed once it has been given part of the sentence, or all of it.
+        const qint64 killAt
+            = midSentence ? speechBytes(u"report.wav"_qs) * 6 / 10 : speechBytes(u"report.wav"_qs) + captureLag;
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return bytesRead(first) - before >= killAt;
+            },
+            20000));
+        QCOMPARE(::kill(pid_t(first), signal), 0);
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return player.state() == QProcess::NotRunning;
+            },
+            20000));
+        if (midSentence) {
+            // The rest of the sentence goes to the process that took over.
+            qint64 second = 0;
+            QVERIFY(DesktopTest::waitFor(
+                [&] {
+                    second = recognizerProcess();
+                    return second > 0 && second != first;
+                },
+                20000));
+            const qint64 after = bytesRead(second);
+            QVERIFY(DesktopTest::waitFor(
+                [&] {
+                    return bytesRead(second) - after >= captureLag;
+                },
+                20000));
+        }
+        QVERIFY(DesktopTest::xdotool({ u"key"_qs, RunningTavlen::shortcut }));
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return !target.text().isEmpty();
+                     },
+                     20000),
+            qPrintable(u"nothing inserted; tavlen shows:\n"_qs + m_tavlen->names()));
+        const QStringList words = target.text().split(u' ', Qt::SkipEmptyParts);
+        QVERIFY2(keyWords(words) >= 2, qPrintable(target.text()));
+        // The first words too, said before the kill in the middle.
+        QVERIFY2(words.contains(u"please"_qs) || words.contains(u"send"_qs), qPrintable(target.text()));
+        QCOMPARE(m_tavlen->process().state(), QProcess::Running);
+        QVERIFY(recognizerProcess() != first);
+
+        // The next dictation lands after the first.
+        const QString firstText = target.text();
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the second press");
+        QVERIFY(sayToTheRecognizer(u"fox.wav"_qs));
+        QVERIFY(DesktopTest::xdotool({ u"key"_qs, RunningTavlen::shortcut }));
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return target.text().size() > firstText.size();
+                     },
+                     20000),
+            qPrintable(target.text()));
+        QVERIFY2(target.text().startsWith(firstText), qPrintable(target.text()));
+        const QStringList next = target.text().mid(firstText.size()).split(u' ', Qt::SkipEmptyParts);
+        int found = 0;
+        for (const QString &word : { u"quick"_qs, u"brown"_qs, u"fox"_qs, u"lazy"_qs }) {
+            found += next.contains(word);
+        }
+        QVERIFY2(found >= 3, qPrintable(target.text()));
+    }
+
+    // The recogniser dies again on the audio it was given again (a test hook aborts it once the
+    // first dictation has given it 3 s of audio, the first time and on the replay): the user is
+    // told, Tavlen keeps running, and the next dictation lands.
+    void recognizerDyingTwiceOnTheSameAudioTellsTheUser()
+    {
+        startTavlen(RecordingMode::manualStop, { u"TAVLEN_TEST_RECOGNIZER_ABORT_AT=1:96000"_qs });
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen recogniser dies twice"_qs);
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
+        QVERIFY(DesktopTest::playSpeech(u"report.wav"_qs));
+        const QString told = u"Transcription failed: The speech recognizer stopped twice on this recording"_qs;
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return m_tavlen->names().contains(told);
+                     },
+                     30000),
+            qPrintable(m_tavlen->names()));
+        QCOMPARE(m_tavlen->process().state(), QProcess::Running);
+
+        const QString firstText = target.text();
+        QVERIFY(m_tavlen->press(u"OK"_qs)); // the user reads the notice and closes it
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the second press");
+        QVERIFY(sayToTheRecognizer(u"fox.wav"_qs));
+        QVERIFY(DesktopTest::xdotool({ u"key"_qs, RunningTavlen::shortcut }));
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return target.text().size() > firstText.size();
+                     },
+                     20000),
+            qPrintable(target.text()));
+        const QStringList next = target.text().mid(firstText.size()).split(u' ', Qt::SkipEmptyParts);
+        int found = 0;
+        for (const QString &word : { u"quick"_qs, u"brown"_qs, u"fox"_qs, u"lazy"_qs }) {
+            found += next.contains(word);
+        }
+        QVERIFY2(found >= 3, qPrintable(target.text()));
     }
 
     // Quitting while a dictation's context detection still waits for a browser's address: the

@@ -25,6 +25,12 @@
 namespace
 {
 Q_LOGGING_CATEGORY(lcSession, "tavlen.dictation")
+
+bool endsRecognition(const DictationError &error)
+{
+    return error.code() == DictationError::Code::recordingFailed
+        || error.code() == DictationError::Code::transcriptionFailed;
+}
 } // namespace
 
 AudioManager::AudioManager(const Peers &peers, QObject *parent)
@@ -390,10 +396,11 @@ void AudioManager::listenToEngine(const SessionPtr &session, DictationEngine *en
     connect(engine, &DictationEngine::finalText, listener, [this, session](const QString &text) {
         receiveText(session, text.trimmed(), true);
     });
-    // Recognition errors leave the recording running; a capture that ended records nothing more.
+    // A capture that ended, or a recogniser that gave up on this recording, hears nothing more:
+    // the session ends with the text so far and the user is told why.
     connect(engine, &DictationEngine::errorOccurred, listener, [this, session](const DictationError &error) {
-        if (error.code() == DictationError::Code::recordingFailed && !session->ended) {
-            session->captureFailure = error.errorDescription();
+        if (endsRecognition(error) && !session->ended) {
+            session->failure = error.errorDescription();
             if (m_current == session) {
                 stopRecording();
             }
@@ -413,8 +420,8 @@ void AudioManager::listenToManager(const SessionPtr &session, DictationManager *
     });
     // The manager ends the dictation on it (below); the user is told once the text is in.
     connect(manager, &DictationManager::errorOccurred, listener, [session](const DictationError &error) {
-        if (error.code() == DictationError::Code::recordingFailed && !session->ended) {
-            session->captureFailure = error.errorDescription();
+        if (endsRecognition(error) && !session->ended) {
+            session->failure = error.errorDescription();
         }
     });
     // An engine that fails for good while recording ends the session with what it heard;
@@ -535,17 +542,17 @@ QCoro::Task<> AudioManager::runStop(SessionPtr session)
     if (!self) {
         co_return;
     }
-    if (!session->captureFailure.isEmpty()) {
-        tellCaptureFailure(session);
+    if (!session->failure.isEmpty()) {
+        tellFailure(session);
     }
     --m_processing;
     Q_EMIT sessionFinished(session->id);
     Q_EMIT unfinishedCountChanged();
 }
 
-void AudioManager::tellCaptureFailure(const SessionPtr &session)
+void AudioManager::tellFailure(const SessionPtr &session)
 {
-    QString message = session->captureFailure;
+    QString message = session->failure;
     // A notice the finishing left says where the text went: it stays in what the user reads.
     const OverlayManager *overlay = m_overlay.overlayManager();
     if (overlay && m_overlay.shows(session->id) && overlay->warningMessage()) {

@@ -155,7 +155,7 @@ private:
     void sessionFailedToStart(const SessionPtr &session, const QString &message);
     // A session that never recorded: no engine, no timer, no longer current.
     void dropStart(const SessionPtr &session);
-    void tellCaptureFailure(const SessionPtr &session);
+    void tellFailure(const SessionPtr &session);
     bool microphoneNotAnswering() const;
     void detectContext(SessionPtr session);
     void prefetchToken();

@@ -18,8 +18,9 @@ struct DictationSession {
     std::optional<RunningApplication> target;
     QString text;
     QString context;
-    // Why the capture ended by itself while recording; told to the user once the text is in.
-    QString captureFailure;
+    // Why the capture or the recognition ended by itself while recording; told to the user once
+    // the text is in.
+    QString failure;
     // Receives the engine's reports from the start until the engine has stopped; its
     // connections end with it.
     std::unique_ptr<QObject> listener;

@@ -4,6 +4,7 @@
 #include "speechrecognizerprotocol.h"
 
 #include <QSocketNotifier>
+#include <QStringList>
 #include <cerrno>
 #include <cstdlib>
 #include <qcoro/qcorotask.h>
@@ -17,8 +18,12 @@ SpeechRecognizerHost::SpeechRecognizerHost(SpeechRecognizer *recognizer, int inp
     , m_inputFd(inputFd)
     , m_outputFd(outputFd)
     , m_notifier(new QSocketNotifier(inputFd, QSocketNotifier::Read, this))
-    , m_abortAt(qEnvironmentVariableIntValue("TAVLEN_TEST_RECOGNIZER_ABORT_AT"))
 {
+    const QStringList abortAt = qEnvironmentVariable("TAVLEN_TEST_RECOGNIZER_ABORT_AT").split(u':');
+    if (abortAt.size() == 2) {
+        m_abortTask = abortAt.at(0).toULongLong();
+        m_abortAt = abortAt.at(1).toLongLong();
+    }
     connect(m_notifier, &QSocketNotifier::activated, this, &SpeechRecognizerHost::readInput);
     connect(
         m_recognizer, &SpeechRecognizer::resultReady, this, [this](quint64 task, const QString &text, bool isFinal) {
@@ -104,10 +109,9 @@ void SpeechRecognizerHost::handle(const ProcessFrame &frame)
         if (!inner) {
             return;
         }
-        if (m_abortAt > 0) {
-            qint64 &given = m_given[*task];
-            given += frame.payload.size() - offset;
-            if (given >= m_abortAt) {
+        if (m_abortTask && *task == m_abortTask) {
+            m_given += frame.payload.size() - offset;
+            if (m_given >= m_abortAt) {
                 std::abort();
             }
         }

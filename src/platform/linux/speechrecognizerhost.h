@@ -39,8 +39,10 @@ private:
     // The recogniser's own task ids to Tavlen's.
     QHash<quint64, quint64> m_outerTask;
     QHash<quint64, quint64> m_innerTask;
-    // Test only: the process aborts, as the speech library's failed check does, once one task
-    // has been given this many bytes of audio (TAVLEN_TEST_RECOGNIZER_ABORT_AT).
+    // Test only: the process aborts, as the speech library's failed check does, once Tavlen's
+    // task m_abortTask has been given m_abortAt bytes of audio (TAVLEN_TEST_RECOGNIZER_ABORT_AT,
+    // "TASK:BYTES").
+    quint64 m_abortTask = 0;
     qint64 m_abortAt = 0;
-    QHash<quint64, qint64> m_given;
+    qint64 m_given = 0;
 };

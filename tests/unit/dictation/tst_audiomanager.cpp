@@ -943,17 +943,22 @@ private Q_SLOTS:
         QVERIFY(!rig.manager->hasActiveSession());
     }
 
-    // The microphone goes away while the user speaks: the session ends with what was recognised
-    // so far, and the user is told that the microphone stopped.
-    void captureFailureEndsTheSessionWithItsText_data()
+    // The microphone goes away, or the recogniser gives up on the recording (its process died
+    // twice on the same audio), while the user speaks: the session ends with what was recognised
+    // so far, and the user is told why.
+    void failureWhileRecordingEndsTheSessionWithItsText_data()
     {
         QTest::addColumn<bool>("enginePath");
-        QTest::newRow("direct path") << false;
-        QTest::newRow("engine path") << true;
+        QTest::addColumn<bool>("recognizerFails");
+        QTest::newRow("direct path, the microphone stops") << false << false;
+        QTest::newRow("engine path, the microphone stops") << true << false;
+        QTest::newRow("direct path, the recogniser gives up") << false << true;
+        QTest::newRow("engine path, the recogniser gives up") << true << true;
     }
-    void captureFailureEndsTheSessionWithItsText()
+    void failureWhileRecordingEndsTheSessionWithItsText()
     {
         QFETCH(bool, enginePath);
+        QFETCH(bool, recognizerFails);
         Rig rig(true);
         QTRY_VERIFY(rig.ready());
         rig.settings.setOfflineModeEnabled(true);
@@ -966,15 +971,21 @@ private Q_SLOTS:
         QTRY_VERIFY(rig.manager->isRecording());
         rig.recognizer.sendResult(u"send the report"_qs, false);
         QTRY_COMPARE(rig.manager->transcribedText(), u"send the report"_qs);
-        rig.audio.inputs.constLast()->fail(u"Connection terminated"_qs);
+        const QString recognizerMessage = u"The speech recognizer stopped twice on this recording"_qs;
+        if (recognizerFails) {
+            rig.recognizer.sendError(recognizerMessage);
+        } else {
+            rig.audio.inputs.constLast()->fail(u"Connection terminated"_qs);
+        }
         QTRY_COMPARE(finished.size(), 1);
         QVERIFY(!rig.manager->isRecording());
         QVERIFY(!rig.manager->hasActiveSession());
         QCOMPARE(rig.field(editorPid), u"send the report "_qs);
-        QCOMPARE(rig.overlay.warningMessage(),
-            std::optional<QString>(
-                DictationError::recordingFailed(AppleDictationEngine::microphoneStoppedMessage).errorDescription()));
-        // Once the microphone is back, the next press records.
+        const DictationError error = recognizerFails
+            ? DictationError::transcriptionFailed(recognizerMessage)
+            : DictationError::recordingFailed(AppleDictationEngine::microphoneStoppedMessage);
+        QCOMPARE(rig.overlay.warningMessage(), std::optional<QString>(error.errorDescription()));
+        // Once the microphone or the recogniser is back, the next press records.
         rig.tap();
         QTRY_VERIFY(rig.manager->isRecording());
     }

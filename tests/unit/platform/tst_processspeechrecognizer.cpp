@@ -159,13 +159,13 @@ private Q_SLOTS:
             qPrintable(nextOutcome.text));
     }
 
-    // The same audio ends the recogniser twice (a test hook aborts the process once a task has
-    // been given 60 000 bytes, the first time and when given them again): the task fails with an
-    // error and the text so far, and the next dictation has a recogniser.
+    // The same audio ends the recogniser twice (a test hook aborts the process once the first
+    // task has been given 60 000 bytes, the first time and when given them again): the task fails
+    // with an error and the text so far, and the next dictation has a recogniser.
     void recognizerDyingTwiceOnTheSameAudioFailsTheTask()
     {
         // Every process started meanwhile takes the hook with it.
-        qputenv("TAVLEN_TEST_RECOGNIZER_ABORT_AT", "60000");
+        qputenv("TAVLEN_TEST_RECOGNIZER_ABORT_AT", "1:60000");
         const auto unset = qScopeGuard([] {
             qunsetenv("TAVLEN_TEST_RECOGNIZER_ABORT_AT");
         });
@@ -183,16 +183,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 10000);
         QVERIFY(!outcome.isFinal);
 
-        // Below the hook's count, the fresh process recognises.
         QVERIFY(load(recognizer));
         const quint64 next = recognizer.startTask();
         Outcome nextOutcome;
         listen(recognizer, next, nextOutcome);
-        append(recognizer, next, speech(u"fox.wav"_qs).left(56000));
+        append(recognizer, next, speech(u"fox.wav"_qs));
         recognizer.endAudio(next);
         QTRY_VERIFY_WITH_TIMEOUT(nextOutcome.ended, 60000);
         QCOMPARE(nextOutcome.errors, QStringList());
-        QVERIFY2(keyWordsIn(nextOutcome.text, { u"quick"_qs, u"brown"_qs }) >= 1, qPrintable(nextOutcome.text));
+        QVERIFY2(keyWordsIn(nextOutcome.text, { u"quick"_qs, u"brown"_qs, u"fox"_qs, u"lazy"_qs }) >= 3,
+            qPrintable(nextOutcome.text));
     }
 
     // Between dictations a dead process is replaced at once, loaded, for the next press.
