@@ -17,12 +17,13 @@
 #include "fakes/fakeidentityservice.h"
 #include "fakes/fakeloginitemservice.h"
 #include "platform/linux/atspiaccessibilityservice.h"
-#include "platform/linux/pocketsphinxrecognizer.h"
+#include "platform/linux/processspeechrecognizer.h"
 #include "platform/linux/pulseaudioinputservice.h"
 #include "platform/linux/qtclipboardservice.h"
 #include "platform/linux/x11frontmostapplicationservice.h"
 #include "platform/linux/x11globalshortcutservice.h"
 #include "platform/linux/xtestsynthetickeyboard.h"
+#include "testpaths.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -149,7 +150,10 @@ int main(int argc, char *argv[])
         pressedAtMs = nowMs();
     });
     PulseAudioInputService audio;
-    PocketSphinxRecognizer recognizer;
+    // The recogniser in its own process, as the binary runs it.
+    ProcessSpeechRecognizer::Options recognizerOptions;
+    recognizerOptions.program = TestPaths::binaryDir() + u"/src/app/tavlen"_qs;
+    ProcessSpeechRecognizer recognizer(recognizerOptions);
     double lastResultAtMs = 0;
     QObject::connect(&recognizer, &SpeechRecognizer::resultReady, &app, [&] {
         lastResultAtMs = nowMs();

@@ -1,8 +1,8 @@
 // Starts the tavlen binary N times on the test desktop, each with a fresh profile (onboarding
 // done, so the home page opens), and prints: exec to the main window mapped, exec to the
 // dictation shortcut grabbed, and the process's memory with the window open 8 s after exec and
-// 5 s after the window was closed; each as median and maximum. Build in Release; needs the test
-// desktop:
+// 5 s after the window was closed, and then that of its recogniser process; each as median and
+// maximum. Build in Release; needs the test desktop:
 //   scripts/desktop.sh start DIR; source DIR/env
 //   build-rel/bench/bench_startup [-n RUNS] [--binary PATH] [--env NAME=VALUE]...
 #include "core/appstate.h"
@@ -16,6 +16,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -104,6 +105,26 @@ std::optional<Memory> memoryOf(qint64 pid)
         memory.threads = match.captured(1).toInt();
     }
     return memory;
+}
+
+// The speech recogniser process a tavlen process runs (its binary in the recogniser mode), 0 when none.
+qint64 recognizerOf(qint64 parent)
+{
+    const QStringList entries = QDir(u"/proc"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        QFile stat(u"/proc/"_qs + entry + u"/stat"_qs);
+        if (entry.toLongLong() <= 0 || !stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        QFile cmdline(u"/proc/"_qs + entry + u"/cmdline"_qs);
+        if (fields.size() > 1 && fields.at(1).toLongLong() == parent && cmdline.open(QIODevice::ReadOnly)
+            && cmdline.readAll().split('\0').contains("--speech-recognizer")) {
+            return entry.toLongLong();
+        }
+    }
+    return 0;
 }
 
 // Watches the X server for the mapping of a top-level window of one process.
@@ -274,6 +295,8 @@ struct Run {
     std::optional<double> grabbedMs;
     std::optional<Memory> open;
     std::optional<Memory> closed;
+    // Its speech recogniser process, where it runs one, with the window closed.
+    std::optional<Memory> recognizerClosed;
     // The start-up's own timing lines: milliseconds after exec of the first of each.
     std::map<QString, double> marks;
 };
@@ -330,6 +353,9 @@ Run runOnce(const QString &binary, const QStringList &extraEnv, int openSeconds,
         watcher.pump(tavlen.processId(), closedAt + closedSeconds * 1000);
         if (!watcher.isViewable(watcher.mainWindow)) {
             run.closed = memoryOf(tavlen.processId());
+            if (const qint64 recognizer = recognizerOf(tavlen.processId())) {
+                run.recognizerClosed = memoryOf(recognizer);
+            }
             printLargestMappings(tavlen.processId(), mappings);
         }
     }
@@ -416,7 +442,8 @@ int main(int argc, char *argv[])
         };
         out << QString::number(i + 1).leftJustified(4) << cell(run.windowMs).rightJustified(7)
             << cell(run.grabbedMs).rightJustified(10) << cell(run.overlayMs).rightJustified(9) << " |    "
-            << memory(run.open) << " |     " << memory(run.closed) << "\n";
+            << memory(run.open) << " |     " << memory(run.closed) << " | recogniser: " << memory(run.recognizerClosed)
+            << "\n";
         out.flush();
     }
 
@@ -461,6 +488,14 @@ int main(int argc, char *argv[])
             << "\n  PSS       " << summary(collect(results, memoryField(open, &Memory::pssMb)), u"MB"_qs)
             << "\n  anonymous " << summary(collect(results, memoryField(open, &Memory::anonymousMb)), u"MB"_qs);
     }
+    const auto recognizerField = [](double Memory::*field) {
+        return [field](const Run &run) -> std::optional<double> {
+            return run.recognizerClosed ? std::optional<double>(*run.recognizerClosed.*field) : std::nullopt;
+        };
+    };
+    out << "\nits recogniser process, 5 s after closing the window:\n  RSS       "
+        << summary(collect(results, recognizerField(&Memory::rssMb)), u"MB"_qs) << "\n  PSS       "
+        << summary(collect(results, recognizerField(&Memory::pssMb)), u"MB"_qs);
     out << "\n";
     return 0;
 }

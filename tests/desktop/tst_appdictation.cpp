@@ -404,6 +404,8 @@ private Q_SLOTS:
         QVERIFY2(words.contains(u"please"_qs) || words.contains(u"send"_qs), qPrintable(target.text()));
         QCOMPARE(m_tavlen->process().state(), QProcess::Running);
         QVERIFY(recognizerProcess() != first);
+        // Nothing was lost, so nothing is reported.
+        QVERIFY2(!m_tavlen->names().contains(u"Transcription failed"_qs), qPrintable(m_tavlen->names()));
 
         // The next dictation lands after the first.
         const QString firstText = target.text();
