@@ -21,6 +21,11 @@
 
 Q_LOGGING_CATEGORY(lcStartTiming, "tavlen.app.startup")
 
+// A paste's wait and the hand-over of the clipboard to a manager after it end before the quit's
+// bound, with time left for the paste to report its outcome.
+static_assert(AccessibilityManager::quitPasteWait + AccessibilityManager::quitHandOverWait
+    <= std::chrono::milliseconds(TavlenApp::quitLimitMs - 200));
+
 TavlenApp::TavlenApp(const PlatformBackends &backends, QObject *parent)
     : QObject(parent), m_services(std::make_unique<DefaultDependencyContainer>(backends))
 {
@@ -127,7 +132,8 @@ bool TavlenApp::eventFilter(QObject *watched, QEvent *event)
     }
     // The stop may have finished everything already.
     quitWhenFinished();
-    QTimer::singleShot(quitLimitMs, this, &TavlenApp::quitNow);
+    // Precise: a coarse timer of this length may fire 125 ms early, cutting the hand-over short.
+    QTimer::singleShot(quitLimitMs, Qt::PreciseTimer, this, &TavlenApp::quitNow);
     return true;
 }
 

@@ -59,6 +59,8 @@ public:
     virtual void clear() = 0;
     // This process still owns the clipboard and it holds exactly this text.
     virtual bool holdsOwnText(const QString &text) const = 0;
+    // This process owns the clipboard, whatever it holds.
+    virtual bool ownsSelection() const = 0;
     // Resolves true once the application that owns `window` has asked us for the clipboard's text
     // (over any connection of its process, after this call began; another application reading it,
     // a clipboard manager say, does not count) and has stopped asking for the clipboard, false
@@ -75,9 +77,10 @@ public:
     virtual void beginPaste(quint64 window) = 0;
     virtual void endPaste() = 0;
     // The clipboard may still hold the pasted text: this process owns it with exactly this text,
-    // or an application that read it from us during the paste (not the target) took it over and
-    // no one else took the clipboard since. That application is a clipboard manager keeping the
-    // text, or one the user copied something else in: only what it holds tells them apart.
+    // or an application that read it from us during the paste (not the target) took it over, from
+    // any connection of its process, and no one else took the clipboard since. That application is
+    // a clipboard manager keeping the text, or one the user copied something else in: only what it
+    // holds tells them apart.
     virtual bool holdsPastedText(const QString &text) const = 0;
     // Until endPaste(): an application other than the target (a clipboard manager) read the text
     // during the paste, or waits to. It may still be copying the text's other forms.

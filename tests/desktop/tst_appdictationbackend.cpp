@@ -200,15 +200,22 @@ private Q_SLOTS:
     // rewrite up and pastes the words as spoken, and its wait for the paste runs out before the
     // field asks. The field then pastes what the manager kept from Tavlen's clipboard: the words,
     // never the user's clipboard from before.
+    // A field that asks at once gets the words during the quit and the user's clipboard comes
+    // back: the manager keeps that before Tavlen ends (Tavlen ended first, and the manager's
+    // newest copy was the dictation).
     void logoutDuringASlowPasteKeepsTheWords_data()
     {
         QTest::addColumn<int>("keeperDelayMs");
-        QTest::newRow("a manager that keeps each content at once") << 0;
-        QTest::newRow("a manager that keeps each content after 50 ms") << 50;
+        QTest::addColumn<int>("pasteDelayMs");
+        QTest::newRow("a manager that keeps each content at once") << 0 << 800;
+        QTest::newRow("a manager that keeps each content after 50 ms") << 50 << 800;
+        QTest::newRow("the field pastes at once, a manager keeps each content after 50 ms: the user's clipboard kept")
+            << 50 << 0;
     }
     void logoutDuringASlowPasteKeepsTheWords()
     {
         QFETCH(int, keeperDelayMs);
+        QFETCH(int, pasteDelayMs);
         const QByteArray userClipboard = "USER-CLIP-MARKER";
         m_mode = Backend::stalls;
         ClipboardPeer keeper({ u"keeper"_qs, QString::number(keeperDelayMs) });
@@ -219,8 +226,8 @@ private Q_SLOTS:
         QCOMPARE(keeper.value("kept"), '"' + userClipboard + '"');
 
         std::unique_ptr<TextTarget> target;
-        dictateUntilTheRewriteIsAsked(
-            target, u"Tavlen slow paste at logout"_qs, { u"--paste-delay"_qs, u"800"_qs }, TextTarget::Kind::QtQuick);
+        dictateUntilTheRewriteIsAsked(target, u"Tavlen slow paste at logout"_qs,
+            { u"--paste-delay"_qs, QString::number(pasteDelayMs) }, TextTarget::Kind::QtQuick);
         if (QTest::currentTestFailed()) {
             return;
         }
@@ -240,6 +247,10 @@ private Q_SLOTS:
         QVERIFY2(!texts.contains(QString::fromLatin1(userClipboard)), qPrintable(u"the field got "_qs + texts));
         QVERIFY2(landed, "nothing reached the field");
         QVERIFY2(keyWords(target->text()) >= 2, qPrintable(target->text()));
+        if (pasteDelayMs == 0) {
+            QTRY_COMPARE(keeper.values("kept").last(), '"' + userClipboard + '"');
+            QCOMPARE(ClipboardPeer::dump().value("text"), '"' + userClipboard + '"');
+        }
     }
 
     // The user moves to another window of the same program (a second document) and clicks into

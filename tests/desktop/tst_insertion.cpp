@@ -1042,6 +1042,19 @@ private Q_SLOTS:
             << QStringList() << QStringList { u"keeper"_qs, u"50"_qs } << Outcome::Pasted;
         QTest::newRow("target ignores Control+V, a manager takes the text over: still on the clipboard")
             << QStringList { u"--no-paste"_qs } << QStringList { u"keeper"_qs, u"0"_qs } << Outcome::LeftOnClipboard;
+        // Its copy never held exactly the dictation, whose trailing space it cut: the user's
+        // clipboard was not put back.
+        QTest::newRow("a manager that trims each copy at once: pasted, the user's clipboard back")
+            << QStringList() << QStringList { u"keeper"_qs, u"0"_qs, u"--trim"_qs } << Outcome::Pasted;
+        QTest::newRow("a manager that trims each copy after 50 ms: pasted, the user's clipboard back")
+            << QStringList() << QStringList { u"keeper"_qs, u"50"_qs, u"--trim"_qs } << Outcome::Pasted;
+        // Its unanswered read-back was taken for something else copied.
+        QTest::newRow("a manager busy for 3 s after each copy: pasted, the user's clipboard back")
+            << QStringList() << QStringList { u"keeper"_qs, u"0"_qs, u"--busy"_qs, u"3000"_qs } << Outcome::Pasted;
+        // Its copy came from a client that had not read the text: taken for the user's copy.
+        QTest::newRow("a manager that reads over a second connection: pasted, the user's clipboard back")
+            << QStringList() << QStringList { u"keeper"_qs, u"0"_qs, u"--read-over-own-connection"_qs }
+            << Outcome::Pasted;
         // It had read the text during the paste, as a manager does: its copy was taken for a
         // manager's and replaced by the user's old clipboard.
         QTest::newRow("a program reads the text and copies something 150 ms later: the new copy stays")
@@ -1064,17 +1077,18 @@ private Q_SLOTS:
         const bool keeper = clipboardManager.value(0) == u"keeper";
         const bool copier = clipboardManager.value(0) == u"copier";
 
-        QCOMPARE(insert(u"dictated words"_qs, application), outcome);
+        // As every dictation does, it ends with a space.
+        QCOMPARE(insert(u"dictated words "_qs, application), outcome);
         if (manager && !keeper) {
             QVERIFY(manager->waitFor("read"));
-            QVERIFY(manager->values("read").contains("\"dictated words\""));
+            QVERIFY(manager->values("read").contains("\"dictated words \""));
         }
         if (copier) {
             QVERIFY(manager->waitFor("copied"));
         }
         const QByteArray expected = copier ? QByteArray("\"the user's new copy\"")
             : outcome == Outcome::Pasted   ? QByteArray("\"previous clipboard\"")
-                                           : QByteArray("\"dictated words\"");
+                                           : QByteArray("\"dictated words \"");
         if (keeper) {
             // The keeper ends up holding what the clipboard holds in the end.
             QVERIFY(manager->waitFor("kept"));
@@ -1082,10 +1096,10 @@ private Q_SLOTS:
         }
         const QHash<QByteArray, QByteArray> clipboard = ClipboardPeer::dump();
         if (outcome == Outcome::Pasted) {
-            QTRY_COMPARE(target.text(), u"dictated words"_qs);
+            QTRY_COMPARE(target.text(), u"dictated words "_qs);
             QCOMPARE(clipboard.value("text"), expected);
             // Pasted once: nothing pastes it a second time.
-            QCOMPARE(target.text(), u"dictated words"_qs);
+            QCOMPARE(target.text(), u"dictated words "_qs);
         } else {
             QTest::qWait(200);
             QVERIFY2(target.texts().isEmpty(), qPrintable(target.texts().join(u'|')));

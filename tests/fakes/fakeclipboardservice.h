@@ -28,6 +28,10 @@ public:
         if (!readable) {
             co_return std::nullopt;
         }
+        if (unansweredReads > 0) {
+            --unansweredReads;
+            co_return std::nullopt;
+        }
         ClipboardContent saved;
         if (content) {
             saved = ClipboardContent::fromText(*content);
@@ -66,6 +70,10 @@ public:
     bool holdsOwnText(const QString &text) const override
     {
         return ownedByUs && content == text;
+    }
+    bool ownsSelection() const override
+    {
+        return ownedByUs;
     }
     void beginPaste(quint64 window) override
     {
@@ -126,12 +134,16 @@ public:
     {
         readByManager = true;
     }
-    // A clipboard manager takes over what we own, with the same content.
-    void takeOverByManager()
+    // A clipboard manager takes over what we own, with the same content or with the copy it
+    // keeps of it (trimmed, say).
+    void takeOverByManager(std::optional<QString> kept = std::nullopt)
     {
         readByManager = true;
         ownedByUs = false;
         takenOver = true;
+        if (kept) {
+            content = kept;
+        }
     }
     // A program that read the text during the paste copies something of its own: to the
     // clipboard it looks as a manager's takeover.
@@ -170,6 +182,7 @@ public:
     bool ownedByUs = false;
     bool setTextSucceeds = true;
     bool readable = true; // false: the owner does not answer in time
+    int unansweredReads = 0; // so many reads go unanswered first (a busy owner)
     Target target = Target::ReadsAtOnce;
     QList<quint64> watchedWindows;
     QList<quint64> pasteWindows;

@@ -20,24 +20,15 @@ namespace
 // Internal linkage: other areas define categories of the same layer in their own files.
 Q_LOGGING_CATEGORY(lcInsertion, "tavlen.dictation")
 
-// The clipboard still holds the pasted text, so the user's may be put back over it. A program
-// that read the text during the paste and then took the clipboard is a clipboard manager keeping
-// exactly the text, or a program the user copied something else in: only what it holds tells.
-QCoro::Task<bool> stillHoldsPastedText(ClipboardService *selection, QString text)
+// The same text to a person: a clipboard manager may keep a copy with its surrounding white
+// space cut (each dictation ends with a space) or with other line endings.
+bool isSameTextToAPerson(QString held, QString pasted)
 {
-    if (selection->holdsOwnText(text)) {
-        co_return true;
+    for (QString *text : { &held, &pasted }) {
+        text->replace(u"\r\n"_qs, u"\n"_qs);
+        text->replace(u'\r', u'\n');
     }
-    if (!selection->holdsPastedText(text)) {
-        co_return false;
-    }
-    const QPointer<ClipboardService> clipboard(selection);
-    QCoro::Task<std::optional<ClipboardContent>> reading = selection->read();
-    const std::optional<ClipboardContent> content = co_await std::move(reading);
-    if (!clipboard || !content) {
-        co_return false; // unread, it may be the user's: theirs stays
-    }
-    co_return content->text() == text && clipboard->holdsPastedText(text);
+    return held.trimmed() == pasted.trimmed();
 }
 }
 
@@ -394,6 +385,12 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::leaveO
     if (!co_await std::move(waiting)) {
         co_return InsertionOutcome::NotCopied;
     }
+    if (m_keptForLateRequest.contains(m_clipboard)) {
+        // The quit left an earlier dictation there for a slow target that has yet to ask: this
+        // one would be pasted in its place, and the earlier one lost.
+        qCInfo(lcInsertion) << "quitting: the clipboard keeps an earlier dictation; this one is not copied";
+        co_return InsertionOutcome::NotCopied;
+    }
     // Nowhere to type it: the user pastes it.
     const bool copied = co_await m_clipboard->setText(text);
     if (!copied) {
@@ -726,18 +723,16 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteT
             m_pasteInProgress = false;
             co_return InsertionOutcome::NotCopied;
         }
+        // Later texts leave it there: the slow target would paste one of them instead.
+        m_keptForLateRequest.insert(selection);
         if (selection->isPastedTextReadByOthers()) {
             // A clipboard manager read it while the paste held its requests, and copies its
             // other forms once they go: serve them until it has its copy, or the words end with
             // this process before the slow target asks the manager for them.
             selection->endPaste();
-            QElapsedTimer handOver;
-            handOver.start();
-            while (selection->holdsOwnText(text) && handOver.elapsed() < quitHandOverWait.count()) {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-                if (!self) {
-                    co_return InsertionOutcome::LeftOnClipboard;
-                }
+            QCoro::Task<bool> handingOver = handOverForQuit(selection);
+            if (!co_await std::move(handingOver)) {
+                co_return InsertionOutcome::LeftOnClipboard;
             }
         }
         co_return leaveOnClipboard("quitting before the target asked for the text");
@@ -763,13 +758,75 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteT
         if (!self) {
             co_return InsertionOutcome::Pasted;
         }
+        // Quitting: the process may end on the next turn, before a clipboard manager that read
+        // the dictation has copied the user's clipboard back.
+        if (m_quitHandOverEnd && !saved->isEmpty() && selection->isPastedTextReadByOthers()) {
+            QCoro::Task<bool> handingOver = handOverForQuit(selection);
+            if (!co_await std::move(handingOver)) {
+                co_return InsertionOutcome::Pasted;
+            }
+        }
     }
     m_pasteInProgress = false;
     co_return InsertionOutcome::Pasted;
 }
 
+QCoro::Task<bool> AccessibilityManager::stillHoldsPastedText(ClipboardService *selection, QString text)
+{
+    if (selection->holdsOwnText(text)) {
+        co_return true;
+    }
+    // A program that read the text during the paste and then took the clipboard is a clipboard
+    // manager keeping the text, or a program the user copied something else in: only what it
+    // holds tells.
+    if (!selection->holdsPastedText(text)) {
+        co_return false;
+    }
+    QPointer<AccessibilityManager> self(this);
+    const QPointer<ClipboardService> clipboard(selection);
+    for (int attempt = 1;; ++attempt) {
+        QCoro::Task<std::optional<ClipboardContent>> reading = clipboard->read();
+        const std::optional<ClipboardContent> content = co_await std::move(reading);
+        if (!self || !clipboard) {
+            co_return false;
+        }
+        if (content) {
+            const std::optional<QString> held = content->text();
+            co_return held.has_value() && isSameTextToAPerson(*held, text) && clipboard->holdsPastedText(text);
+        }
+        // Unread, it may be the user's: theirs stays once someone else took the clipboard, or
+        // after the last attempt.
+        if (attempt >= readBackAttempts || !clipboard->holdsPastedText(text) || m_quitPasteWaitEnded) {
+            qCInfo(lcInsertion) << "the clipboard's new owner did not answer; it keeps what it holds";
+            co_return false;
+        }
+        co_await QCoro::sleepFor(readBackPause);
+        if (!self || !clipboard) {
+            co_return false;
+        }
+    }
+}
+
+QCoro::Task<bool> AccessibilityManager::handOverForQuit(ClipboardService *selection)
+{
+    QPointer<AccessibilityManager> self(this);
+    const QPointer<ClipboardService> clipboard(selection);
+    QDeadlineTimer end(quitHandOverWait);
+    if (m_quitHandOverEnd && *m_quitHandOverEnd < end) {
+        end = *m_quitHandOverEnd;
+    }
+    while (clipboard && clipboard->ownsSelection() && !end.hasExpired()) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        if (!self) {
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
 void AccessibilityManager::finishPastesForQuit(std::chrono::milliseconds within)
 {
+    m_quitHandOverEnd = QDeadlineTimer(within + quitHandOverWait);
     QTimer::singleShot(within, this, [this] {
         m_quitPasteWaitEnded = true;
         Q_EMIT quitPasteWaitEnded();
@@ -824,10 +881,18 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::givePa
     qCInfo(lcInsertion) << "quitting: the paste is given up and the clipboard put back";
     // Someone copied something since: theirs stays.
     if (selection->holdsPastedText(text)) {
+        const bool handOver = !saved.isEmpty() && selection->isPastedTextReadByOthers();
         QCoro::Task<bool> restoring = selection->restore(std::move(saved));
         co_await std::move(restoring);
         if (!self) {
             co_return InsertionOutcome::NotCopied;
+        }
+        // The process ends next: a clipboard manager that read the dictation copies this back.
+        if (handOver) {
+            QCoro::Task<bool> handingOver = handOverForQuit(selection);
+            if (!co_await std::move(handingOver)) {
+                co_return InsertionOutcome::NotCopied;
+            }
         }
     }
     m_pasteInProgress = false;

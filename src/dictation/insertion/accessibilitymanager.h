@@ -7,6 +7,7 @@
 #include "platform/synthetickeyboard.h"
 
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -81,10 +82,16 @@ public:
     // text stays on the clipboard.
     static constexpr std::chrono::milliseconds pasteRequestTimeout { 3000 };
     // At quit, how long a paste still waiting may wait on: the user's clipboard must be back
-    // before the process ends (the quit waits 2.5 s at most) where no keystroke went out.
-    static constexpr std::chrono::milliseconds quitPasteWait { 2000 };
-    // At quit, how long a clipboard manager that read the dictation may take to make its copy.
+    // before the process ends (the quit waits 2.5 s at most) where no keystroke went out. The
+    // hand-over below follows it, and both end inside the quit's bound.
+    static constexpr std::chrono::milliseconds quitPasteWait { 1800 };
+    // At quit, how long a clipboard manager that read the dictation may take to make its copy
+    // (of the dictation left for a late paste, or of the user's clipboard put back).
     static constexpr std::chrono::milliseconds quitHandOverWait { 500 };
+    // A clipboard manager that took the text over may be busy with its copy when we read it back:
+    // each read waits 1 s for an answer. No answer is not another content, so it is read again.
+    static constexpr int readBackAttempts = 5;
+    static constexpr std::chrono::milliseconds readBackPause { 50 };
 
     // The services must outlive the manager. `primarySelection` (the PRIMARY selection) is where
     // terminals that paste with Shift+Insert take the text from; without it they get none.
@@ -139,7 +146,9 @@ public:
     // Quitting: once `within` has passed, a paste still waiting for its target's activation or
     // the shortcut's keys sends no keystroke and puts the user's clipboard back, and a paste that
     // begins then does not begin. One whose keystroke is out and whose target has not asked yet
-    // leaves the text on the clipboard for its late request.
+    // leaves the text on the clipboard for its late request; later texts then leave it alone.
+    // Whatever a clipboard manager still copies from us is handed over by `within` plus
+    // quitHandOverWait.
     void finishPastesForQuit(std::chrono::milliseconds within = quitPasteWait);
 
 Q_SIGNALS:
@@ -165,6 +174,12 @@ private:
     QCoro::Task<InsertionOutcome> pasteThrough(
         QString text, RunningApplication application, PasteKeys keys, ClipboardService *selection);
     QCoro::Task<WriteResult> writeViaAccessibility(QString text, RunningApplication application);
+    // The clipboard still holds the pasted text (as a person reads it), so the user's may be put
+    // back over it.
+    QCoro::Task<bool> stillHoldsPastedText(ClipboardService *selection, QString text);
+    // Quitting: serves the clipboard until another program has taken it over (a clipboard manager
+    // making its copy), within the quit's hand-over.
+    QCoro::Task<bool> handOverForQuit(ClipboardService *selection);
     // Whether the target asked for the text; none when the quit's wait ran out before it asked.
     QCoro::Task<std::optional<bool>> waitForTextRequestBeforeQuit(ClipboardService *selection, quint64 window);
     // A paste cut short by the quit before its keystroke: the user's clipboard back instead of
@@ -187,4 +202,8 @@ private:
     // waits for the paste too.
     bool m_pasteInProgress = false;
     bool m_quitPasteWaitEnded = false;
+    // When every hand-over of the quit ends; none while not quitting.
+    std::optional<QDeadlineTimer> m_quitHandOverEnd;
+    // Selections on which the quit left a dictation for its target's late request.
+    QSet<const ClipboardService *> m_keptForLateRequest;
 };

@@ -368,9 +368,23 @@ bool QtClipboardService::holdRequest(const void *request, quint32 requestor)
 void QtClipboardService::requestServed(quint32 requestor)
 {
     const quint32 client = clientOf(requestor);
-    if (m_paste && !m_paste->served.contains(client) && !isPasteTarget(client)) {
-        m_paste->served.append(client);
+    if (!m_paste || m_paste->served.contains(client) || isPasteTarget(client)) {
+        return;
     }
+    m_paste->served.append(client);
+    // Asked now, while the client is connected: a reading connection may close right after.
+    if (const qint64 process = processOf(client); process != 0) {
+        m_paste->servedProcesses.insert(process);
+    }
+}
+
+bool QtClipboardService::wasServed(quint32 client)
+{
+    if (m_paste->served.contains(client)) {
+        return true;
+    }
+    const qint64 process = processOf(client);
+    return process != 0 && m_paste->servedProcesses.contains(process);
 }
 
 void QtClipboardService::releaseHeldRequests()
@@ -408,9 +422,9 @@ void QtClipboardService::ownerChanged(quint32 owner)
         return;
     }
     qCDebug(lcClipboard).nospace() << "the clipboard went to client 0x" << Qt::hex << client;
-    // A client we served the text during the paste keeps it alive (a clipboard manager); any other
-    // owner, the target included, means the user copied something.
-    if (owner != XCB_NONE && m_paste->served.contains(client) && !isPasteTarget(client)) {
+    // A client we served the text during the paste, or another of its process, keeps it alive (a
+    // clipboard manager); any other owner, the target included, means the user copied something.
+    if (owner != XCB_NONE && wasServed(client) && !isPasteTarget(client)) {
         m_paste->takenOver = true;
     } else {
         m_paste->copiedElsewhere = true;

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimer>
 #include <memory>
@@ -45,6 +46,7 @@ public:
     QCoro::Task<bool> restore(ClipboardContent content) override;
     void clear() override;
     bool holdsOwnText(const QString &text) const override;
+    bool ownsSelection() const override;
     QCoro::Task<bool> waitForTextRequest(quint64 window, std::chrono::milliseconds timeout) override;
     bool isTextRequested(quint64 window) const override;
     void beginPaste(quint64 window) override;
@@ -64,7 +66,7 @@ private:
     quint32 clientOf(quint64 resource) const;
     qint64 processOf(quint32 client);
     bool isPasteTarget(quint32 client);
-    bool ownsSelection() const;
+    bool wasServed(quint32 client);
     void ownDataRead(const QString &format);
     bool holdRequest(const void *request, quint32 requestor);
     void requestServed(quint32 requestor);
@@ -96,6 +98,9 @@ private:
         bool takenOver = false;
         bool copiedElsewhere = false;
         QList<quint32> served;
+        // Their processes: a clipboard manager may read over one connection and take the
+        // clipboard over with another.
+        QSet<qint64> servedProcesses;
     };
     std::optional<Paste> m_paste;
     // Whole SelectionRequest events (32 bytes each, as SendEvent takes them).

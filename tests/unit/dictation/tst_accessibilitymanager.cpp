@@ -93,6 +93,7 @@ private Q_SLOTS:
         m_clipboard.setTextSucceeds = true;
         m_clipboard.otherFormats.clear();
         m_clipboard.readable = true;
+        m_clipboard.unansweredReads = 0;
         m_clipboard.target = FakeClipboardService::Target::ReadsAtOnce;
         m_clipboard.watchedWindows.clear();
         m_clipboard.pasteWindows.clear();
@@ -859,25 +860,48 @@ private Q_SLOTS:
     // replace with the user's clipboard, unless the user copied something after it. A program
     // that read the dictation and then copied something of its own looks like a manager to the
     // clipboard, but holds something else: its copy was replaced by the user's old clipboard.
+    // A manager's copy is the dictation as a person reads it, whatever white space it cut around
+    // it or line endings it chose; a manager busy with its copy answers the read-back late.
     void clipboardManagerTakeover_data()
     {
+        QTest::addColumn<QString>("dictated");
+        QTest::addColumn<std::optional<QString>>("managerKeeps"); // none: the dictation as it is
+        QTest::addColumn<int>("unansweredReads"); // of the read-back
         QTest::addColumn<bool>("userCopiesAfter");
         QTest::addColumn<QString>("readerCopies");
         QTest::addColumn<QString>("clipboardAfter");
+        const QString dictated = u"dictated words "_qs;
+        const std::optional<QString> asIs;
         QTest::newRow("manager took the dictation: the user's clipboard comes back")
-            << false << QString() << u"before"_qs;
-        QTest::newRow("the user copied after the manager: theirs is kept") << true << QString() << u"copied later"_qs;
+            << dictated << asIs << 0 << false << QString() << u"before"_qs;
+        QTest::newRow("the user copied after the manager: theirs is kept")
+            << dictated << asIs << 0 << true << QString() << u"copied later"_qs;
         QTest::newRow("a program that read the dictation copied something: its copy is kept")
-            << false << u"copied after reading"_qs << u"copied after reading"_qs;
+            << dictated << asIs << 0 << false << u"copied after reading"_qs << u"copied after reading"_qs;
+        QTest::newRow("a manager keeps the dictation without its trailing space: the user's clipboard comes back")
+            << dictated << std::optional(u"dictated words"_qs) << 0 << false << QString() << u"before"_qs;
+        QTest::newRow("a manager keeps other line endings, trimmed: the user's clipboard comes back")
+            << u"first line\nsecond line "_qs << std::optional(u"first line\r\nsecond line"_qs) << 0 << false
+            << QString() << u"before"_qs;
+        QTest::newRow("a program that read the dictation copied part of it: its copy is kept")
+            << dictated << std::optional(u"dictated"_qs) << 0 << false << QString() << u"dictated"_qs;
+        QTest::newRow("a manager busy with its copy answers a later read-back: the user's clipboard comes back")
+            << dictated << asIs << AccessibilityManager::readBackAttempts - 1 << false << QString() << u"before"_qs;
+        QTest::newRow("a manager that never answers the read-back: it keeps what it holds")
+            << dictated << asIs << 1000 << false << QString() << dictated;
     }
     void clipboardManagerTakeover()
     {
+        QFETCH(QString, dictated);
+        QFETCH(std::optional<QString>, managerKeeps);
+        QFETCH(int, unansweredReads);
         QFETCH(bool, userCopiesAfter);
         QFETCH(QString, readerCopies);
         QFETCH(QString, clipboardAfter);
         auto manager = trustedManager();
         m_keyboard.onPaste = [&] {
-            m_clipboard.takeOverByManager();
+            m_clipboard.takeOverByManager(managerKeeps);
+            m_clipboard.unansweredReads = unansweredReads;
             if (!readerCopies.isEmpty()) {
                 m_clipboard.copyAfterReading(readerCopies);
             }
@@ -885,8 +909,12 @@ private Q_SLOTS:
                 m_clipboard.copyFromElsewhere(u"copied later"_qs);
             }
         };
-        QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor())), Outcome::Pasted);
+        QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(dictated, targetPid, editor())), Outcome::Pasted);
         QCOMPARE(m_clipboard.content, std::optional(clipboardAfter));
+        // The next paste is not held back by this one.
+        m_keyboard.onPaste = {};
+        m_clipboard.unansweredReads = 0;
+        QCOMPARE(QCoro::waitFor(manager->pasteViaPasteboard(u"next"_qs, targetPid, editor())), Outcome::Pasted);
     }
 
     // Other applications' reads are held only while the paste runs: every way out of it ends the
@@ -1157,23 +1185,46 @@ private Q_SLOTS:
 
     // A clipboard manager that read the dictation during a paste the quit gave up copies its
     // other forms only once its held requests go: the quit serves them until it has its copy,
-    // where ending at once would take the words along before the slow target pastes them.
+    // where ending at once would take the words along before the slow target pastes them. The
+    // user's clipboard put back at the quit is handed over the same way: the process ends on the
+    // next turn, and the manager's newest copy would be the dictation.
     void quitWaitsForAManagerToKeepTheText_data()
     {
+        QTest::addColumn<QuitDuring>("during");
         QTest::addColumn<bool>("managerRead");
         QTest::addColumn<bool>("takesOver");
-        QTest::newRow("a manager read it: the quit ends once it took the clipboard over") << true << true;
-        QTest::newRow("a manager read it and never takes over: the quit ends after its bound") << true << false;
-        QTest::newRow("no one else read it: the quit ends at once") << false << false;
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("clipboardAfter");
+        QTest::newRow("a manager read it: the quit ends once it took the clipboard over")
+            << QuitDuring::request << true << true << Outcome::LeftOnClipboard << u"dictated"_qs;
+        QTest::newRow("a manager read it and never takes over: the quit ends after its bound")
+            << QuitDuring::request << true << false << Outcome::LeftOnClipboard << u"dictated"_qs;
+        QTest::newRow("no one else read it: the quit ends at once")
+            << QuitDuring::request << false << false << Outcome::LeftOnClipboard << u"dictated"_qs;
+        QTest::newRow("the target asked, the user's clipboard is back: the quit ends once a manager took it over")
+            << QuitDuring::quietPeriod << true << true << Outcome::Pasted << u"before"_qs;
+        QTest::newRow("no keystroke, the user's clipboard is back: the quit ends once a manager took it over")
+            << QuitDuring::heldKeys << true << true << Outcome::NotCopied << u"before"_qs;
     }
     void quitWaitsForAManagerToKeepTheText()
     {
+        QFETCH(QuitDuring, during);
         QFETCH(bool, managerRead);
         QFETCH(bool, takesOver);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, clipboardAfter);
         auto manager = trustedManager();
         m_clipboard.target = FakeClipboardService::Target::ReadsWhenTold;
+        m_keyboard.keysHeld = during == QuitDuring::heldKeys;
         auto task = manager->pasteViaPasteboard(u"dictated"_qs, targetPid, editor());
-        QTRY_VERIFY(m_clipboard.isWaitingForTarget());
+        if (during == QuitDuring::heldKeys) {
+            QTRY_VERIFY(m_clipboard.pasteOpen);
+        } else {
+            QTRY_VERIFY(m_clipboard.isWaitingForTarget());
+        }
+        if (during == QuitDuring::quietPeriod) {
+            m_clipboard.askedByTarget();
+        }
         if (managerRead) {
             m_clipboard.readByAManager();
         }
@@ -1191,6 +1242,7 @@ private Q_SLOTS:
         } else {
             QTest::qWait(AccessibilityManager::quitHandOverWait.count() / 2);
             QVERIFY(!ended);
+            QCOMPARE(m_clipboard.content, std::optional(clipboardAfter));
             if (takesOver) {
                 m_clipboard.takeOverByManager();
                 QTRY_VERIFY_WITH_TIMEOUT(ended, 100);
@@ -1199,8 +1251,40 @@ private Q_SLOTS:
                 QVERIFY(clock.elapsed() >= 50 + AccessibilityManager::quitHandOverWait.count());
             }
         }
-        QCOMPARE(QCoro::waitFor(std::move(ending)), Outcome::LeftOnClipboard);
-        QCOMPARE(m_clipboard.content, std::optional(u"dictated"_qs));
+        QCOMPARE(QCoro::waitFor(std::move(ending)), outcome);
+        QCOMPARE(m_clipboard.content, std::optional(clipboardAfter));
+    }
+
+    // A second text left on the clipboard while a first paste waits for its slow target: once the
+    // quit has left the first there for the target's late request, the second does not take the
+    // clipboard (the target would paste it, and the first be lost while reported left there), and
+    // its outcome says it is not on the clipboard.
+    void quitKeepsTheClipboardForTheLatePaste_data()
+    {
+        QTest::addColumn<bool>("toShiftInsertTerminal"); // else: no trust, left on the clipboard
+        QTest::newRow("a text left on the clipboard after it: not copied") << false;
+        QTest::newRow("a text for a terminal that pastes with Shift+Insert after it: not copied") << true;
+    }
+    void quitKeepsTheClipboardForTheLatePaste()
+    {
+        QFETCH(bool, toShiftInsertTerminal);
+        auto manager = trustedManager();
+        m_clipboard.target = FakeClipboardService::Target::ReadsWhenTold;
+        auto first = manager->pasteViaPasteboard(u"first"_qs, targetPid, editor());
+        QTRY_VERIFY(m_clipboard.isWaitingForTarget());
+        if (!toShiftInsertTerminal) {
+            m_accessibility.trusted = false;
+            manager->checkPermission();
+            QTRY_VERIFY(!manager->isAuthorized());
+        }
+        auto second
+            = manager->insertText(u"second"_qs, toShiftInsertTerminal ? editor(u"XTerm"_qs, u"XTerm"_qs) : editor());
+        manager->finishPastesForQuit(std::chrono::milliseconds(50));
+        QCOMPARE(QCoro::waitFor(std::move(first)), Outcome::LeftOnClipboard);
+        QCOMPARE(QCoro::waitFor(std::move(second)), Outcome::NotCopied);
+        // What the slow target pastes when it gets round to it.
+        QCOMPARE(m_clipboard.content, std::optional(u"first"_qs));
+        QCOMPARE(m_keyboard.pasteKeystrokes, 1);
     }
 
     void pastesRunOneAfterAnother()
