@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMetaEnum>
+#include <QMutex>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
@@ -34,8 +35,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
 // xkb.h names a field `explicit`, a C++ keyword.
@@ -386,6 +391,39 @@ class TestInsertion : public QObject
         return facts;
     }
 
+    // Whether one of a run of searches, each given up at its `calls`-th call, finds the focused
+    // element.
+    bool foundBySearchesCutShort(qint64 pid, int calls = 40, int searches = 50)
+    {
+        // Shared with the service's thread.
+        struct Cut {
+            std::shared_ptr<FocusedElementRequest> request;
+            std::atomic<int> calls = 0;
+        };
+        auto cut = std::make_shared<Cut>();
+        m_desktop.accessibility.setCallFailureForTests(
+            [cut, calls](const AtspiReference &, const QString &, const QString &, const QVariantList &) {
+                if (++cut->calls == calls) {
+                    cut->request->abandon();
+                }
+                return false;
+            });
+        const auto healed = qScopeGuard([this] {
+            m_desktop.accessibility.setCallFailureForTests({});
+        });
+        for (int search = 0; search < searches; ++search) {
+            cut->request = std::make_shared<FocusedElementRequest>();
+            cut->calls = 0;
+            if (QCoro::waitFor(
+                    m_desktop.accessibility.withFocusedElement(pid, cut->request, [](AccessibleElement *element) {
+                        return element != nullptr;
+                    }))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     Outcome insert(const QString &text, const RunningApplication &application)
     {
         return QCoro::waitFor(m_desktop.manager->insertText(text, application));
@@ -607,6 +645,146 @@ private Q_SLOTS:
         }
     }
 
+    // A program's own connection that accepts and never answers (nobody serves the socket it
+    // offered): after one call's time-out that program is asked over the bus. It was used for
+    // the program's whole life: each press waited about 3 s and was refused, each dictation pasted.
+    void silentOwnConnectionGivesWayToTheBus()
+    {
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        const QByteArray path = QFile::encodeName(directory.filePath(u"silent"_qs));
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        // Listening, so every connection is accepted, and never read.
+        const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        QVERIFY(silent >= 0);
+        const auto closeSilent = qScopeGuard([silent] {
+            ::close(silent);
+        });
+        QCOMPARE(::bind(silent, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        QCOMPARE(::listen(silent, 16), 0);
+        AtspiConnection::setPeerAddressForTests([path](const QString &) {
+            return u"unix:path="_qs + QFile::decodeName(path);
+        });
+        const auto offerTheirOwn = qScopeGuard([] {
+            AtspiConnection::setPeerAddressForTests({});
+        });
+
+        TextTarget target(Kind::GtkEntry, u"Silent Connection Target"_qs);
+        const RunningApplication application = m_desktop.bringToFront(target);
+        QVERIFY(!QTest::currentTestFailed());
+        QString service;
+        QTRY_VERIFY_WITH_TIMEOUT(!(service = accessibleApplicationOf(application.processIdentifier)).isEmpty(), 10000);
+        const std::optional<AtspiConnection> bus = AtspiConnection::open(nullptr);
+        QVERIFY(bus);
+        QTRY_VERIFY_WITH_TIMEOUT(bus->peerOf(service).has_value(), 10000);
+        // A first read goes the silent way and waits out its time-out; from then on, the bus.
+        QTRY_VERIFY_WITH_TIMEOUT(factsOf(application.processIdentifier).found, 10000);
+        QVERIFY2(!bus->peerOf(service), "the silent connection is still used");
+        for (const QString &words : { u"one "_qs, u"two"_qs }) {
+            QVERIFY2(QCoro::waitFor(m_desktop.manager->isTextInputFocused()), "the press was refused");
+            QCOMPARE(insert(words, application), Outcome::InsertedByAccessibility);
+        }
+        QTRY_COMPARE(target.text(), u"one two"_qs);
+        // The silent way was taken.
+        const int taken = ::accept4(silent, nullptr, nullptr, SOCK_CLOEXEC);
+        QVERIFY2(taken >= 0, "nobody connected to the silent socket");
+        ::close(taken);
+    }
+
+    // Each program's own connection is forgotten once the program left the bus: they stayed for
+    // Tavlen's whole life, one more with each program closed.
+    void closedProgramsLeaveNoConnectionBehind()
+    {
+        std::vector<std::unique_ptr<TextTarget>> closing;
+        std::vector<qint64> closed;
+        for (int i = 0; i < 3; ++i) {
+            closing.push_back(std::make_unique<TextTarget>(Kind::GtkEntry, u"Closing Target %1"_qs.arg(i + 1)));
+            const RunningApplication application = showTarget(*closing.back());
+            QVERIFY(!QTest::currentTestFailed());
+            QCOMPARE(insert(u"words"_qs, application), Outcome::InsertedByAccessibility);
+            closed.push_back(application.processIdentifier);
+        }
+        TextTarget staying(Kind::GtkEntry, u"Staying Target"_qs);
+        const RunningApplication stayingApp = showTarget(staying);
+        QVERIFY(!QTest::currentTestFailed());
+        const int open = AtspiConnection::peerEntryCount();
+        QVERIFY2(open >= 4, qPrintable(QString::number(open)));
+
+        closing.clear();
+        for (const qint64 pid : closed) {
+            QTRY_VERIFY_WITH_TIMEOUT(accessibleApplicationOf(pid).isEmpty(), 10000);
+        }
+        QCOMPARE(insert(u"words"_qs, stayingApp), Outcome::InsertedByAccessibility);
+        QCOMPARE(AtspiConnection::peerEntryCount(), open - 3);
+    }
+
+    // A lookup whose caller went on without it (the deadline passed during a call) sends nothing
+    // more: each call after it could wait a call's time-out on a hung program, holding the thread
+    // 1 to 1.5 s past the deadline.
+    void lookupSendsNothingAfterItsDeadline_data()
+    {
+        QTest::addColumn<QString>("method"); // the call during which the deadline passes
+        QTest::addColumn<bool>("unanswered"); // that call times out
+        QTest::addColumn<bool>("remembered"); // a lookup before found the field
+        QTest::newRow("the toolkit read after the process id") << u"GetConnectionUnixProcessID"_qs << false << false;
+        QTest::newRow("the remembered element or the search after the toolkit read") << u"Get"_qs << false << false;
+        QTest::newRow("the first Collection match after the remembered element lost the focus")
+            << u"GetState"_qs << true << true;
+    }
+    void lookupSendsNothingAfterItsDeadline()
+    {
+        QFETCH(QString, method);
+        QFETCH(bool, unanswered);
+        QFETCH(bool, remembered);
+        TextTarget target(Kind::GtkEntry, u"Deadline Target"_qs);
+        const RunningApplication application = showTarget(target);
+        QVERIFY(!QTest::currentTestFailed());
+        QString service;
+        QTRY_VERIFY_WITH_TIMEOUT(!(service = accessibleApplicationOf(application.processIdentifier)).isEmpty(), 10000);
+        AtspiAccessibilityService fresh; // nothing learned about the target yet
+        const auto lookUp = [&](std::shared_ptr<FocusedElementRequest> request) {
+            return QCoro::waitFor(fresh.withFocusedElement(
+                application.processIdentifier, std::move(request), [](AccessibleElement *element) {
+                    return element != nullptr;
+                }));
+        };
+        if (remembered) {
+            QVERIFY(lookUp(std::make_shared<FocusedElementRequest>()));
+        }
+        // Shared with the lookup's thread.
+        struct Deadline {
+            std::shared_ptr<FocusedElementRequest> request = std::make_shared<FocusedElementRequest>();
+            std::atomic<bool> passed = false;
+            QMutex mutex;
+            QStringList after;
+        };
+        auto deadline = std::make_shared<Deadline>();
+        fresh.setCallFailureForTests(
+            [deadline, service, method, unanswered](const AtspiReference &object, const QString &interface,
+                const QString &called, const QVariantList &arguments) {
+                if (deadline->passed) {
+                    const QMutexLocker locker(&deadline->mutex);
+                    deadline->after << interface + u'.' + called;
+                    return true;
+                }
+                const bool ofTheTarget = object.service == service || arguments.value(0).toString() == service;
+                if (ofTheTarget && called == method) {
+                    deadline->request->abandon();
+                    deadline->passed = true;
+                    return unanswered;
+                }
+                return false;
+            });
+        QVERIFY(!lookUp(deadline->request));
+        QVERIFY(deadline->passed);
+        const QMutexLocker locker(&deadline->mutex);
+        QCOMPARE(deadline->after, QStringList());
+        QCOMPARE(deadline->request->lookup(), FocusedElementRequest::Lookup::noAnswer);
+    }
+
     // A field behind thousands of widgets in tree order is still found and written directly
     // (the benchmark prints how long it takes).
     void largeApplicationIsWrittenDirectly()
@@ -662,6 +840,9 @@ private Q_SLOTS:
             const QString text = QString::fromUtf8(file.readAll());
             return text.endsWith(u'\n') ? text.chopped(1) : text;
         };
+        // Another program's window beside the editor's, as on a user's desktop.
+        TextTarget other(Kind::GtkEntry, u"Another Window"_qs);
+        QVERIFY2(other.waitUntilShown() != 0, qPrintable(other.errors()));
         QProcess editor;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"XDG_DATA_HOME"_qs, data.path()); // its drafts
@@ -680,17 +861,26 @@ private Q_SLOTS:
         std::optional<RunningApplication> application;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                const QStringList windows = DesktopTest::findWindows(
-                    { u"--onlyvisible"_qs, u"--pid"_qs, QString::number(editor.processId()), u"--name"_qs, u"."_qs });
+                // Every condition, not any one of them: another visible window matches "--onlyvisible".
+                const QStringList windows = DesktopTest::findWindows({ u"--all"_qs, u"--onlyvisible"_qs, u"--pid"_qs,
+                    QString::number(editor.processId()), u"--name"_qs, u"."_qs });
                 if (!windows.isEmpty()) {
                     application = m_desktop.frontmost.applicationOfWindow(windows.constFirst().toULongLong());
                 }
                 return application.has_value();
             }(),
             30000);
+        QCOMPARE(application->processIdentifier, editor.processId());
         QVERIFY(m_desktop.frontmost.activate(*application));
         QTRY_VERIFY_WITH_TIMEOUT(m_desktop.frontmost.isActive(*application), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(factsOf(application->processIdentifier).found, 10000);
+        // Presses whose wait ends before a whole first walk of the window, as on a small busy
+        // machine: one of them finds the document. Each started over and ended where the last
+        // did, so every dictation was pasted.
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return foundBySearchesCutShort(application->processIdentifier);
+            },
+            10000));
         QVERIFY(QCoro::waitFor(m_desktop.manager->isTextInputFocused()));
         type(u"hello "_qs);
         QTRY_COMPARE_WITH_TIMEOUT(draft(), u"hello "_qs, 30000);
@@ -1584,6 +1774,8 @@ private Q_SLOTS:
         QCOMPARE(insert(u"new words"_qs, renamedApp), Outcome::InsertedByAccessibility);
         QTRY_COMPARE(renamed->text(), u"new words"_qs);
         QCOMPARE(old.text(), u"before after"_qs);
+        // The old program's own connection went with its bus: only the new program's is known.
+        QCOMPARE(AtspiConnection::peerEntryCount(), 1);
     }
 };
 

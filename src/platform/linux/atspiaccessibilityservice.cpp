@@ -52,6 +52,9 @@ bool hasState(const AtspiConnection &bus, const AtspiReference &object, AtspiSta
     return states && has(*states, state);
 }
 
+// Elements a search is still to visit, with their states.
+using Frontier = QList<std::pair<AtspiReference, quint64>>;
+
 // One search for the focused element: each element's states are read once, and the budget and
 // the caller's abandonment are checked before each read, so a window of thousands of hidden
 // elements ends its search at the caller's deadline, not seconds later on a pool thread that
@@ -82,10 +85,10 @@ public:
     // Of `elements` (siblings), those that can hold the keyboard focus, with their states.
     // Hidden ones cannot; SHOWING tells, but GTK 4 sets it on windows only, so where no sibling
     // is SHOWING, VISIBLE does.
-    QList<std::pair<AtspiReference, quint64>> shown(const QList<AtspiReference> &elements)
+    Frontier shown(const QList<AtspiReference> &elements)
     {
-        QList<std::pair<AtspiReference, quint64>> showing;
-        QList<std::pair<AtspiReference, quint64>> visible;
+        Frontier showing;
+        Frontier visible;
         for (const AtspiReference &element : elements) {
             const auto states = visit(element);
             if (m_stopped) {
@@ -103,25 +106,30 @@ public:
         return showing.isEmpty() ? visible : showing;
     }
 
-    // Depth first below `node`, whose states were read, for the FOCUSED state.
-    std::optional<AtspiReference> walk(const AtspiReference &node, quint64 states)
+    // Depth first for the FOCUSED state below the elements of `frontier`, whose states were read
+    // and were not focused (the next one to visit last). Where the search stops, `frontier` holds what it had not
+    // visited yet: the next search goes on from there.
+    std::optional<AtspiReference> walk(Frontier &frontier)
     {
-        if (has(states, ATSPI_STATE_FOCUSED)) {
-            return node;
-        }
-        if (stopped()) {
-            return std::nullopt;
-        }
-        const auto children = m_bus.children(node);
-        if (!children) {
-            return std::nullopt;
-        }
-        for (const auto &[child, childStates] : shown(*children)) {
-            if (auto found = walk(child, childStates)) {
-                return found;
-            }
-            if (m_stopped) {
+        while (!frontier.isEmpty()) {
+            if (stopped()) {
                 return std::nullopt;
+            }
+            const auto [node, states] = frontier.takeLast();
+            const auto children = m_bus.children(node);
+            const Frontier next = children ? shown(*children) : Frontier();
+            if (m_stopped) {
+                frontier.append({ node, states }); // its children are read again next time
+                return std::nullopt;
+            }
+            // Never kept for a later search: a focus read then may be gone by then.
+            for (const auto &[child, childStates] : next) {
+                if (has(childStates, ATSPI_STATE_FOCUSED)) {
+                    return child;
+                }
+            }
+            for (auto child = next.crbegin(); child != next.crend(); ++child) {
+                frontier.append(*child);
             }
         }
         return std::nullopt;
@@ -135,13 +143,19 @@ private:
 };
 
 // `answered`: false when the application did not answer at all (an error or a time-out).
+// `frontier`: where an earlier search that ran out of time stopped its walk, if one did; where
+// this one stopped, else empty.
 std::optional<AtspiReference> findFocused(const AtspiConnection &bus, const AtspiReference &application,
-    const std::function<bool()> &abandoned, bool &answered)
+    const std::function<bool()> &abandoned, bool &answered, Frontier &frontier)
 {
     answered = true;
+    if (abandoned()) {
+        return std::nullopt;
+    }
     // One round trip: the application searches its own tree (GTK 3's bridge serves Collection; a
     // window of thousands of widgets answers in milliseconds where the walk takes seconds).
     if (auto found = bus.matchFocused(application)) {
+        frontier.clear();
         return found;
     }
     if (abandoned()) {
@@ -154,27 +168,41 @@ std::optional<AtspiReference> findFocused(const AtspiConnection &bus, const Atsp
     }
     FocusSearch search(bus, abandoned);
     const auto shown = search.shown(*windows);
+    if (search.stopped()) {
+        return std::nullopt;
+    }
     // Some bridges serve Collection on their windows only.
     for (const auto &[window, states] : shown) {
         if (has(states, ATSPI_STATE_FOCUSED)) {
+            frontier.clear();
             return window;
         }
         if (abandoned()) {
             return std::nullopt;
         }
         if (auto found = bus.matchFocused(window)) {
+            frontier.clear();
             return found;
         }
     }
-    for (const auto &[window, states] : shown) {
-        if (auto found = search.walk(window, states)) {
+    // A first walk of a large GTK 4 window can take longer than a press waits: each search goes
+    // on where the last one stopped, so one of the next ones finds the field. What that walk
+    // visited it does not visit again, so where it finds nothing, the whole window is walked.
+    if (!frontier.isEmpty()) {
+        if (auto found = search.walk(frontier)) {
+            frontier.clear();
             return found;
         }
         if (search.stopped()) {
-            break;
+            return std::nullopt;
         }
     }
-    return std::nullopt;
+    frontier = Frontier(shown.crbegin(), shown.crend());
+    auto found = search.walk(frontier);
+    if (found || !search.stopped()) {
+        frontier.clear();
+    }
+    return found;
 }
 }
 
@@ -187,6 +215,8 @@ struct AtspiAccessibilityService::SearchCache {
     QHash<QString, AtspiReference> focused;
     QHash<QString, qint64> processes;
     QHash<QString, QString> toolkits;
+    // Where a search that ran out of time stopped its walk.
+    QHash<QString, Frontier> frontiers;
 
     // Under the mutex: forgets what an older connection taught. False when `bus` is the older one.
     bool holdsFor(const AtspiConnection &bus)
@@ -196,6 +226,7 @@ struct AtspiAccessibilityService::SearchCache {
             focused.clear();
             processes.clear();
             toolkits.clear();
+            frontiers.clear();
         }
         return bus.generation() == generation;
     }
@@ -208,6 +239,18 @@ struct AtspiAccessibilityService::SearchCache {
         }
         const auto known = table.constFind(service);
         return known != table.cend() ? std::optional(*known) : std::nullopt;
+    }
+    void keepFrontier(const AtspiConnection &bus, const QString &service, const Frontier &frontier)
+    {
+        const QMutexLocker locker(&mutex);
+        if (!holdsFor(bus)) {
+            return;
+        }
+        if (frontier.isEmpty()) {
+            frontiers.remove(service);
+        } else {
+            frontiers.insert(service, frontier);
+        }
     }
     template<typename Value>
     void remember(QHash<QString, Value> &table, const AtspiConnection &bus, const QString &service, const Value &value)
@@ -238,6 +281,8 @@ std::unique_ptr<AccessibleElement> focusedElementOf(qint64 processIdentifier, Se
     if (!applications) {
         return nullptr;
     }
+    // Programs come and go for the whole session: their own connections go with them.
+    bus->keepPeersOf(*applications);
     lookup = Lookup::notOnBus;
     for (const AtspiReference &application : *applications) {
         if (abandoned()) {
@@ -254,6 +299,11 @@ std::unique_ptr<AccessibleElement> focusedElementOf(qint64 processIdentifier, Se
         }
         if (*pid != processIdentifier) {
             continue;
+        }
+        // Each call below may be one a hung application holds until its time-out: none is sent
+        // once the caller has gone on without the answer.
+        if (abandoned()) {
+            break;
         }
         // The toolkit decides how offsets count, and tells programs built on Chromium, whose page
         // has no accessible tree until a screen reader asks: known before anything is searched.
@@ -272,11 +322,16 @@ std::unique_ptr<AccessibleElement> focusedElementOf(qint64 processIdentifier, Se
         toolkit = *name;
         lookup = Lookup::noFocus;
         std::optional<AtspiReference> focused = cache.find(cache.focused, *bus, application.service);
+        if (abandoned()) {
+            break;
+        }
         if (focused && hasState(*bus, *focused, ATSPI_STATE_FOCUSED)) {
             qCDebug(lcAtspi) << "timing: focused element from the last search";
         } else {
             bool answered = true;
-            focused = findFocused(*bus, application, abandoned, answered);
+            Frontier frontier = cache.find(cache.frontiers, *bus, application.service).value_or(Frontier());
+            focused = findFocused(*bus, application, abandoned, answered, frontier);
+            cache.keepFrontier(*bus, application.service, frontier);
             if (!focused) {
                 if (!answered) {
                     lookup = Lookup::noAnswer;

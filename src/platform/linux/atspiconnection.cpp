@@ -85,8 +85,12 @@ QString busAddress()
 }
 
 AtspiConnection::AtspiConnection(QDBusConnection bus, int generation, std::shared_ptr<const std::atomic<bool>> stopping,
-    std::shared_ptr<const CallFailure> failure)
-    : m_bus(std::move(bus)), m_generation(generation), m_stopping(std::move(stopping)), m_failure(std::move(failure))
+    std::shared_ptr<const CallFailure> failure, std::shared_ptr<std::atomic<bool>> unanswered)
+    : m_bus(std::move(bus))
+    , m_generation(generation)
+    , m_stopping(std::move(stopping))
+    , m_failure(std::move(failure))
+    , m_unanswered(std::move(unanswered))
 { }
 
 std::optional<AtspiConnection> AtspiConnection::open(
@@ -146,6 +150,7 @@ std::optional<QDBusMessage> AtspiConnection::call(
     QDBusMessage message = QDBusMessage::createMethodCall(object.service, object.path, interface, method);
     message.setArguments(arguments);
     QDBusMessage reply = m_bus.call(message, QDBus::Block, callTimeoutMs);
+    noteReply(reply);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         return std::nullopt;
     }

@@ -76,8 +76,17 @@ public:
     // The application's own connection, as the accessibility library uses it: calls to it skip
     // the bus daemon. GTK 3 offers one (GetApplicationBusAddress), Qt and GTK 4 none. Asked
     // without waiting at the first use, so none until the application has answered; learned
-    // once per application on this bus.
+    // once per application on this bus. Once a call over it went unanswered, none again for
+    // that application: the bus serves it from then on.
     std::optional<AtspiConnection> peerOf(const QString &service) const;
+    // Forgets the own connections of applications not among `applications` (they left the bus),
+    // of older buses, and those that closed.
+    void keepPeersOf(const QList<AtspiReference> &applications) const;
+    // How many applications' own connections (asked, open or refused) are remembered.
+    static int peerEntryCount();
+    // Puts `address` in place of each own connection's address an application offers; for tests.
+    static void setPeerAddressForTests(std::function<QString(const QString &offered)> address);
+    // False once closed, or once a call over an application's own connection went unanswered.
     bool isConnected() const;
     // Calls to one object sent at once, answered in their order: one wait for all of them. Each
     // reply as call() gives it.
@@ -85,8 +94,10 @@ public:
 
 private:
     AtspiConnection(QDBusConnection bus, int generation, std::shared_ptr<const std::atomic<bool>> stopping,
-        std::shared_ptr<const CallFailure> failure);
+        std::shared_ptr<const CallFailure> failure, std::shared_ptr<std::atomic<bool>> unanswered = {});
     bool stopping() const;
+    // Notes a call that went unanswered over an application's own connection.
+    void noteReply(const QDBusMessage &reply) const;
     bool failsForTests(const AtspiReference &object, const QString &interface, const QString &method,
         const QVariantList &arguments) const;
 
@@ -94,6 +105,8 @@ private:
     int m_generation;
     std::shared_ptr<const std::atomic<bool>> m_stopping;
     std::shared_ptr<const CallFailure> m_failure;
+    // An application's own connection only: set at its first unanswered call.
+    std::shared_ptr<std::atomic<bool>> m_unanswered;
 };
 
 // The application object of a bus name.
