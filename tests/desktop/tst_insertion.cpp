@@ -190,14 +190,19 @@ int keyboardGroup(std::optional<int> lock = std::nullopt)
 }
 
 // The focused element, its application stopped (SIGSTOP) at the first call after the role (the
-// terminal check), as the write begins, and let go on after a pause longer than a call waits.
+// terminal check), as the write begins, or with `atRole` at the first call of all (right after
+// it was found), and let go on after a pause longer than a call waits.
 class PausingElement : public AccessibleElement
 {
 public:
-    PausingElement(AccessibleElement &inner, std::function<void()> pause) : m_inner(inner), m_pause(std::move(pause))
+    PausingElement(AccessibleElement &inner, std::function<void()> pause, bool atRole = false)
+        : m_inner(inner), m_pause(std::move(pause)), m_atRole(atRole)
     { }
     AttributeRead<QString> readRole() const override
     {
+        if (m_atRole) {
+            m_pause();
+        }
         return m_inner.readRole();
     }
     std::optional<QString> value() const override
@@ -244,16 +249,19 @@ public:
 private:
     AccessibleElement &m_inner;
     std::function<void()> m_pause;
+    bool m_atRole;
 };
 
-// The desktop's accessibility service, with the target process paused once as a write begins.
+// The desktop's accessibility service, with the target process paused once as a write begins, or
+// with `atRole` as soon as its focused element was found.
 class PausingAccessibilityService : public AccessibilityService
 {
 public:
-    PausingAccessibilityService(AccessibilityService &inner, std::chrono::milliseconds pause)
+    PausingAccessibilityService(AccessibilityService &inner, std::chrono::milliseconds pause, bool atRole = false)
         : m_inner(inner), m_state(std::make_shared<State>())
     {
         m_state->pause = pause;
+        m_state->atRole = atRole;
     }
     ~PausingAccessibilityService() override
     {
@@ -262,6 +270,11 @@ public:
     bool paused() const
     {
         return m_state->paused;
+    }
+    // Stopped and not yet let go on.
+    bool stillPaused() const
+    {
+        return m_state->paused && !m_state->resumed;
     }
 
     QCoro::Task<bool> isProcessTrusted() override
@@ -284,15 +297,20 @@ public:
             if (!element) {
                 return work(nullptr);
             }
-            PausingElement busy(*element, [state, pid] {
-                if (!state->paused.exchange(true)) {
-                    ::kill(pid, SIGSTOP);
-                    state->resumer = std::thread([pid, pause = state->pause] {
-                        std::this_thread::sleep_for(pause);
-                        ::kill(pid, SIGCONT);
-                    });
-                }
-            });
+            PausingElement busy(
+                *element,
+                [state, pid] {
+                    if (!state->paused.exchange(true)) {
+                        ::kill(pid, SIGSTOP);
+                        // The state joins this thread before it goes.
+                        state->resumer = std::thread([own = state.get(), pid] {
+                            std::this_thread::sleep_for(own->pause);
+                            own->resumed = true;
+                            ::kill(pid, SIGCONT);
+                        });
+                    }
+                },
+                state->atRole);
             return work(&busy);
         };
         co_return co_await m_inner.withFocusedElement(processIdentifier, std::move(request), std::move(pausing));
@@ -302,7 +320,9 @@ private:
     // Shared with the work on the service's thread.
     struct State {
         std::chrono::milliseconds pause {};
+        bool atRole = false;
         std::atomic<bool> paused = false;
+        std::atomic<bool> resumed = false;
         std::thread resumer;
         void join()
         {
@@ -936,7 +956,7 @@ private Q_SLOTS:
         auto found = std::make_shared<std::atomic<bool>>(false);
         QCoro::Task<bool> lookup = m_desktop.accessibility.withFocusedElement(gtkApp.processIdentifier,
             std::make_shared<FocusedElementRequest>(), [answered, found](AccessibleElement *element) {
-                *found = element && AccessibilityManager::isEditableTextElement(*element);
+                *found = element && AccessibilityManager::isEditableTextElement(*element).value_or(false);
                 *answered = true;
                 return bool(*found);
             });
@@ -996,6 +1016,46 @@ private Q_SLOTS:
         type(u"!"_qs);
         QTRY_COMPARE(target.text(), u"ab!c"_qs);
         QVERIFY2(!target.texts().contains(u"acb"_qs), qPrintable(target.texts().join(u'|')));
+    }
+
+    // A program stopped right after its field was found, for longer than the reads wait (3.5 s):
+    // the press records while it is still stopped, and the words land once it goes on (pasted,
+    // checked by its request). Refused after about 3 s before, as if no text field had focus.
+    void busyFieldAtThePressRecords_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("GTK entry") << Kind::GtkEntry;
+        QTest::newRow("Qt line edit") << Kind::QtWidgets;
+    }
+    void busyFieldAtThePressRecords()
+    {
+        QFETCH(Kind, kind);
+        TextTarget target(kind, u"Busy At The Press"_qs);
+        const RunningApplication application = showTarget(target);
+        const auto resume = qScopeGuard([&target] {
+            ::kill(pid_t(target.pid()), SIGCONT);
+        });
+
+        PausingAccessibilityService busy(m_desktop.accessibility, std::chrono::milliseconds(3500), true);
+        AccessibilityManager manager(
+            &m_desktop.frontmost, &busy, &m_desktop.keyboard, &m_desktop.clipboard, &m_desktop.primarySelection);
+        QTRY_VERIFY(manager.isAuthorized());
+        // On a loaded machine the search itself may miss the deadline: then the field was not
+        // found, nothing was stopped, and the press is made again.
+        bool focused = false;
+        for (int press = 0; press < 5 && !busy.paused(); ++press) {
+            focused = QCoro::waitFor(manager.isTextInputFocused());
+        }
+        QVERIFY(busy.paused());
+        QVERIFY2(focused, "the press was refused");
+        QVERIFY2(busy.stillPaused(), "the press waited for the stopped program");
+
+        // The user speaks meanwhile; the dictation ends once the program is back.
+        QTRY_VERIFY_WITH_TIMEOUT(!busy.stillPaused(), 10000);
+        const Outcome outcome = QCoro::waitFor(manager.insertText(u"busy words "_qs, application));
+        QVERIFY2(outcome == Outcome::Pasted || outcome == Outcome::InsertedByAccessibility,
+            QMetaEnum::fromType<Outcome>().valueToKey(int(outcome)));
+        QTRY_COMPARE(target.text(), u"busy words "_qs);
     }
 
     // Positions after characters outside the BMP: GTK counts code points, Qt UTF-16 units.
@@ -1694,7 +1754,7 @@ private Q_SLOTS:
         auto found = std::make_shared<std::atomic<bool>>(false);
         QCoro::Task<bool> check = service.withFocusedElement(otherApp.processIdentifier,
             std::make_shared<FocusedElementRequest>(), [answered, found](AccessibleElement *element) {
-                *found = element && AccessibilityManager::isEditableTextElement(*element);
+                *found = element && AccessibilityManager::isEditableTextElement(*element).value_or(false);
                 *answered = true;
                 return bool(*found);
             });

@@ -102,6 +102,9 @@ public:
     QCoro::Task<bool> isProcessTrusted() override
     {
         ++trustChecks;
+        if (trustAnswersLate) {
+            co_await qCoro(this, &FakeAccessibilityService::trustReleased);
+        }
         co_return trusted;
     }
     QCoro::Task<std::optional<Distrust>> whyNotTrusted() override
@@ -127,8 +130,15 @@ public:
         if (!request->begin()) {
             co_return false;
         }
-        const auto element = focusedElement(processIdentifier);
-        request->setLookup(element ? FocusedElementRequest::Lookup::found : lookupWithoutElement);
+        if (stallsOnceFound) {
+            // Found, then busy before its first read: its reads wait until the test releases it.
+            co_await qCoro(this, &FakeAccessibilityService::released);
+        }
+        // The program has not yet handled getting the keyboard back: nothing of it has the focus.
+        using Lookup = FocusedElementRequest::Lookup;
+        const bool focusBack = focusQueries > focusBackAfter;
+        const auto element = focusBack ? focusedElement(processIdentifier) : nullptr;
+        request->setLookup(element ? Lookup::found : (focusBack ? lookupWithoutElement : Lookup::noFocus));
         request->setToolkit(toolkits.value(processIdentifier));
         co_return work(element.get());
     }
@@ -143,6 +153,9 @@ public:
     bool trusted = false;
     Distrust distrust = Distrust::accessibilityOff; // why, while not trusted
     bool answersNever = false;
+    bool stallsOnceFound = false;
+    bool trustAnswersLate = false; // the trust check answers when the test releases it
+    int focusBackAfter = 0; // queries that find nothing in focus before the element
     // What the search came to for a process without an element in `elements`.
     FocusedElementRequest::Lookup lookupWithoutElement = FocusedElementRequest::Lookup::noFocus;
     int focusQueries = 0;
@@ -157,6 +170,8 @@ public:
 Q_SIGNALS:
     // Lets an application that never answered answer after all.
     void released();
+    // Lets a trust check that waits answer.
+    void trustReleased();
 
 private:
     class ElementHandle : public AccessibleElement

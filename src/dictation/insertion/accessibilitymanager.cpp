@@ -7,7 +7,9 @@
 #include "platform/synthetickeyboard.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJSEngine>
 #include <QLoggingCategory>
@@ -161,8 +163,9 @@ struct FocusAnswer {
 };
 }
 
-QCoro::Task<std::optional<bool>> AccessibilityManager::onFocusedElement(
-    qint64 processIdentifier, FocusedElementWork work, bool boundWork, std::shared_ptr<FocusedElementRequest> request)
+QCoro::Task<std::optional<bool>> AccessibilityManager::onFocusedElement(qint64 processIdentifier,
+    FocusedElementWork work, bool boundWork, std::shared_ptr<FocusedElementRequest> request,
+    std::chrono::milliseconds deadline)
 {
     QPointer<AccessibilityManager> self(this);
     if (!request) {
@@ -176,7 +179,7 @@ QCoro::Task<std::optional<bool>> AccessibilityManager::onFocusedElement(
         answer->settle(result);
     }(m_accessibility, processIdentifier, request, std::move(work), answer);
     if (!answer->result) {
-        QTimer::singleShot(focusDeadline, this, [answer] {
+        QTimer::singleShot(deadline, this, [answer] {
             answer->answeredOrLate.finish();
         });
         QFuture<void> first = answer->answeredOrLate.future();
@@ -188,7 +191,7 @@ QCoro::Task<std::optional<bool>> AccessibilityManager::onFocusedElement(
     if (!answer->result) {
         const bool abandoned = request->abandon();
         if (abandoned || boundWork) {
-            qCInfo(lcInsertion) << "no answer about the focused element within" << focusDeadline.count() << "ms";
+            qCInfo(lcInsertion) << "no answer about the focused element within" << deadline.count() << "ms";
             co_return std::nullopt;
         }
         // The write began before the deadline: pasting now as well could insert the text twice.
@@ -204,6 +207,13 @@ QCoro::Task<std::optional<bool>> AccessibilityManager::onFocusedElement(
 QCoro::Task<bool> AccessibilityManager::isTextInputFocused()
 {
     QPointer<AccessibilityManager> self(this);
+    // A press right after start comes before the trust check's answer (one bus call, bounded).
+    if (!m_hasResolvedAuthorizationStatus) {
+        co_await qCoro(this, &AccessibilityManager::hasResolvedAuthorizationStatusChanged);
+        if (!self) {
+            co_return false;
+        }
+    }
     if (!m_isAuthorized) {
         co_return false;
     }
@@ -224,17 +234,39 @@ QCoro::Task<bool> AccessibilityManager::isTextInputFocused()
     if (m_chromiumProcesses.contains(application->processIdentifier)) {
         co_return true;
     }
+    // A field that stops answering once found is no answer either: the session records, and the
+    // paste's check tells where the words went.
     FocusedElementWork probe = [](AccessibleElement *element) {
-        return element && isEditableTextElement(*element);
+        return element && isEditableTextElement(*element).value_or(true);
     };
-    auto request = std::make_shared<FocusedElementRequest>();
-    QCoro::Task<std::optional<bool>> probing
-        = onFocusedElement(application->processIdentifier, std::move(probe), false, request);
-    const std::optional<bool> editable = co_await std::move(probing);
+    // The probe only reads: the deadline bounds the whole check, so a busy program holds the
+    // press no longer than that, and whoever speaks at once loses nothing.
+    using Lookup = FocusedElementRequest::Lookup;
+    const QDeadlineTimer bound(focusDeadline);
+    std::shared_ptr<FocusedElementRequest> request;
+    std::optional<bool> editable;
+    // The shortcut's key grab takes the keyboard from the program in front for a moment, which
+    // GTK counts as losing the focus, and gives it back before this asks; a program that has not
+    // yet handled getting it back answers that nothing has the focus. Asked again, after that
+    // answer, it has.
+    for (int ask = 0; ask < 2; ++ask) {
+        request = std::make_shared<FocusedElementRequest>();
+        QCoro::Task<std::optional<bool>> probing = onFocusedElement(
+            application->processIdentifier, probe, true, request, std::chrono::milliseconds(bound.remainingTime()));
+        editable = co_await std::move(probing);
+        if (!self) {
+            co_return false;
+        }
+        if (!editable || *editable || request->lookup() != Lookup::noFocus || bound.hasExpired()
+            || isChromiumToolkit(request->toolkit())) {
+            break;
+        }
+        qCDebug(lcInsertion) << "nothing in focus in the application; asking once more";
+    }
     // Built on Chromium (Electron, CEF, whatever its name): its page has no accessible tree until
     // a screen reader asks, so no focused element there is not "no text field". Like a browser,
     // it records, and the paste's check tells whether the words landed.
-    if (self && isChromiumToolkit(request->toolkit())) {
+    if (isChromiumToolkit(request->toolkit())) {
         m_chromiumProcesses.insert(application->processIdentifier);
         co_return true;
     }
@@ -243,7 +275,6 @@ QCoro::Task<bool> AccessibilityManager::isTextInputFocused()
     }
     // Not being able to ask is not "no text field": the session records, and the paste's check
     // (the target asks for the text) tells whether the words landed.
-    using Lookup = FocusedElementRequest::Lookup;
     const Lookup lookup = editable ? request->lookup() : Lookup::noAnswer;
     if (lookup != Lookup::noFocus && lookup != Lookup::found) {
         qCInfo(lcInsertion) << "the application cannot be asked for its focused element; the text will be pasted";
@@ -303,9 +334,14 @@ bool AccessibilityManager::isChromiumToolkit(const QString &toolkit)
     return toolkit.compare(chromiumToolkit, Qt::CaseInsensitive) == 0;
 }
 
-bool AccessibilityManager::isEditableTextElement(const AccessibleElement &element)
+std::optional<bool> AccessibilityManager::isEditableTextElement(const AccessibleElement &element)
 {
-    if (const auto role = element.role(); role && (textInputRoles.contains(*role) || *role == terminalRole)) {
+    // A busy or hung program leaves reads unanswered: that says nothing about its field.
+    const AttributeRead<QString> role = element.readRole();
+    if (!role.answered) {
+        return std::nullopt;
+    }
+    if (role.value && (textInputRoles.contains(*role.value) || *role.value == terminalRole)) {
         return true;
     }
     if (element.value()) {
@@ -314,7 +350,11 @@ bool AccessibilityManager::isEditableTextElement(const AccessibleElement &elemen
     if (element.selectedText()) {
         return true;
     }
-    if (element.selectedTextRange()) {
+    const AttributeRead<TextRange> range = element.readSelectedTextRange();
+    if (!range.answered) {
+        return std::nullopt;
+    }
+    if (range.value) {
         return true;
     }
     return element.isEditable().value_or(false);

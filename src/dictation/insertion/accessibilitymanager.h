@@ -69,7 +69,9 @@ public:
 
     static constexpr std::chrono::milliseconds permissionPollInterval { 1000 };
     // Finding another application's focused element waits on that application: one overall
-    // limit, after which it counts as having no focused field.
+    // limit, after which it counts as no answer. It is all a press waits on the field: the
+    // capture opens only after the check, and a user starts speaking about this long after
+    // pressing.
     static constexpr std::chrono::milliseconds focusDeadline { 300 };
     // The window manager needs a few milliseconds to activate a window; a slow one more.
     static constexpr std::chrono::milliseconds activationTimeout { 500 };
@@ -110,8 +112,8 @@ public:
     // Why this desktop does not let Tavlen type into other applications; none when it does.
     QCoro::Task<std::optional<PermissionProblem>> diagnoseTrust();
 
-    // Finding the element is bounded by focusDeadline; reading its role and text once found
-    // is bounded by the accessibility layer's own call time-outs. Never holds the GUI thread.
+    // Finding the element and reading what it is are bounded together by focusDeadline. Never
+    // holds the GUI thread.
     // False only when the application answered and has no text field in focus: one that cannot
     // be asked (not on the accessibility bus, no bus, no answer in time) gets the text pasted.
     QCoro::Task<bool> isTextInputFocused();
@@ -129,7 +131,8 @@ public:
     PasteKeys pasteKeysForLeftText(const std::optional<RunningApplication> &target, InsertionOutcome outcome) const;
     static bool isPasteOnlyApp(const QString &bundleIdentifier, const QString &applicationName);
     static bool isChromiumToolkit(const QString &toolkit);
-    static bool isEditableTextElement(const AccessibleElement &element);
+    // Whether the element takes text; none when it did not answer.
+    static std::optional<bool> isEditableTextElement(const AccessibleElement &element);
     QCoro::Task<InsertionOutcome> pasteViaPasteboard(
         QString text, qint64 processIdentifier, RunningApplication application);
     // Finding the element is bounded by focusDeadline; a write that has begun runs to its end.
@@ -169,7 +172,7 @@ private:
     // also covers the work itself (it must then have no effect worth waiting for). `request`, when
     // given, tells the caller afterwards what the search found.
     QCoro::Task<std::optional<bool>> onFocusedElement(qint64 processIdentifier, FocusedElementWork work, bool boundWork,
-        std::shared_ptr<FocusedElementRequest> request = {});
+        std::shared_ptr<FocusedElementRequest> request = {}, std::chrono::milliseconds deadline = focusDeadline);
     QCoro::Task<InsertionOutcome> leaveOnClipboard(QString text);
     QCoro::Task<InsertionOutcome> pasteThrough(
         QString text, RunningApplication application, PasteKeys keys, ClipboardService *selection);

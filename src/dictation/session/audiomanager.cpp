@@ -277,6 +277,13 @@ void AudioManager::startRecording()
 QCoro::Task<> AudioManager::beginSession(SessionPtr session)
 {
     QPointer<AudioManager> self(this);
+    // The field is asked about at the press, also while the permission check is still waiting:
+    // later, a held shortcut's auto-repeat keeps taking the keyboard from the program in front
+    // (each repeat activates the key grab again), and GTK then reports no focus.
+    std::optional<QCoro::Task<bool>> focusCheck;
+    if (QPointer<AccessibilityManager> accessibility = m_accessibility) {
+        focusCheck.emplace(accessibility->isTextInputFocused());
+    }
     if (!m_permissions.hasInitializedAuthorizationStatus() || !isAuthorized()) {
         if (!m_permissions.hasInitializedAuthorizationStatus()) {
             co_await m_permissions.firstCheckDone();
@@ -301,8 +308,8 @@ QCoro::Task<> AudioManager::beginSession(SessionPtr session)
         }
     }
     bool focused = false;
-    if (QPointer<AccessibilityManager> accessibility = m_accessibility) {
-        focused = co_await accessibility->isTextInputFocused();
+    if (focusCheck) {
+        focused = co_await std::move(*focusCheck);
         if (!self) {
             co_return;
         }

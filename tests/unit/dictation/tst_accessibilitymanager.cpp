@@ -18,6 +18,14 @@ using Outcome = AccessibilityManager::InsertionOutcome;
 using WriteResult = AccessibilityManager::WriteResult;
 using Lookup = FocusedElementRequest::Lookup;
 Q_DECLARE_METATYPE(Lookup)
+// Where a busy program stops answering a press's focus check.
+enum class Stall {
+    none,
+    search, // before its focused element is found
+    roleRead, // once found, its role read goes unanswered
+    onceFound, // once found, before its first read, until long after the deadline
+};
+Q_DECLARE_METATYPE(Stall)
 
 namespace
 {
@@ -76,6 +84,9 @@ private Q_SLOTS:
         m_accessibility.trustRequests = 0;
         m_accessibility.elements.clear();
         m_accessibility.answersNever = false;
+        m_accessibility.stallsOnceFound = false;
+        m_accessibility.trustAnswersLate = false;
+        m_accessibility.focusBackAfter = 0;
         m_accessibility.lookupWithoutElement = Lookup::noFocus;
         m_accessibility.toolkits.clear();
         m_accessibility.focusQueries = 0;
@@ -211,24 +222,32 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("selectedText");
         QTest::addColumn<std::optional<TextRange>>("range");
         QTest::addColumn<std::optional<bool>>("editable");
-        QTest::addColumn<bool>("result");
+        QTest::addColumn<QString>("unanswered"); // the read that goes unanswered: "role", "range" or none
+        QTest::addColumn<std::optional<bool>>("result"); // none: no answer
         const std::optional<QString> none;
         const std::optional<TextRange> noRange;
+        const std::optional<bool> yes(true);
+        const std::optional<bool> no(false);
+        const std::optional<bool> noAnswer;
         for (const QString &role : AccessibilityManager::textInputRoles) {
-            QTest::newRow(qPrintable(role))
-                << std::optional(role) << none << none << noRange << std::optional(false) << true;
+            QTest::newRow(qPrintable(role)) << std::optional(role) << none << none << noRange << no << QString() << yes;
         }
-        QTest::newRow("empty value counts") << std::optional(u"AXGroup"_qs) << std::optional(QString()) << none
-                                            << noRange << std::optional(false) << true;
+        QTest::newRow("empty value counts")
+            << std::optional(u"AXGroup"_qs) << std::optional(QString()) << none << noRange << no << QString() << yes;
         QTest::newRow("selected text readable")
-            << none << none << std::optional(u"x"_qs) << noRange << std::optional<bool>() << true;
-        QTest::newRow("range readable") << none << none << none << std::optional(TextRange { 0, 0 })
-                                        << std::optional<bool>() << true;
+            << none << none << std::optional(u"x"_qs) << noRange << noAnswer << QString() << yes;
+        QTest::newRow("range readable") << none << none << none << std::optional(TextRange { 0, 0 }) << noAnswer
+                                        << QString() << yes;
         QTest::newRow("editable flag true")
-            << std::optional(u"AXGroup"_qs) << none << none << noRange << std::optional(true) << true;
+            << std::optional(u"AXGroup"_qs) << none << none << noRange << yes << QString() << yes;
         QTest::newRow("editable flag false")
-            << std::optional(u"AXButton"_qs) << none << none << noRange << std::optional(false) << false;
-        QTest::newRow("nothing readable") << none << none << none << noRange << std::optional<bool>() << false;
+            << std::optional(u"AXButton"_qs) << none << none << noRange << no << QString() << no;
+        QTest::newRow("nothing readable") << none << none << none << noRange << noAnswer << QString() << no;
+        // A busy program's unanswered read is no "not a text field".
+        QTest::newRow("busy: the role goes unanswered")
+            << std::optional(u"AXButton"_qs) << none << none << noRange << no << u"role"_qs << noAnswer;
+        QTest::newRow("busy: the range goes unanswered")
+            << std::optional(u"AXButton"_qs) << none << none << noRange << no << u"range"_qs << noAnswer;
     }
     void isEditableTextElement()
     {
@@ -237,13 +256,16 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, selectedText);
         QFETCH(std::optional<TextRange>, range);
         QFETCH(std::optional<bool>, editable);
-        QFETCH(bool, result);
+        QFETCH(QString, unanswered);
+        QFETCH(std::optional<bool>, result);
         FakeAccessibleElement element;
         element.roleValue = role;
         element.text = value;
         element.selectedTextValue = selectedText;
         element.range = range;
         element.editable = editable;
+        element.unansweredRoleReads = unanswered == u"role" ? 1 : 0;
+        element.unansweredRangeReads = unanswered == u"range" ? 1 : 0;
         QCOMPARE(AccessibilityManager::isEditableTextElement(element), result);
     }
 
@@ -690,11 +712,14 @@ private Q_SLOTS:
         if (role) {
             m_accessibility.elements[targetPid].roleValue = role;
         }
+        // Nothing in focus outside Chromium is asked once more (a moment's focus loss to the
+        // shortcut's grab).
+        const int asks = focused ? 1 : 2;
         QCOMPARE(QCoro::waitFor(manager->isTextInputFocused()), focused);
-        QCOMPARE(m_accessibility.focusQueries, 1);
+        QCOMPARE(m_accessibility.focusQueries, asks);
         // Known by its process from then on: the next press does not wait on the search.
         QCOMPARE(QCoro::waitFor(manager->isTextInputFocused()), focused);
-        QCOMPARE(m_accessibility.focusQueries, focused ? 1 : 2);
+        QCOMPARE(m_accessibility.focusQueries, focused ? asks : 2 * asks);
     }
 
     // A program built on Chromium gets the words by paste (Ctrl+V, checked by its request), never
@@ -1342,28 +1367,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("bundle");
         QTest::addColumn<std::optional<QString>>("role"); // none: the search finds no element
         QTest::addColumn<Lookup>("lookup"); // what the search came to without an element
-        QTest::addColumn<bool>("hung");
+        QTest::addColumn<Stall>("stall");
         QTest::addColumn<bool>("focused");
         const std::optional<QString> none;
         const QString app = u"org.example"_qs;
-        QTest::newRow("not trusted") << false << u"org.mozilla.firefox"_qs << none << Lookup::noFocus << false << false;
-        QTest::newRow("not trusted, not on the bus") << false << app << none << Lookup::notOnBus << false << false;
+        const std::optional<QString> button(u"AXButton"_qs);
+        QTest::newRow("not trusted") << false << u"org.mozilla.firefox"_qs << none << Lookup::noFocus << Stall::none
+                                     << false;
+        QTest::newRow("not trusted, not on the bus")
+            << false << app << none << Lookup::notOnBus << Stall::none << false;
         QTest::newRow("browser without asking")
-            << true << u"org.mozilla.firefox"_qs << none << Lookup::noFocus << false << true;
+            << true << u"org.mozilla.firefox"_qs << none << Lookup::noFocus << Stall::none << true;
         QTest::newRow("paste-only without asking")
-            << true << u"com.tinyspeck.slackmacgap"_qs << none << Lookup::noFocus << false << true;
-        QTest::newRow("text field") << true << app << std::optional(u"AXTextField"_qs) << Lookup::noFocus << false
+            << true << u"com.tinyspeck.slackmacgap"_qs << none << Lookup::noFocus << Stall::none << true;
+        QTest::newRow("text field") << true << app << std::optional(u"AXTextField"_qs) << Lookup::noFocus << Stall::none
                                     << true;
         QTest::newRow("answered, a button in focus: refused")
-            << true << app << std::optional(u"AXButton"_qs) << Lookup::noFocus << false << false;
+            << true << app << button << Lookup::noFocus << Stall::none << false;
         QTest::newRow("answered, nothing in focus: refused")
-            << true << app << none << Lookup::noFocus << false << false;
+            << true << app << none << Lookup::noFocus << Stall::none << false;
         QTest::newRow("not on the accessibility bus: records")
-            << true << app << none << Lookup::notOnBus << false << true;
-        QTest::newRow("no accessibility bus: records") << true << app << none << Lookup::noBus << false << true;
-        QTest::newRow("answered with an error: records") << true << app << none << Lookup::noAnswer << false << true;
+            << true << app << none << Lookup::notOnBus << Stall::none << true;
+        QTest::newRow("no accessibility bus: records") << true << app << none << Lookup::noBus << Stall::none << true;
+        QTest::newRow("answered with an error: records")
+            << true << app << none << Lookup::noAnswer << Stall::none << true;
         QTest::newRow("no answer in time: records")
-            << true << app << std::optional(u"AXButton"_qs) << Lookup::noFocus << true << true;
+            << true << app << button << Lookup::noFocus << Stall::search << true;
+        QTest::newRow("busy once found, its role unanswered: records")
+            << true << app << button << Lookup::noFocus << Stall::roleRead << true;
+        QTest::newRow("busy once found, past the deadline: records")
+            << true << app << button << Lookup::noFocus << Stall::onceFound << true;
     }
     void isTextInputFocused()
     {
@@ -1371,7 +1404,7 @@ private Q_SLOTS:
         QFETCH(QString, bundle);
         QFETCH(std::optional<QString>, role);
         QFETCH(Lookup, lookup);
-        QFETCH(bool, hung);
+        QFETCH(Stall, stall);
         QFETCH(bool, focused);
         m_accessibility.trusted = trusted;
         AccessibilityManager manager(&m_frontmost, &m_accessibility, &m_keyboard, &m_clipboard);
@@ -1379,13 +1412,69 @@ private Q_SLOTS:
         m_frontmost.frontmost = editor(bundle);
         if (role) {
             m_accessibility.elements[targetPid].roleValue = role;
+            m_accessibility.elements[targetPid].unansweredRoleReads = stall == Stall::roleRead ? 1 : 0;
         }
         m_accessibility.lookupWithoutElement = lookup;
-        m_accessibility.answersNever = hung;
+        m_accessibility.answersNever = stall == Stall::search;
+        m_accessibility.stallsOnceFound = stall == Stall::onceFound;
+        // The busy program answers after all, long after the deadline (the answer then says
+        // "refused"): the press must not have waited for it.
+        QTimer answersLate;
+        answersLate.setSingleShot(true);
+        connect(&answersLate, &QTimer::timeout, &m_accessibility, &FakeAccessibilityService::released);
+        if (stall == Stall::onceFound) {
+            answersLate.start(3000);
+        }
         QCOMPARE(QCoro::waitFor(manager.isTextInputFocused()), focused);
-        Q_EMIT m_accessibility.released();
+        m_accessibility.stallsOnceFound = false;
+        answersLate.stop();
+        // Only where it waits, and handled at once: QCoro 0.8 resumes through a queued call, and a
+        // second emission before it is handled resumes a finished awaiter.
+        if (stall == Stall::search || stall == Stall::onceFound) {
+            Q_EMIT m_accessibility.released();
+            QCoreApplication::processEvents();
+        }
         m_frontmost.frontmost.reset();
         QVERIFY(!QCoro::waitFor(manager.isTextInputFocused()));
+    }
+
+    // The shortcut's key grab takes the keyboard from the program in front; GTK counts that as
+    // losing the focus, and may answer before it has handled getting it back.
+    void focusBackFromTheShortcutsGrab_data()
+    {
+        QTest::addColumn<int>("answersWithoutFocus");
+        QTest::addColumn<bool>("focused");
+        QTest::newRow("nothing in focus at the first ask only: records") << 1 << true;
+        QTest::newRow("nothing in focus at the second ask too: refused") << 2 << false;
+    }
+    void focusBackFromTheShortcutsGrab()
+    {
+        QFETCH(int, answersWithoutFocus);
+        QFETCH(bool, focused);
+        auto manager = trustedManager();
+        m_frontmost.frontmost = editor();
+        m_accessibility.elements[targetPid].roleValue = u"AXTextField"_qs;
+        m_accessibility.focusBackAfter = answersWithoutFocus;
+        QCOMPARE(QCoro::waitFor(manager->isTextInputFocused()), focused);
+        QCOMPARE(m_accessibility.focusQueries, 2);
+    }
+
+    // A press right after start, before the trust check has answered, waits for its answer.
+    void pressBeforeTheTrustAnswer()
+    {
+        m_accessibility.trusted = true;
+        m_accessibility.trustAnswersLate = true;
+        AccessibilityManager manager(&m_frontmost, &m_accessibility, &m_keyboard, &m_clipboard);
+        m_frontmost.frontmost = editor();
+        m_accessibility.elements[targetPid].roleValue = u"AXTextField"_qs;
+        std::optional<bool> focused;
+        QCoro::connect(manager.isTextInputFocused(), &manager, [&focused](bool value) {
+            focused = value;
+        });
+        QVERIFY(!focused);
+        m_accessibility.trustAnswersLate = false;
+        Q_EMIT m_accessibility.trustReleased();
+        QTRY_COMPARE(focused, std::optional(true));
     }
 
     void trustPollNoticesTrust()

@@ -417,6 +417,58 @@ private Q_SLOTS:
         QCOMPARE(rig.overlay.warningMessage(), std::optional<QString>(AudioManager::noTextFieldAtStartMessage));
     }
 
+    // A program busy at the press (its field found, then no answer) is no "no text field": the
+    // recording starts while it is still busy, so what the user says at once is recorded.
+    void busyFieldAtThePressRecords_data()
+    {
+        QTest::addColumn<bool>("stalls"); // else its reads go unanswered at once
+        QTest::newRow("its role read unanswered") << false;
+        QTest::newRow("busy past the check's deadline") << true;
+    }
+    void busyFieldAtThePressRecords()
+    {
+        QFETCH(bool, stalls);
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        // What a late answer would say: a button, refused.
+        FakeAccessibleElement button;
+        button.roleValue = u"AXButton"_qs;
+        button.editable = false;
+        button.unansweredRoleReads = stalls ? 0 : 1;
+        rig.accessibility.elements[editorPid] = button;
+        rig.accessibility.stallsOnceFound = stalls;
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        QVERIFY(rig.overlay.isListening());
+        rig.accessibility.stallsOnceFound = false;
+        Q_EMIT rig.accessibility.released();
+        QCoreApplication::processEvents(); // its queued resumption, before the rig goes
+        rig.tap();
+        QTRY_VERIFY(!rig.manager->isRecording());
+        QTRY_COMPARE(rig.manager->processingCount(), 0);
+    }
+
+    // A press while the start-up check still loads the speech model: the field is asked about at
+    // the press. Later, a held shortcut's repeats keep taking the keyboard from the program, and
+    // GTK then reports nothing in focus.
+    void pressDuringTheStartUpCheckAsksAtThePress()
+    {
+        Rig rig(false, true);
+        QTRY_VERIFY(rig.insertion.isAuthorized());
+        rig.settings.setRecordingMode(RecordingMode::holdToSpeak);
+        rig.press();
+        QTRY_COMPARE(rig.accessibility.focusQueries, 1);
+        // The program's field loses the focus to the repeats' grabs while the model loads.
+        const FakeAccessibleElement field = rig.accessibility.elements.take(editorPid);
+        rig.recognizer.releaseLoad();
+        QTRY_VERIFY(rig.manager->isRecording());
+        QCOMPARE(rig.overlay.warningMessage(), std::nullopt);
+        rig.accessibility.elements.insert(editorPid, field);
+        rig.release();
+        QTRY_VERIFY(!rig.manager->isRecording());
+        QTRY_COMPARE(rig.manager->processingCount(), 0);
+    }
+
     void directAudioFailureWarnsAndLeavesNoTimer()
     {
         Rig rig;
