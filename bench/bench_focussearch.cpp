@@ -1,6 +1,7 @@
 // Prints how long the first search for the focused element takes in a GNOME Text Editor window
 // just opened (GTK 4: no Collection interface, so the tree is walked), and how a user's first
-// press and dictation there end: written, or pasted because the search ran out of time.
+// press and dictation there, and the dictation after it, end: written, or pasted because the
+// search ran out of time.
 // Needs the test desktop: scripts/desktop.sh start DIR; source DIR/env. To see a small machine,
 // run the desktop and this under `taskset -c 0,1`.
 #include "dictation/insertion/accessibilitymanager.h"
@@ -125,6 +126,7 @@ int main(int argc, char *argv[])
 
     // A user's first press and dictation in a window just opened, each under the insertion's deadline.
     int written = 0;
+    int writtenNext = 0;
     int recorded = 0;
     for (int round = 0; round < rounds; ++round) {
         Editor editor(frontmost);
@@ -139,10 +141,15 @@ int main(int argc, char *argv[])
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         recorded += QCoro::waitFor(manager.isTextInputFocused()) ? 1 : 0;
+        QTest::qWait(1500); // the words take a moment to say
         const auto outcome = QCoro::waitFor(manager.insertText(u"word "_qs, *editor.application));
         written += outcome == AccessibilityManager::InsertionOutcome::InsertedByAccessibility ? 1 : 0;
+        QTest::qWait(1500);
+        const auto next = QCoro::waitFor(manager.insertText(u"word "_qs, *editor.application));
+        writtenNext += next == AccessibilityManager::InsertionOutcome::InsertedByAccessibility ? 1 : 0;
     }
     out << "first press and dictation: the press recorded " << recorded << " of " << rounds << ", written " << written
-        << " of " << rounds << " (the rest pasted)\n";
+        << " of " << rounds << " (the rest pasted); the dictation after it written " << writtenNext << " of " << rounds
+        << "\n";
     return 0;
 }

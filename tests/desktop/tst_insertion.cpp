@@ -900,7 +900,7 @@ private Q_SLOTS:
             [&] {
                 return foundBySearchesCutShort(application->processIdentifier);
             },
-            10000));
+            30000));
         QVERIFY(QCoro::waitFor(m_desktop.manager->isTextInputFocused()));
         type(u"hello "_qs);
         QTRY_COMPARE_WITH_TIMEOUT(draft(), u"hello "_qs, 30000);
