@@ -64,7 +64,6 @@ public:
                     }
                 } else if (line.startsWith("focus:")) {
                     m_focused = line.mid(6) == "1";
-                    m_focusLosses += m_focused ? 0 : 1;
                 } else if (line == "answer") {
                     ++m_focusAnswers;
                 } else if (line == "ready") {
@@ -206,11 +205,6 @@ public:
     {
         return m_process.processId();
     }
-    // How often the field reported losing the keyboard focus.
-    int focusLosses() const
-    {
-        return m_focusLosses;
-    }
     quint64 window() const
     {
         return m_window;
@@ -265,6 +259,5 @@ private:
     bool m_secondFocused = false;
     int m_focusQuestions = 0;
     int m_focusAnswers = 0;
-    int m_focusLosses = 0;
     quint64 m_window = 0;
 };

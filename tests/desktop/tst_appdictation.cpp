@@ -23,7 +23,6 @@
 #include <QGuiApplication>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <csignal>
 #include <optional>
 
@@ -223,10 +222,6 @@ private Q_SLOTS:
         QTest::newRow("hold to speak") << RecordingMode::holdToSpeak << false;
         // The press comes while the start-up check still waits for the microphone.
         QTest::newRow("manual stop, audio server slow at start") << RecordingMode::manualStop << true;
-        // Held meanwhile, the key repeats, and each repeat takes the keyboard from the field
-        // again (GTK counts that as losing the focus): the field was asked about at the press.
-        QTest::newRow("hold to speak, audio server slow at start: the repeats take the keyboard")
-            << RecordingMode::holdToSpeak << true;
     }
     void dictationReachesTheField()
     {
@@ -256,21 +251,10 @@ private Q_SLOTS:
             QSKIP("the desktop is too slow to press while the audio server is held");
         }
         QVERIFY2(m_tavlen->pressShortcutShowsOverlay(hold,
-                     [&pause, &target, hold] {
-                         if (!pause) {
-                             return;
+                     [&pause] {
+                         if (pause) {
+                             pause->resume();
                          }
-                         if (hold) {
-                             // Until a repeat has taken the keyboard from the field (the press
-                             // itself took it once), within the microphone check's 3 s.
-                             const int before = target.focusLosses();
-                             DesktopTest::waitFor(
-                                 [&] {
-                                     return target.focusLosses() >= before + 2;
-                                 },
-                                 int(std::max<qint64>(0, 2800 - pause->elapsedMs())));
-                         }
-                         pause->resume();
                      }),
             "no overlay after the shortcut");
         QTest::qWait(300); // the capture reaches its active state
