@@ -100,13 +100,23 @@ private Q_SLOTS:
         QVERIFY2(menuBar > 10 && menuBar < 60, qPrintable(QString::number(menuBar)));
 
         // The rows as a screen reader reads them.
+        // One read of the tree can miss a row the view is still making: wait for them all.
+        const QStringList rows = { u"Home"_qs, u"Settings"_qs, u"AI & Models"_qs, u"Prompts"_qs, u"Dictionary"_qs,
+            u"Game Play"_qs, u"Help"_qs, u"Account"_qs };
         QString names;
-        QTRY_VERIFY_WITH_TIMEOUT((names = m_tavlen->names()).contains(u"Game Play"_qs), 15000);
-        for (const QString &row : { u"Home"_qs, u"Settings"_qs, u"AI & Models"_qs, u"Prompts"_qs, u"Dictionary"_qs,
-                 u"Game Play"_qs, u"Help"_qs, u"Account"_qs }) {
-            QVERIFY2(names.contains(u"list item\t"_qs + row) || names.contains(u"\t"_qs + row + u"\n"_qs),
-                qPrintable(row + u" missing from:\n"_qs + names));
-        }
+        QStringList missing;
+        const auto listsEveryRow = [&] {
+            names = m_tavlen->names();
+            missing.clear();
+            for (const QString &row : rows) {
+                if (!names.contains(u"list item\t"_qs + row) && !names.contains(u"\t"_qs + row + u"\n"_qs)) {
+                    missing << row;
+                }
+            }
+            return missing.isEmpty();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            listsEveryRow(), qPrintable(missing.join(u", "_qs) + u" missing from:\n"_qs + names), 15000);
         QVERIFY2(names.contains(u"list item\tHome"_qs), qPrintable(names));
         QVERIFY2(!names.contains(u"How to Use"_qs), qPrintable(names));
 
