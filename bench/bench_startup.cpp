@@ -107,26 +107,6 @@ std::optional<Memory> memoryOf(qint64 pid)
     return memory;
 }
 
-// The speech recogniser process a tavlen process runs (its binary in the recogniser mode), 0 when none.
-qint64 recognizerOf(qint64 parent)
-{
-    const QStringList entries = QDir(u"/proc"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        QFile stat(u"/proc/"_qs + entry + u"/stat"_qs);
-        if (entry.toLongLong() <= 0 || !stat.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        QFile cmdline(u"/proc/"_qs + entry + u"/cmdline"_qs);
-        if (fields.size() > 1 && fields.at(1).toLongLong() == parent && cmdline.open(QIODevice::ReadOnly)
-            && cmdline.readAll().split('\0').contains("--speech-recognizer")) {
-            return entry.toLongLong();
-        }
-    }
-    return 0;
-}
-
 // Watches the X server for the mapping of a top-level window of one process.
 class MapWatcher
 {
@@ -353,7 +333,7 @@ Run runOnce(const QString &binary, const QStringList &extraEnv, int openSeconds,
         watcher.pump(tavlen.processId(), closedAt + closedSeconds * 1000);
         if (!watcher.isViewable(watcher.mainWindow)) {
             run.closed = memoryOf(tavlen.processId());
-            if (const qint64 recognizer = recognizerOf(tavlen.processId())) {
+            if (const qint64 recognizer = TavlenBinary::recognizerOf(tavlen.processId())) {
                 run.recognizerClosed = memoryOf(recognizer);
             }
             printLargestMappings(tavlen.processId(), mappings);

@@ -3,6 +3,8 @@
 #include "desktoptest.h"
 #include "testpaths.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -15,6 +17,27 @@ namespace TavlenBinary
 {
 // Nothing listens there: every request fails at once and nothing leaves the machine.
 inline const QString closedLocalAddress = QStringLiteral("127.0.0.1:9");
+
+// The speech recogniser process a tavlen process runs (its binary in the recogniser mode), 0 when none.
+inline qint64 recognizerOf(qint64 parent)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (entry.toLongLong() <= 0 || !stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray line = stat.readAll();
+        // "pid (name) state ppid ..."
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (fields.size() > 1 && fields.at(1).toLongLong() == parent && cmdline.open(QIODevice::ReadOnly)
+            && cmdline.readAll().split('\0').contains("--speech-recognizer")) {
+            return entry.toLongLong();
+        }
+    }
+    return 0;
+}
 
 inline QProcessEnvironment environment(const QString &configHome)
 {

@@ -138,25 +138,7 @@ class TestAppDictation : public QObject
     // The recogniser process Tavlen runs (its own binary in the recogniser mode), 0 when none.
     qint64 recognizerProcess() const
     {
-        const QString parent = QString::number(m_tavlen->pid());
-        const QStringList entries = QDir(u"/proc"_qs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString &entry : entries) {
-            QFile stat(u"/proc/"_qs + entry + u"/stat"_qs);
-            if (entry.toLongLong() <= 0 || !stat.open(QIODevice::ReadOnly)) {
-                continue;
-            }
-            const QByteArray line = stat.readAll();
-            // "pid (name) state ppid ..."
-            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() < 2 || fields.at(1) != parent.toLatin1()) {
-                continue;
-            }
-            QFile cmdline(u"/proc/"_qs + entry + u"/cmdline"_qs);
-            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains("--speech-recognizer")) {
-                return entry.toLongLong();
-            }
-        }
-        return 0;
+        return TavlenBinary::recognizerOf(m_tavlen->pid());
     }
 
     // Bytes a process has read: its model, then the audio Tavlen gives it.
@@ -181,6 +163,28 @@ class TestAppDictation : public QObject
     static qint64 speechBytes(const QString &fixture)
     {
         return QFileInfo(TestPaths::fixture(u"speech/"_qs + fixture)).size() - 44;
+    }
+
+    // A second dictation, after what the field holds, lands there.
+    void nextDictationLands(TextTarget &target)
+    {
+        const QString firstText = target.text();
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the second press");
+        QVERIFY(sayToTheRecognizer(u"fox.wav"_qs));
+        QVERIFY(DesktopTest::xdotool({ u"key"_qs, RunningTavlen::shortcut }));
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return target.text().size() > firstText.size();
+                     },
+                     20000),
+            qPrintable(target.text()));
+        QVERIFY2(target.text().startsWith(firstText), qPrintable(target.text()));
+        const QStringList next = target.text().mid(firstText.size()).split(u' ', Qt::SkipEmptyParts);
+        int found = 0;
+        for (const QString &word : { u"quick"_qs, u"brown"_qs, u"fox"_qs, u"lazy"_qs }) {
+            found += next.contains(word);
+        }
+        QVERIFY2(found >= 3, qPrintable(target.text()));
     }
 
     // Says a sentence and returns once the current recogniser process has been given it and the
@@ -407,24 +411,7 @@ private Q_SLOTS:
         // Nothing was lost, so nothing is reported.
         QVERIFY2(!m_tavlen->names().contains(u"Transcription failed"_qs), qPrintable(m_tavlen->names()));
 
-        // The next dictation lands after the first.
-        const QString firstText = target.text();
-        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the second press");
-        QVERIFY(sayToTheRecognizer(u"fox.wav"_qs));
-        QVERIFY(DesktopTest::xdotool({ u"key"_qs, RunningTavlen::shortcut }));
-        QVERIFY2(DesktopTest::waitFor(
-                     [&] {
-                         return target.text().size() > firstText.size();
-                     },
-                     20000),
-            qPrintable(target.text()));
-        QVERIFY2(target.text().startsWith(firstText), qPrintable(target.text()));
-        const QStringList next = target.text().mid(firstText.size()).split(u' ', Qt::SkipEmptyParts);
-        int found = 0;
-        for (const QString &word : { u"quick"_qs, u"brown"_qs, u"fox"_qs, u"lazy"_qs }) {
-            found += next.contains(word);
-        }
-        QVERIFY2(found >= 3, qPrintable(target.text()));
+        nextDictationLands(target);
     }
 
     // The recogniser dies again on the audio it was given again (a test hook aborts it once the
@@ -449,23 +436,8 @@ private Q_SLOTS:
             qPrintable(m_tavlen->names()));
         QCOMPARE(m_tavlen->process().state(), QProcess::Running);
 
-        const QString firstText = target.text();
         QVERIFY(m_tavlen->press(u"OK"_qs)); // the user reads the notice and closes it
-        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the second press");
-        QVERIFY(sayToTheRecognizer(u"fox.wav"_qs));
-        QVERIFY(DesktopTest::xdotool({ u"key"_qs, RunningTavlen::shortcut }));
-        QVERIFY2(DesktopTest::waitFor(
-                     [&] {
-                         return target.text().size() > firstText.size();
-                     },
-                     20000),
-            qPrintable(target.text()));
-        const QStringList next = target.text().mid(firstText.size()).split(u' ', Qt::SkipEmptyParts);
-        int found = 0;
-        for (const QString &word : { u"quick"_qs, u"brown"_qs, u"fox"_qs, u"lazy"_qs }) {
-            found += next.contains(word);
-        }
-        QVERIFY2(found >= 3, qPrintable(target.text()));
+        nextDictationLands(target);
     }
 
     // Quitting while a dictation's context detection still waits for a browser's address: the

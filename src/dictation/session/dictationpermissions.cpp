@@ -5,6 +5,7 @@
 #include "platform/speechrecognizer.h"
 
 #include <QLoggingCategory>
+#include <optional>
 #include <qcoro/qcorosignal.h>
 
 namespace
@@ -47,6 +48,12 @@ void DictationPermissions::checkAuthorizationStatus()
 QCoro::Task<> DictationPermissions::refreshAuthorizationStatus()
 {
     QPointer<DictationPermissions> self(this);
+    // The recogniser "authorises" by starting its process and loading its model, the slower of
+    // the two: it starts first and loads while the audio server is asked.
+    std::optional<QCoro::Task<bool>> speechCheck;
+    if (m_recognizer) {
+        speechCheck.emplace(m_recognizer->authorize());
+    }
     bool microphone = false;
     if (m_audio) {
         // Bounded, and never on the GUI thread: the audio server may not answer.
@@ -55,8 +62,7 @@ QCoro::Task<> DictationPermissions::refreshAuthorizationStatus()
             co_return;
         }
     }
-    // The recogniser "authorises" by loading its model, off the GUI thread.
-    const bool speech = m_recognizer && co_await m_recognizer->authorize();
+    const bool speech = speechCheck && co_await std::move(*speechCheck);
     if (!self) {
         co_return;
     }
