@@ -4,6 +4,7 @@
 // search ran out of time.
 // Needs the test desktop: scripts/desktop.sh start DIR; source DIR/env. To see a small machine,
 // run the desktop and this under `taskset -c 0,1`.
+#include "benchsummary.h"
 #include "dictation/insertion/accessibilitymanager.h"
 #include "platform/linux/atspiaccessibilityservice.h"
 #include "platform/linux/qtclipboardservice.h"
@@ -69,14 +70,6 @@ private:
     QProcess m_process;
 };
 
-QString summary(QList<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    return u"median %1 ms, min %2 ms, max %3 ms (%4 rounds)"_qs.arg(ms.at(ms.size() / 2), 0, 'f', 1)
-        .arg(ms.first(), 0, 'f', 1)
-        .arg(ms.last(), 0, 'f', 1)
-        .arg(ms.size());
-}
 }
 
 int main(int argc, char *argv[])

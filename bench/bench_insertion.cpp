@@ -5,6 +5,7 @@
 // delay must cover); also for a field that comes after 3000 widgets in tree order, as in a large
 // application.
 // Needs the test desktop: scripts/desktop.sh start DIR; source DIR/env.
+#include "benchsummary.h"
 #include "desktop/texttarget.h"
 #include "dictation/insertion/accessibilitymanager.h"
 #include "platform/linux/atspiaccessibilityservice.h"
@@ -54,15 +55,6 @@ void collectWriteTimes(QtMsgType type, const QMessageLogContext &context, const 
     }
 }
 
-QString summary(QList<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    return QStringLiteral("median %1 ms, min %2 ms, max %3 ms (%4 rounds)")
-        .arg(ms.at(ms.size() / 2), 0, 'f', 1)
-        .arg(ms.first(), 0, 'f', 1)
-        .arg(ms.last(), 0, 'f', 1)
-        .arg(ms.size());
-}
 }
 
 int main(int argc, char *argv[])
