@@ -5,6 +5,8 @@
 #include <QCoro/QCoroSignal>
 #include <QHash>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 // An element whose attributes a test sets; writes behave like a text field unless refused.
 class FakeAccessibleElement : public AccessibleElement
@@ -137,6 +139,10 @@ public:
         // The program has not yet handled getting the keyboard back: nothing of it has the focus.
         using Lookup = FocusedElementRequest::Lookup;
         const bool focusBack = focusQueries > focusBackAfter;
+        if (!focusBack && ownDelayAfterNoFocus.count() > 0) {
+            // The answer is ready at once; this process reads it only later (a busy start-up).
+            std::this_thread::sleep_for(ownDelayAfterNoFocus);
+        }
         const auto element = focusBack ? focusedElement(processIdentifier) : nullptr;
         request->setLookup(element ? Lookup::found : (focusBack ? lookupWithoutElement : Lookup::noFocus));
         request->setToolkit(toolkits.value(processIdentifier));
@@ -156,6 +162,8 @@ public:
     bool stallsOnceFound = false;
     bool trustAnswersLate = false; // the trust check answers when the test releases it
     int focusBackAfter = 0; // queries that find nothing in focus before the element
+    // How long this process takes to read each of those answers.
+    std::chrono::milliseconds ownDelayAfterNoFocus { 0 };
     // What the search came to for a process without an element in `elements`.
     FocusedElementRequest::Lookup lookupWithoutElement = FocusedElementRequest::Lookup::noFocus;
     int focusQueries = 0;

@@ -215,10 +215,12 @@ QCoro::Task<bool> AccessibilityManager::isTextInputFocused()
         }
     }
     if (!m_isAuthorized) {
+        qCInfo(lcInsertion) << "the press is refused: the desktop does not let Tavlen type into other applications";
         co_return false;
     }
     const auto application = m_frontmost->frontmostApplication();
     if (!application) {
+        qCInfo(lcInsertion) << "the press is refused: no application is in front";
         co_return false;
     }
     if (isBrowserBundle(application->bundleIdentifier)) {
@@ -242,23 +244,22 @@ QCoro::Task<bool> AccessibilityManager::isTextInputFocused()
     // The probe only reads: the deadline bounds the whole check, so a busy program holds the
     // press no longer than that, and whoever speaks at once loses nothing.
     using Lookup = FocusedElementRequest::Lookup;
-    const QDeadlineTimer bound(focusDeadline);
     std::shared_ptr<FocusedElementRequest> request;
     std::optional<bool> editable;
     // The shortcut's key grab takes the keyboard from the program in front for a moment, which
     // GTK counts as losing the focus, and gives it back before this asks; a program that has not
     // yet handled getting it back answers that nothing has the focus. Asked again, after that
-    // answer, it has.
+    // answer, it has. The second ask has a deadline of its own: the first answered, and this
+    // process's own delay in reading that answer (a busy start-up) must not decide the press.
     for (int ask = 0; ask < 2; ++ask) {
         request = std::make_shared<FocusedElementRequest>();
-        QCoro::Task<std::optional<bool>> probing = onFocusedElement(
-            application->processIdentifier, probe, true, request, std::chrono::milliseconds(bound.remainingTime()));
+        QCoro::Task<std::optional<bool>> probing
+            = onFocusedElement(application->processIdentifier, probe, true, request, focusDeadline);
         editable = co_await std::move(probing);
         if (!self) {
             co_return false;
         }
-        if (!editable || *editable || request->lookup() != Lookup::noFocus || bound.hasExpired()
-            || isChromiumToolkit(request->toolkit())) {
+        if (!editable || *editable || request->lookup() != Lookup::noFocus || isChromiumToolkit(request->toolkit())) {
             break;
         }
         qCDebug(lcInsertion) << "nothing in focus in the application; asking once more";
@@ -280,6 +281,8 @@ QCoro::Task<bool> AccessibilityManager::isTextInputFocused()
         qCInfo(lcInsertion) << "the application cannot be asked for its focused element; the text will be pasted";
         co_return true;
     }
+    qCInfo(lcInsertion) << "the press is refused:"
+                        << (lookup == Lookup::found ? "the focused element takes no text" : "nothing has the focus");
     co_return false;
 }
 

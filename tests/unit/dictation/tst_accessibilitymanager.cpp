@@ -1443,18 +1443,23 @@ private Q_SLOTS:
     void focusBackFromTheShortcutsGrab_data()
     {
         QTest::addColumn<int>("answersWithoutFocus");
+        QTest::addColumn<int>("ownDelayMs");
         QTest::addColumn<bool>("focused");
-        QTest::newRow("nothing in focus at the first ask only: records") << 1 << true;
-        QTest::newRow("nothing in focus at the second ask too: refused") << 2 << false;
+        QTest::newRow("nothing in focus at the first ask only: records") << 1 << 0 << true;
+        QTest::newRow("nothing in focus at the second ask too: refused") << 2 << 0 << false;
+        // The first answer came at once, but a busy Tavlen read it after the check's deadline.
+        QTest::newRow("first answer read late: asked again, records") << 1 << 400 << true;
     }
     void focusBackFromTheShortcutsGrab()
     {
         QFETCH(int, answersWithoutFocus);
+        QFETCH(int, ownDelayMs);
         QFETCH(bool, focused);
         auto manager = trustedManager();
         m_frontmost.frontmost = editor();
         m_accessibility.elements[targetPid].roleValue = u"AXTextField"_qs;
         m_accessibility.focusBackAfter = answersWithoutFocus;
+        m_accessibility.ownDelayAfterNoFocus = std::chrono::milliseconds(ownDelayMs);
         QCOMPARE(QCoro::waitFor(manager->isTextInputFocused()), focused);
         QCOMPARE(m_accessibility.focusQueries, 2);
     }
