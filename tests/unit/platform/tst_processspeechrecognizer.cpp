@@ -100,6 +100,20 @@ class TestProcessSpeechRecognizer : public QObject
 {
     Q_OBJECT
 
+    // A new dictation after what came before is recognised, with no error.
+    void nextTaskRecognises(ProcessSpeechRecognizer &recognizer)
+    {
+        const quint64 next = recognizer.startTask();
+        Outcome nextOutcome;
+        listen(recognizer, next, nextOutcome);
+        append(recognizer, next, speech(u"fox.wav"_qs));
+        recognizer.endAudio(next);
+        QTRY_VERIFY_WITH_TIMEOUT(nextOutcome.ended, 60000);
+        QCOMPARE(nextOutcome.errors, QStringList());
+        QVERIFY2(keyWordsIn(nextOutcome.text, { u"quick"_qs, u"brown"_qs, u"fox"_qs, u"lazy"_qs }) >= 3,
+            qPrintable(nextOutcome.text));
+    }
+
 private Q_SLOTS:
     void recognizerDeathKeepsTheWords_data()
     {
@@ -149,14 +163,7 @@ private Q_SLOTS:
         QVERIFY(recognizer.processId() != firstProcess);
 
         // The next dictation has a recogniser.
-        const quint64 next = recognizer.startTask();
-        Outcome nextOutcome;
-        listen(recognizer, next, nextOutcome);
-        append(recognizer, next, speech(u"fox.wav"_qs));
-        recognizer.endAudio(next);
-        QTRY_VERIFY_WITH_TIMEOUT(nextOutcome.ended, 60000);
-        QVERIFY2(keyWordsIn(nextOutcome.text, { u"quick"_qs, u"brown"_qs, u"fox"_qs, u"lazy"_qs }) >= 3,
-            qPrintable(nextOutcome.text));
+        nextTaskRecognises(recognizer);
     }
 
     // The same audio ends the recogniser twice (a test hook aborts the process once the first
@@ -184,15 +191,7 @@ private Q_SLOTS:
         QVERIFY(!outcome.isFinal);
 
         QVERIFY(load(recognizer));
-        const quint64 next = recognizer.startTask();
-        Outcome nextOutcome;
-        listen(recognizer, next, nextOutcome);
-        append(recognizer, next, speech(u"fox.wav"_qs));
-        recognizer.endAudio(next);
-        QTRY_VERIFY_WITH_TIMEOUT(nextOutcome.ended, 60000);
-        QCOMPARE(nextOutcome.errors, QStringList());
-        QVERIFY2(keyWordsIn(nextOutcome.text, { u"quick"_qs, u"brown"_qs, u"fox"_qs, u"lazy"_qs }) >= 3,
-            qPrintable(nextOutcome.text));
+        nextTaskRecognises(recognizer);
     }
 
     // Between dictations a dead process is replaced at once, loaded, for the next press.
