@@ -3,14 +3,19 @@
 // working with NumLock and CapsLock on, and a grab another client holds is reported.
 #include "desktoptest.h"
 #include "platform/linux/x11globalshortcutservice.h"
+#include "platform/linux/xcbconnection.h"
 #include "testpaths.h"
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <memory>
+#include <xcb/xcb.h>
 
 using GrabStatus = GlobalShortcutService::GrabStatus;
 Q_DECLARE_METATYPE(KeyboardShortcut::Modifiers)
@@ -88,6 +93,48 @@ private Q_SLOTS:
             xdotool({ u"key"_qs, lock });
         }
         QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+    }
+
+    // A grabbed press takes the whole keyboard from the program in front, which then reads as
+    // unfocused until the grab is given up; each auto-repeat of a held key takes it again. A GUI
+    // thread busy elsewhere (a start-up, a long handler) must not hold it meanwhile.
+    void pressGivesTheKeyboardBackWhileTheGuiThreadIsBusy()
+    {
+        QSettings store(settingsFile(), QSettings::IniFormat);
+        X11GlobalShortcutService service(&store);
+        service.registerShortcut(m_name, m_fnF5);
+        QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
+        Recorder recorder(service, m_name);
+        XcbConnection probe;
+        QVERIFY(probe.isValid());
+
+        // From here the GUI thread runs no event loop until the key is down and the keyboard
+        // free: QProcess's own waits do not run it.
+        QCOMPARE(QProcess::execute(u"xdotool"_qs, { u"keydown"_qs, u"super+F5"_qs }), 0);
+        auto keyUp = qScopeGuard([] {
+            QProcess::execute(u"xdotool"_qs, { u"keyup"_qs, u"super+F5"_qs });
+        });
+        bool free = false;
+        for (int tries = 0; tries < 500 && !free; ++tries) {
+            // Taking the keyboard succeeds only while nobody holds it.
+            using GrabReply = std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)>;
+            const GrabReply reply(xcb_grab_keyboard_reply(probe.connection(),
+                                      xcb_grab_keyboard(probe.connection(), 0, probe.rootWindow(), XCB_CURRENT_TIME,
+                                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                      nullptr),
+                &std::free);
+            free = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+            if (free) {
+                xcb_ungrab_keyboard(probe.connection(), XCB_CURRENT_TIME);
+                xcb_flush(probe.connection());
+            } else {
+                QThread::msleep(20);
+            }
+        }
+        QVERIFY2(free, "the keyboard stayed grabbed while the GUI thread was busy");
+        keyUp.dismiss();
+        QCOMPARE(QProcess::execute(u"xdotool"_qs, { u"keyup"_qs, u"super+F5"_qs }), 0);
+        QTRY_COMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
     }
 
     void translatedKeysFire_data()

@@ -11,6 +11,7 @@
 #include <xcb/xkb.h>
 #undef explicit
 #include <memory>
+#include <thread>
 #include <utility>
 #include <xcb/xproto.h>
 
@@ -32,23 +33,124 @@ template<typename T> Reply<T> reply(T *pointer)
 }
 }
 
+// Waits for the connection's events on a thread of its own. A key press here can only come from
+// one of our grabs, which took the whole keyboard: that grab is given up at once, before the GUI
+// thread hears of the press.
+class X11GlobalShortcutService::EventReader
+{
+public:
+    EventReader(xcb_connection_t *connection, uint32_t root, uint8_t xinputOpcode, X11GlobalShortcutService *service)
+        : m_connection(connection), m_xinputOpcode(xinputOpcode), m_service(service)
+    {
+        // A window of our own that the destructor sends its stop message to.
+        m_wakeWindow = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_wakeWindow, root, 0, 0, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_flush(m_connection);
+        m_thread = std::thread([this] {
+            run();
+        });
+    }
+
+    ~EventReader()
+    {
+        xcb_client_message_event_t stop {};
+        stop.response_type = XCB_CLIENT_MESSAGE;
+        stop.format = 32;
+        stop.window = m_wakeWindow;
+        // With no event mask the server sends it to the window's creator: this connection.
+        xcb_send_event(m_connection, 0, m_wakeWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&stop));
+        xcb_destroy_window(m_connection, m_wakeWindow);
+        xcb_flush(m_connection);
+        m_thread.join();
+    }
+
+    EventReader(const EventReader &) = delete;
+    EventReader &operator=(const EventReader &) = delete;
+
+private:
+    void run()
+    {
+        // Ends when the connection breaks, or at the stop message.
+        while (auto event = reply(xcb_wait_for_event(m_connection))) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_CLIENT_MESSAGE
+                && reinterpret_cast<const xcb_client_message_event_t *>(event.get())->window == m_wakeWindow) {
+                return;
+            }
+            std::optional<Event> forwarded;
+            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+                const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event.get());
+                if (type == XCB_KEY_PRESS) {
+                    // Also on auto-repeat, which activates the passive grab again while the key is held.
+                    giveUpKeyboardGrab();
+                }
+                forwarded = Event { type == XCB_KEY_PRESS ? Event::keyPress : Event::keyRelease, key->detail,
+                    key->state, key->event };
+            } else if (type == XCB_MAPPING_NOTIFY) {
+                if (reinterpret_cast<const xcb_mapping_notify_event_t *>(event.get())->request != XCB_MAPPING_POINTER) {
+                    forwarded = Event { Event::mappingChanged };
+                }
+            } else if (type == XCB_GE_GENERIC && m_xinputOpcode) {
+                const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event.get());
+                if (generic->extension == m_xinputOpcode && generic->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
+                    const auto *raw = reinterpret_cast<const xcb_input_raw_key_release_event_t *>(event.get());
+                    forwarded = Event { Event::rawKeyRelease, uint8_t(raw->detail) };
+                }
+            }
+            if (forwarded) {
+                // Dropped with the service, should it go first.
+                QMetaObject::invokeMethod(
+                    m_service,
+                    [service = m_service, forwarded = *forwarded] {
+                        service->handleEvent(forwarded);
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+    }
+
+    void giveUpKeyboardGrab()
+    {
+        xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+        // A round trip: once it returns, the server has handed the focus back and told the
+        // focused client so, before any handler asks that client whether its field has the focus.
+        auto focus = reply(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        Q_UNUSED(focus);
+    }
+
+    xcb_connection_t *m_connection;
+    uint8_t m_xinputOpcode;
+    X11GlobalShortcutService *m_service;
+    uint32_t m_wakeWindow = 0;
+    std::thread m_thread;
+};
+
 X11GlobalShortcutService::X11GlobalShortcutService(QSettings *store, QObject *parent)
     : GlobalShortcutService(store, parent)
 {
+    // Only in an X session: elsewhere the root window of some X server is not where the user types.
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection()) {
+    int screenNumber = 0;
+    xcb_connection_t *connection = x11 && x11->connection() ? xcb_connect(nullptr, &screenNumber) : nullptr;
+    if (!connection || xcb_connection_has_error(connection)) {
+        if (connection) {
+            xcb_disconnect(connection);
+        }
         qCWarning(lcX11Shortcuts) << "no X11 connection: global shortcuts are unavailable";
         return;
     }
-    m_connection = x11->connection();
+    m_connection = connection;
     m_releasePoll.setInterval(releasePollMs);
     connect(&m_releasePoll, &QTimer::timeout, this, &X11GlobalShortcutService::pollHeldKey);
-    const xcb_setup_t *setup = xcb_get_setup(m_connection);
-    // Qt opens the default screen of $DISPLAY; grab on its root.
-    m_root = xcb_setup_roots_iterator(setup).data->root;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+    for (int i = 0; i < screenNumber && screens.rem > 1; ++i) {
+        xcb_screen_next(&screens);
+    }
+    m_root = screens.data->root;
 
     // Without detectable auto-repeat a held key arrives as release/press pairs every 40 ms,
-    // which breaks hold-to-speak. Qt does not turn it on.
+    // which breaks hold-to-speak. It is off for every new connection.
     auto use = reply(xcb_xkb_use_extension_reply(m_connection, xcb_xkb_use_extension(m_connection, 1, 0), nullptr));
     if (use && use->supported) {
         auto flags = reply(xcb_xkb_per_client_flags_reply(m_connection,
@@ -81,15 +183,16 @@ X11GlobalShortcutService::X11GlobalShortcutService(QSettings *store, QObject *pa
     }
 
     readKeyboardMapping();
-    qGuiApp->installNativeEventFilter(this);
+    m_reader = std::make_unique<EventReader>(m_connection, m_root, m_xinputOpcode, this);
 }
 
 X11GlobalShortcutService::~X11GlobalShortcutService()
 {
-    if (qGuiApp) {
-        qGuiApp->removeNativeEventFilter(this);
-    }
     releaseAll();
+    m_reader.reset();
+    if (m_connection) {
+        xcb_disconnect(m_connection);
+    }
 }
 
 std::optional<KeyboardShortcut> X11GlobalShortcutService::shortcutForKeyPress(
@@ -219,57 +322,31 @@ void X11GlobalShortcutService::releaseKeys(const KeyboardShortcut &shortcut)
     xcb_flush(m_connection);
 }
 
-bool X11GlobalShortcutService::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+void X11GlobalShortcutService::handleEvent(const Event &event)
 {
-    if (eventType != "xcb_generic_event_t" || !m_connection) {
-        return false;
+    if (event.type == Event::mappingChanged) {
+        readKeyboardMapping();
+        regrabAll();
+        return;
     }
-    const auto *event = static_cast<xcb_generic_event_t *>(message);
-    const uint8_t type = event->response_type & 0x7f;
-    if (type == XCB_MAPPING_NOTIFY) {
-        const auto *notify = reinterpret_cast<const xcb_mapping_notify_event_t *>(event);
-        if (notify->request != XCB_MAPPING_POINTER) {
-            // Let Qt read the new mapping first, then move the grabs to the new keycodes.
-            QTimer::singleShot(0, this, [this] {
-                readKeyboardMapping();
-                regrabAll();
-            });
+    if (event.type == Event::rawKeyRelease) {
+        if (m_held && event.keycode == m_held->keycode) {
+            endHeldKey();
         }
-        return false;
+        return;
     }
-    if (type == XCB_GE_GENERIC) {
-        const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
-        if (m_xinputOpcode && generic->extension == m_xinputOpcode
-            && generic->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
-            const auto *raw = reinterpret_cast<const xcb_input_raw_key_release_event_t *>(event);
-            if (m_held && raw->detail == m_held->keycode) {
-                endHeldKey();
-            }
-        }
-        return false;
+    if (event.window != m_root) {
+        return;
     }
-    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) {
-        return false;
-    }
-    const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
-    if (key->event != m_root) {
-        return false;
-    }
-    const uint16_t state = key->state & shortcutModifierMask;
-    bool ours = false;
+    const uint16_t state = event.state & shortcutModifierMask;
     // Copy: a handler may change the shortcut and with it m_grabs.
     const QList<Grab> grabs = m_grabs;
     for (const Grab &grab : grabs) {
-        if (grab.keycode != key->detail) {
+        if (grab.keycode != event.keycode) {
             continue;
         }
-        if (!ours && type == XCB_KEY_PRESS) {
-            // Also on auto-repeat, which activates the passive grab again while the key is held.
-            giveUpKeyboardGrab();
-        }
-        ours = true;
-        if (type == XCB_KEY_PRESS && grab.modifiers == state) {
-            if (m_held && m_held->keycode == key->detail) {
+        if (event.type == Event::keyPress && grab.modifiers == state) {
+            if (m_held && m_held->keycode == event.keycode) {
                 continue; // a repeat
             }
             m_held = grab;
@@ -277,25 +354,15 @@ bool X11GlobalShortcutService::nativeEventFilter(const QByteArray &eventType, vo
                 m_releasePoll.start();
             }
             handleKeyDown(grab.shortcut);
-        } else if (type == XCB_KEY_RELEASE) {
+        } else if (event.type == Event::keyRelease) {
             // The modifiers may already be up; the key's own release ends the press.
-            if (m_held && m_held->keycode == key->detail) {
+            if (m_held && m_held->keycode == event.keycode) {
                 endHeldKey();
             } else {
                 handleKeyUp(grab.shortcut);
             }
         }
     }
-    return ours;
-}
-
-void X11GlobalShortcutService::giveUpKeyboardGrab()
-{
-    xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
-    // A round trip: once it returns, the server has handed the focus back and told the focused
-    // client so, before any handler asks that client whether its field has the focus.
-    auto focus = reply(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-    Q_UNUSED(focus);
 }
 
 bool X11GlobalShortcutService::isKeyDown(uint8_t keycode) const

@@ -2,33 +2,33 @@
 
 #include "globalshortcutservice.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QHash>
 #include <QList>
 #include <QTimer>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 struct xcb_connection_t;
 
-// Grabs shortcuts on the X root window through Qt's own xcb connection and reads their key
-// events with a native event filter on the GUI thread. Command = Super (Mod4), Option = Alt
-// (Mod1); X has no fn modifier, so Function is grabbed as Super too: fn+F5 is Super+F5 and
-// plain F5 stays with the applications.
+// Grabs shortcuts on the X root window over an X connection of its own, whose events a thread
+// of its own reads; the key events are then handled on the GUI thread. Command = Super (Mod4),
+// Option = Alt (Mod1); X has no fn modifier, so Function is grabbed as Super too: fn+F5 is
+// Super+F5 and plain F5 stays with the applications.
 //
 // A grabbed key press makes the server grab the whole keyboard until the release, and toolkits
 // such as GTK take that as losing the focus: the field the user is dictating into would not
-// read as focused while the key is held. So the keyboard grab is given up at once, and the
-// release of a held key is read from XInput 2 raw events (or, without them, from the key map).
-class X11GlobalShortcutService : public GlobalShortcutService, public QAbstractNativeEventFilter
+// read as focused while the key is held. So the keyboard grab is given up at once, by the
+// reading thread (a busy GUI thread would leave the program unfocused meanwhile, and each
+// auto-repeat of a held key takes the keyboard again), and the release of a held key is read
+// from XInput 2 raw events (or, without them, from the key map).
+class X11GlobalShortcutService : public GlobalShortcutService
 {
     Q_OBJECT
 public:
     // Needs a QGuiApplication on the xcb platform; elsewhere every grab is `unavailable`.
     explicit X11GlobalShortcutService(QSettings *store, QObject *parent = nullptr);
     ~X11GlobalShortcutService() override;
-
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
     // The way back, for a recorder: an X key press (keycode and state) in the stored form.
     std::optional<KeyboardShortcut> shortcutForKeyPress(quint32 nativeKeyCode, quint32 nativeModifiers) const override;
@@ -38,6 +38,14 @@ protected:
     void releaseKeys(const KeyboardShortcut &shortcut) override;
 
 private:
+    class EventReader;
+    struct Event {
+        enum Type : uint8_t { keyPress, keyRelease, rawKeyRelease, mappingChanged } type;
+        uint8_t keycode = 0;
+        uint16_t state = 0;
+        uint32_t window = 0;
+    };
+    void handleEvent(const Event &event);
     struct Grab {
         uint8_t keycode = 0;
         uint16_t modifiers = 0;
@@ -46,7 +54,6 @@ private:
     void readKeyboardMapping();
     uint8_t keycodeForKeysym(uint32_t keysym) const;
     QList<uint16_t> lockCombinations() const;
-    void giveUpKeyboardGrab();
     bool isKeyDown(uint8_t keycode) const;
     void pollHeldKey();
     void endHeldKey();
@@ -59,4 +66,5 @@ private:
     std::optional<Grab> m_held;
     uint8_t m_xinputOpcode = 0; // 0: no raw key events, poll instead
     QTimer m_releasePoll;
+    std::unique_ptr<EventReader> m_reader;
 };
