@@ -13,6 +13,7 @@ dir=${2:-}
 pidfile() { echo "$dir/pids"; }
 remember() { echo "$1 $2" >> "$(pidfile)"; }
 
+# Limits are generous: on a machine busy with other work each step can take many seconds.
 wait_for() { # seconds, command...
   local limit=$1; shift
   local end=$((SECONDS + limit))
@@ -37,19 +38,20 @@ start() {
   Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp +extension XTEST >"$dir/xvfb.log" 2>&1 &
   remember xvfb $!
   export DISPLAY=":$n"
-  wait_for 20 xdpyinfo || { echo "Xvfb did not start" >&2; cat "$dir/xvfb.log" >&2; return 1; }
+  wait_for 60 xdpyinfo || { echo "Xvfb did not start" >&2; cat "$dir/xvfb.log" >&2; return 1; }
 
   # Private session bus.
   exec 3>"$dir/bus-address"
   dbus-daemon --session --nofork --print-address=3 >"$dir/dbus.log" 2>&1 &
   remember dbus $!
   exec 3>&-
-  wait_for 10 test -s "$dir/bus-address" || { echo "dbus-daemon did not start" >&2; return 1; }
+  wait_for 60 test -s "$dir/bus-address" || { echo "dbus-daemon did not start" >&2; return 1; }
   export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus-address")
 
   openbox --sm-disable >"$dir/openbox.log" 2>&1 &
   remember openbox $!
-  wait_for 10 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+  wait_for 60 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
+    || { echo "openbox did not start" >&2; cat "$dir/openbox.log" >&2; return 1; }
 
   # AT-SPI: the registry must answer before any application starts.
   gsettings set org.gnome.desktop.interface toolkit-accessibility true >/dev/null 2>&1 || true
@@ -58,7 +60,7 @@ start() {
     string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null
   local a11y
   a11y=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress | tr -d ' ')
-  wait_for 10 dbus-send --bus="$a11y" --print-reply --dest=org.a11y.atspi.Registry \
+  wait_for 60 dbus-send --bus="$a11y" --print-reply --dest=org.a11y.atspi.Registry \
     /org/a11y/atspi/accessible/root org.freedesktop.DBus.Peer.Ping \
     || { echo "AT-SPI registry did not answer" >&2; return 1; }
 
@@ -71,7 +73,7 @@ set-default-sink speaker
 set-default-source virtualmic
 PA
   pulseaudio -n -F "$dir/pulse.pa" --daemonize=yes --exit-idle-time=-1 --log-target=file:"$dir/pulse.log" >/dev/null 2>&1
-  wait_for 10 pactl info || { echo "PulseAudio did not start" >&2; cat "$dir/pulse.log" >&2; return 1; }
+  wait_for 60 pactl info || { echo "PulseAudio did not start" >&2; cat "$dir/pulse.log" >&2; return 1; }
   remember pulseaudio "$(pgrep -n -f "pulseaudio -n -F $dir/pulse.pa")"
   # An idle null sink delays the first captured samples by more than a second; keep it fed.
   pacat --playback --device=speaker --raw --rate=16000 --channels=1 --format=s16le /dev/zero >/dev/null 2>&1 &
