@@ -10,7 +10,8 @@
 int main(int argc, char *argv[])
 {
     const unsigned long keysym = argc > 1 ? std::strtoul(argv[1], nullptr, 0) : 0xffc2; // XK_F5
-    const auto modifiers = uint16_t(argc > 2 ? std::strtoul(argv[2], nullptr, 0) : XCB_MOD_MASK_ANY);
+    const auto modifiers
+        = uint16_t(argc > 2 ? std::strtoul(argv[2], nullptr, 0) : static_cast<unsigned long>(XCB_MOD_MASK_ANY));
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) {
         std::fprintf(stderr, "no display\n");
