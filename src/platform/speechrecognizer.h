@@ -21,6 +21,12 @@ public:
     virtual bool supportsLocale(const QLocale &locale) const = 0;
     // The model is loaded and recognition can run.
     virtual bool isAvailable() const = 0;
+    // Why recognition cannot run, in words for the user: empty while it can, and before the first
+    // load was asked for.
+    virtual QString unavailableReason() const
+    {
+        return {};
+    }
 
     // Starts a task (ending any earlier one); 0 when none can be made.
     virtual quint64 startTask() = 0;

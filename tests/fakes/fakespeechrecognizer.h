@@ -36,6 +36,10 @@ public:
     {
         return loaded && available;
     }
+    QString unavailableReason() const override
+    {
+        return isAvailable() ? QString() : unavailableText;
+    }
     quint64 startTask() override
     {
         calls << u"start"_qs;
@@ -92,6 +96,7 @@ public:
     bool authorized = true;
     bool holdLoad = false; // authorize() waits for releaseLoad()
     bool available = true;
+    QString unavailableText;
     bool canStart = true;
     bool loaded = false;
     QStringList supportedLocales { u"en_US"_qs };
