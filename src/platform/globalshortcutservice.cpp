@@ -205,6 +205,19 @@ void GlobalShortcutService::regrabAll()
     }
 }
 
+void GlobalShortcutService::regrabWhere(
+    const std::function<bool(const KeyboardShortcut &shortcut, GrabStatus status)> &stale)
+{
+    const QStringList names = m_entries.keys();
+    for (const QString &name : names) {
+        const Entry entry = m_entries.value(name);
+        if (entry.current && !m_grabsSuspended && stale(*entry.current, entry.status)) {
+            release(name);
+            grab(name);
+        }
+    }
+}
+
 void GlobalShortcutService::releaseAll()
 {
     const QStringList names = m_entries.keys();

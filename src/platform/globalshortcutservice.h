@@ -87,8 +87,11 @@ protected:
     // Backend: call when grabbed keys go down or up (once each, auto-repeat filtered).
     void handleKeyDown(const KeyboardShortcut &shortcut);
     void handleKeyUp(const KeyboardShortcut &shortcut);
-    // Backend: grab every shortcut again (after a keyboard mapping change or once ready).
+    // Backend: grab every shortcut again (once ready).
     void regrabAll();
+    // Backend: grab again only the shortcuts `stale` picks (after a keyboard mapping change), so
+    // a held press of any other one goes on.
+    void regrabWhere(const std::function<bool(const KeyboardShortcut &shortcut, GrabStatus status)> &stale);
     // Backend destructors call this while their grab functions still work.
     void releaseAll();
 

@@ -1,6 +1,7 @@
 // The global shortcut on a real X server: keys pressed with XTest (xdotool) in no window of
 // ours reach the handlers once per press, follow a changed shortcut across a restart, keep
-// working with NumLock and CapsLock on, and a grab another client holds is reported.
+// working with NumLock and CapsLock on, follow a keyboard remap, and a grab another client holds
+// is reported.
 #include "desktoptest.h"
 #include "platform/linux/x11globalshortcutservice.h"
 #include "platform/linux/xcbconnection.h"
@@ -45,6 +46,88 @@ class TestX11GlobalShortcutService : public QObject
         QTest::qWait(150); // the last events reach us after xdotool exits
     }
 
+    // The keycode that produces a keysym now; 0 for none.
+    static uint8_t keycodeOf(XcbConnection &probe, uint32_t keysym)
+    {
+        const xcb_setup_t *setup = xcb_get_setup(probe.connection());
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        const std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> mapping(
+            xcb_get_keyboard_mapping_reply(probe.connection(),
+                xcb_get_keyboard_mapping(probe.connection(), setup->min_keycode, uint8_t(count)), nullptr),
+            &std::free);
+        if (!mapping) {
+            return 0;
+        }
+        const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+        for (int index = 0; index < count * mapping->keysyms_per_keycode; ++index) {
+            if (keysyms[index] == keysym) {
+                return uint8_t(setup->min_keycode + index / mapping->keysyms_per_keycode);
+            }
+        }
+        return 0;
+    }
+
+    // Whether some other client holds a grab of this key with exactly these modifiers.
+    static bool grabbedElsewhere(XcbConnection &probe, uint8_t keycode, uint16_t modifiers)
+    {
+        xcb_connection_t *connection = probe.connection();
+        const std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+            xcb_request_check(connection,
+                xcb_grab_key_checked(
+                    connection, 0, probe.rootWindow(), modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+            &std::free);
+        if (!error) {
+            xcb_ungrab_key(connection, keycode, probe.rootWindow(), modifiers);
+            xcb_flush(connection);
+        }
+        return error != nullptr;
+    }
+
+    // Puts the keyboard map back as it was when made: other tests share the desktop.
+    class KeymapKeeper
+    {
+    public:
+        explicit KeymapKeeper(const QString &file) : m_file(file)
+        {
+            // The layout names (setxkbmap) and the map itself, with whatever xmodmap changed.
+            const QStringList query = DesktopTest::run(u"setxkbmap"_qs, { u"-query"_qs }).split(u'\n');
+            for (const QString &line : query) {
+                const QString name = line.section(u':', 0, 0).trimmed();
+                const QString value = line.section(u':', 1).trimmed();
+                if (!value.isEmpty()
+                    && (name == u"rules"_qs || name == u"model"_qs || name == u"layout"_qs || name == u"variant"_qs
+                        || name == u"options"_qs)) {
+                    m_names << (name == u"options"_qs ? u"-option"_qs : u"-"_qs + name) << value;
+                }
+            }
+            int exitCode = -1;
+            DesktopTest::run(u"xkbcomp"_qs, { u"-xkb"_qs, display(), m_file }, 10000, &exitCode);
+            m_saved = exitCode == 0 && !m_names.isEmpty();
+        }
+        ~KeymapKeeper()
+        {
+            if (m_saved) {
+                DesktopTest::run(u"setxkbmap"_qs, QStringList { u"-option"_qs, QString() } + m_names);
+                DesktopTest::run(u"xkbcomp"_qs, { m_file, display() });
+            }
+        }
+        KeymapKeeper(const KeymapKeeper &) = delete;
+        KeymapKeeper &operator=(const KeymapKeeper &) = delete;
+        bool saved() const
+        {
+            return m_saved;
+        }
+
+    private:
+        static QString display()
+        {
+            return QString::fromLocal8Bit(qgetenv("DISPLAY"));
+        }
+        QString m_file;
+        QStringList m_names;
+        bool m_saved = false;
+    };
+
     struct Recorder {
         QStringList events;
         QObject context;
@@ -62,9 +145,9 @@ class TestX11GlobalShortcutService : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QCOMPARE(
-            DesktopTest::requireComponent(!DesktopTest::run(u"which"_qs, { u"xdotool"_qs }).isEmpty(), u"xdotool"_qs),
-            0);
+        for (const QString &tool : { u"xdotool"_qs, u"xmodmap"_qs, u"setxkbmap"_qs, u"xkbcomp"_qs }) {
+            QCOMPARE(DesktopTest::requireComponent(!DesktopTest::run(u"which"_qs, { tool }).isEmpty(), tool), 0);
+        }
     }
 
     void heldKeyGivesOneDownAndOneUp_data()
@@ -167,6 +250,104 @@ private Q_SLOTS:
         Recorder recorder(service, m_name);
         xdotool({ u"key"_qs, keys });
         QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+    }
+
+    // The shortcut is a keysym with modifiers: after a remap it is grabbed where it now is, and the
+    // key it leaves is free for other programs again.
+    void shortcutFollowsAKeyboardRemap_data()
+    {
+        QTest::addColumn<int>("keyCode");
+        QTest::addColumn<KeyboardShortcut::Modifiers>("modifiers");
+        QTest::addColumn<uint>("keysym"); // of the shortcut's key
+        QTest::addColumn<uint>("grabbedAs"); // the X modifiers it is grabbed with before the remap
+        QTest::addColumn<QStringList>("remap");
+        QTest::addColumn<QString>("keys"); // the shortcut after the remap
+        QTest::addColumn<QString>("formerKeys"); // what is pressed on its former key now; empty: nothing
+        using K = KeyboardShortcut;
+        QTest::newRow("key moved to another keycode (xmodmap)")
+            << 96 << K::Modifiers(K::Function) << 0xffc2u << uint(XCB_MOD_MASK_4)
+            << QStringList { u"xmodmap"_qs, u"-e"_qs, u"keysym F5 = NoSymbol"_qs, u"-e"_qs, u"keycode 154 = F5"_qs }
+            << u"super+F5"_qs << QString();
+        // Y and Z swap places in the German layout.
+        QTest::newRow("layout changed, letter shortcut (setxkbmap us to de)")
+            << 16 << (K::Control | K::Option) << 0x79u << uint(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1)
+            << QStringList { u"setxkbmap"_qs, u"-layout"_qs, u"de"_qs } << u"ctrl+alt+y"_qs << u"ctrl+alt+z"_qs;
+        QTest::newRow("super moved to another modifier (xmodmap)")
+            << 96 << K::Modifiers(K::Function) << 0xffc2u << uint(XCB_MOD_MASK_4)
+            << QStringList { u"xmodmap"_qs, u"-e"_qs, u"remove mod4 = Super_L Super_R"_qs, u"-e"_qs,
+                   u"add mod3 = Super_L Super_R"_qs }
+            << u"super+F5"_qs << QString();
+    }
+    void shortcutFollowsAKeyboardRemap()
+    {
+        QFETCH(int, keyCode);
+        QFETCH(KeyboardShortcut::Modifiers, modifiers);
+        QFETCH(uint, keysym);
+        QFETCH(uint, grabbedAs);
+        QFETCH(QStringList, remap);
+        QFETCH(QString, keys);
+        QFETCH(QString, formerKeys);
+        const KeymapKeeper keymap(m_dir.filePath(u"keymap.xkb"_qs));
+        QVERIFY(keymap.saved());
+        XcbConnection probe;
+        QVERIFY(probe.isValid());
+        const uint8_t formerKeycode = keycodeOf(probe, keysym);
+        QVERIFY(formerKeycode != 0);
+
+        QSettings store(settingsFile(), QSettings::IniFormat);
+        X11GlobalShortcutService service(&store);
+        service.registerShortcut(m_name, KeyboardShortcut { keyCode, modifiers });
+        QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
+        Recorder recorder(service, m_name);
+        QVERIFY(grabbedElsewhere(probe, formerKeycode, uint16_t(grabbedAs)));
+
+        int exitCode = -1;
+        DesktopTest::run(remap.first(), remap.mid(1), 10000, &exitCode);
+        QCOMPARE(exitCode, 0);
+        // The former grab is given up once the service has read the new map.
+        QTRY_VERIFY_WITH_TIMEOUT(!grabbedElsewhere(probe, formerKeycode, uint16_t(grabbedAs)), 5000);
+        QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
+        xdotool({ u"key"_qs, keys });
+        QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+        if (!formerKeys.isEmpty()) {
+            xdotool({ u"key"_qs, formerKeys });
+            QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+        }
+    }
+
+    // A remap that moves none of a shortcut's keys leaves its grab alone, so a press held
+    // meanwhile is not cut short. Another shortcut's key moves, to know when the map was read.
+    void heldPressOutlastsARemapOfAnotherKey()
+    {
+        const KeymapKeeper keymap(m_dir.filePath(u"keymap.xkb"_qs));
+        QVERIFY(keymap.saved());
+        XcbConnection probe;
+        QVERIFY(probe.isValid());
+        const uint8_t f6 = keycodeOf(probe, 0xffc3);
+        QVERIFY(f6 != 0);
+        QSettings store(settingsFile(), QSettings::IniFormat);
+        X11GlobalShortcutService service(&store);
+        service.registerShortcut(m_name, m_fnF5);
+        service.registerShortcut(u"other"_qs, KeyboardShortcut { 97, KeyboardShortcut::Function });
+        QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
+        QCOMPARE(service.grabStatus(u"other"_qs), GrabStatus::grabbed);
+        Recorder recorder(service, m_name);
+
+        QCOMPARE(QProcess::execute(u"xdotool"_qs, { u"keydown"_qs, u"super+F5"_qs }), 0);
+        auto keyUp = qScopeGuard([] {
+            QProcess::execute(u"xdotool"_qs, { u"keyup"_qs, u"super+F5"_qs });
+        });
+        QTRY_COMPARE(recorder.events, QStringList { u"down"_qs });
+        int exitCode = -1;
+        DesktopTest::run(u"xmodmap"_qs, { u"-e"_qs, u"keysym F6 = NoSymbol"_qs, u"-e"_qs, u"keycode 154 = F6"_qs },
+            10000, &exitCode);
+        QCOMPARE(exitCode, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!grabbedElsewhere(probe, f6, XCB_MOD_MASK_4), 5000);
+        QCOMPARE(service.grabStatus(u"other"_qs), GrabStatus::grabbed);
+        QCOMPARE(recorder.events, QStringList { u"down"_qs });
+        keyUp.dismiss();
+        QCOMPARE(QProcess::execute(u"xdotool"_qs, { u"keyup"_qs, u"super+F5"_qs }), 0);
+        QTRY_COMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
     }
 
     void changedShortcutFollowsARestart()

@@ -10,6 +10,7 @@
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -21,10 +22,18 @@ namespace
 {
 constexpr uint8_t badAccess = 10;
 constexpr uint32_t xkNumLock = 0xff7f;
+constexpr uint32_t xkAltL = 0xffe9;
+constexpr uint32_t xkAltR = 0xffea;
+constexpr uint32_t xkSuperL = 0xffeb;
+constexpr uint32_t xkSuperR = 0xffec;
 // How often a held key's state is read; well below a person's shortest key press.
 constexpr int releasePollMs = 15;
-// The modifiers a shortcut is made of; lock modifiers are covered by extra grabs.
-constexpr uint16_t shortcutModifierMask = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+// The modifiers of the stored form as X names them unremapped (Super is Mod4, Alt is Mod1).
+constexpr uint16_t standardModifierMask = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+// The parts of the keyboard description the core keysym rows and modifier map are made of.
+constexpr uint16_t keyboardMapParts
+    = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
+constexpr uint16_t keyboardMapEvents = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
 
 template<typename T> using Reply = std::unique_ptr<T, decltype(&free)>;
 template<typename T> Reply<T> reply(T *pointer)
@@ -35,12 +44,15 @@ template<typename T> Reply<T> reply(T *pointer)
 
 // Waits for the connection's events on a thread of its own. A key press here can only come from
 // one of our grabs, which took the whole keyboard: that grab is given up at once, before the GUI
-// thread hears of the press.
+// thread hears of the press. A change of the keyboard mapping is read again on the GUI thread,
+// which makes the grabs.
 class X11GlobalShortcutService::EventReader
 {
 public:
-    EventReader(xcb_connection_t *connection, uint32_t root, uint8_t xinputOpcode, X11GlobalShortcutService *service)
-        : m_connection(connection), m_xinputOpcode(xinputOpcode), m_service(service)
+    // `xkbEvent`: the XKB extension's event code, or -1 when its events are not selected.
+    EventReader(xcb_connection_t *connection, uint32_t root, uint8_t xinputOpcode, int xkbEvent,
+        X11GlobalShortcutService *service)
+        : m_connection(connection), m_xinputOpcode(xinputOpcode), m_xkbEvent(xkbEvent), m_service(service)
     {
         // A window of our own that the destructor sends its stop message to.
         m_wakeWindow = xcb_generate_id(m_connection);
@@ -89,7 +101,13 @@ private:
                     key->state, key->event };
             } else if (type == XCB_MAPPING_NOTIFY) {
                 if (reinterpret_cast<const xcb_mapping_notify_event_t *>(event.get())->request != XCB_MAPPING_POINTER) {
-                    forwarded = Event { Event::mappingChanged };
+                    forwarded = mappingChanged();
+                }
+            } else if (type == m_xkbEvent) {
+                // Every XKB event has its kind in the same byte.
+                const uint8_t kind = reinterpret_cast<const xcb_xkb_map_notify_event_t *>(event.get())->xkbType;
+                if (kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY) {
+                    forwarded = mappingChanged();
                 }
             } else if (type == XCB_GE_GENERIC && m_xinputOpcode) {
                 const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event.get());
@@ -110,6 +128,16 @@ private:
         }
     }
 
+    // One change comes as several events (XKB's and the core one, one per xmodmap expression):
+    // the GUI thread is asked once until it reads the mapping.
+    std::optional<Event> mappingChanged()
+    {
+        if (m_service->m_mappingRefreshQueued.exchange(true)) {
+            return std::nullopt;
+        }
+        return Event { Event::mappingChanged };
+    }
+
     void giveUpKeyboardGrab()
     {
         xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
@@ -121,6 +149,7 @@ private:
 
     xcb_connection_t *m_connection;
     uint8_t m_xinputOpcode;
+    int m_xkbEvent;
     X11GlobalShortcutService *m_service;
     uint32_t m_wakeWindow = 0;
     std::thread m_thread;
@@ -152,6 +181,7 @@ X11GlobalShortcutService::X11GlobalShortcutService(QSettings *store, QObject *pa
     // Without detectable auto-repeat a held key arrives as release/press pairs every 40 ms,
     // which breaks hold-to-speak. It is off for every new connection.
     auto use = reply(xcb_xkb_use_extension_reply(m_connection, xcb_xkb_use_extension(m_connection, 1, 0), nullptr));
+    int xkbEvent = -1;
     if (use && use->supported) {
         auto flags = reply(xcb_xkb_per_client_flags_reply(m_connection,
             xcb_xkb_per_client_flags(m_connection, XCB_XKB_ID_USE_CORE_KBD,
@@ -160,6 +190,16 @@ X11GlobalShortcutService::X11GlobalShortcutService(QSettings *store, QObject *pa
             nullptr));
         if (!flags || !(flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT)) {
             qCWarning(lcX11Shortcuts) << "detectable auto-repeat is not available: held keys will repeat";
+        }
+        // A client that turned XKB on gets no core MappingNotify unless it selects XKB's own
+        // events, and none at all for a new keyboard (setxkbmap).
+        auto error = reply(xcb_request_check(m_connection,
+            xcb_xkb_select_events_checked(m_connection, XCB_XKB_ID_USE_CORE_KBD, keyboardMapEvents, 0,
+                keyboardMapEvents, keyboardMapParts, keyboardMapParts, nullptr)));
+        if (const auto *xkb = xcb_get_extension_data(m_connection, &xcb_xkb_id); !error && xkb && xkb->present) {
+            xkbEvent = xkb->first_event;
+        } else {
+            qCWarning(lcX11Shortcuts) << "no XKB keyboard events: the shortcut may not follow a keyboard remap";
         }
     } else {
         qCWarning(lcX11Shortcuts) << "no XKB extension: held keys will repeat";
@@ -183,7 +223,7 @@ X11GlobalShortcutService::X11GlobalShortcutService(QSettings *store, QObject *pa
     }
 
     readKeyboardMapping();
-    m_reader = std::make_unique<EventReader>(m_connection, m_root, m_xinputOpcode, this);
+    m_reader = std::make_unique<EventReader>(m_connection, m_root, m_xinputOpcode, xkbEvent, this);
 }
 
 X11GlobalShortcutService::~X11GlobalShortcutService()
@@ -209,18 +249,21 @@ std::optional<KeyboardShortcut> X11GlobalShortcutService::shortcutForKeyPress(
     }
     const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
     const QList<uint32_t> row(keysyms, keysyms + mapping->keysyms_per_keycode);
-    return shortcutForX11Keysyms(row, uint16_t(nativeModifiers & shortcutModifierMask));
+    return shortcutForX11Keysyms(row, uint16_t(nativeModifiers & standardModifierMask));
 }
 
 void X11GlobalShortcutService::readKeyboardMapping()
 {
     m_keycodes.clear();
+    // Mod2, Mod4 and Mod1 unless the modifier map says otherwise.
     m_numLockMask = 0;
+    m_superMask = XCB_MOD_MASK_4;
+    m_altMask = XCB_MOD_MASK_1;
     const xcb_setup_t *setup = xcb_get_setup(m_connection);
     const uint8_t first = setup->min_keycode;
-    const uint8_t count = setup->max_keycode - setup->min_keycode + 1;
-    auto mapping = reply(
-        xcb_get_keyboard_mapping_reply(m_connection, xcb_get_keyboard_mapping(m_connection, first, count), nullptr));
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    auto mapping = reply(xcb_get_keyboard_mapping_reply(
+        m_connection, xcb_get_keyboard_mapping(m_connection, first, uint8_t(count)), nullptr));
     if (!mapping) {
         return;
     }
@@ -236,20 +279,75 @@ void X11GlobalShortcutService::readKeyboardMapping()
         }
     }
 
-    const uint8_t numLock = keycodeForKeysym(xkNumLock);
     auto modifiers
         = reply(xcb_get_modifier_mapping_reply(m_connection, xcb_get_modifier_mapping(m_connection), nullptr));
-    if (numLock != 0 && modifiers) {
+    if (modifiers) {
         const xcb_keycode_t *keycodes = xcb_get_modifier_mapping_keycodes(modifiers.get());
         const int perModifier = modifiers->keycodes_per_modifier;
-        for (int modifier = 0; modifier < 8; ++modifier) {
+        const auto produces = [&](xcb_keycode_t keycode, uint32_t a, uint32_t b) {
+            if (keycode < first || keycode - first >= count) {
+                return false;
+            }
+            const xcb_keysym_t *row = keysyms + (keycode - first) * perKeycode;
+            return std::any_of(row, row + perKeycode, [&](uint32_t keysym) {
+                return keysym == a || keysym == b;
+            });
+        };
+        uint16_t numLock = 0;
+        uint16_t super = 0;
+        uint16_t alt = 0;
+        // Mod1 to Mod5: Shift, Lock and Control are fixed.
+        for (int modifier = 3; modifier < 8; ++modifier) {
+            const auto mask = uint16_t(1 << modifier);
             for (int k = 0; k < perModifier; ++k) {
-                if (keycodes[modifier * perModifier + k] == numLock) {
-                    m_numLockMask = uint16_t(1 << modifier);
-                }
+                const xcb_keycode_t keycode = keycodes[modifier * perModifier + k];
+                numLock = numLock ? numLock : (produces(keycode, xkNumLock, xkNumLock) ? mask : 0);
+                super = super ? super : (produces(keycode, xkSuperL, xkSuperR) ? mask : 0);
+                alt = alt ? alt : (produces(keycode, xkAltL, xkAltR) ? mask : 0);
             }
         }
+        m_numLockMask = numLock;
+        m_superMask = super ? super : m_superMask;
+        m_altMask = alt ? alt : m_altMask;
     }
+}
+
+void X11GlobalShortcutService::refreshKeyboardMapping()
+{
+    // Cleared first: a change from here on is read by a refresh of its own.
+    m_mappingRefreshQueued = false;
+    readKeyboardMapping();
+    // Only the shortcuts whose keycode or modifiers moved: grabbing again would end a held press.
+    // Keyboard switches bring a new-keyboard event each, mostly with nothing moved.
+    regrabWhere([this](const KeyboardShortcut &shortcut, GrabStatus status) {
+        const std::optional<Grab> wanted = grabFor(shortcut);
+        if (status == GrabStatus::grabbed) {
+            const auto grabbed = std::find_if(m_grabs.cbegin(), m_grabs.cend(), [&](const Grab &grab) {
+                return grab.shortcut == shortcut;
+            });
+            return grabbed == m_grabs.cend() || wanted != *grabbed;
+        }
+        // A key that was not on the keyboard may be now.
+        return status == GrabStatus::unavailable && wanted.has_value();
+    });
+}
+
+std::optional<X11GlobalShortcutService::Grab> X11GlobalShortcutService::grabFor(const KeyboardShortcut &shortcut) const
+{
+    const KeyCodeRow *key = keyCodeRow(shortcut.keyCode);
+    const uint8_t keycode = key ? keycodeForKeysym(key->keysym) : 0;
+    if (keycode == 0) {
+        return std::nullopt;
+    }
+    const uint16_t standard = x11Modifiers(shortcut.modifiers);
+    uint16_t modifiers = standard & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL);
+    if (standard & XCB_MOD_MASK_4) {
+        modifiers |= m_superMask;
+    }
+    if (standard & XCB_MOD_MASK_1) {
+        modifiers |= m_altMask;
+    }
+    return Grab { keycode, modifiers, lockCombinations(), shortcut };
 }
 
 uint8_t X11GlobalShortcutService::keycodeForKeysym(uint32_t keysym) const
@@ -257,9 +355,18 @@ uint8_t X11GlobalShortcutService::keycodeForKeysym(uint32_t keysym) const
     return m_keycodes.value(keysym, 0);
 }
 
+uint16_t X11GlobalShortcutService::shortcutModifierMask() const
+{
+    // The modifiers a shortcut is made of; lock modifiers are covered by extra grabs.
+    return XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | m_altMask | m_superMask;
+}
+
 QList<uint16_t> X11GlobalShortcutService::lockCombinations() const
 {
     // A grab matches the exact modifier state: grab again with NumLock and CapsLock on.
+    if (m_numLockMask == 0) {
+        return { 0, XCB_MOD_MASK_LOCK };
+    }
     return { 0, XCB_MOD_MASK_LOCK, m_numLockMask, uint16_t(m_numLockMask | XCB_MOD_MASK_LOCK) };
 }
 
@@ -268,18 +375,14 @@ GlobalShortcutService::GrabStatus X11GlobalShortcutService::grabKeys(const Keybo
     if (!m_connection) {
         return GrabStatus::unavailable;
     }
-    const KeyCodeRow *key = keyCodeRow(shortcut.keyCode);
-    const uint8_t keycode = key ? keycodeForKeysym(key->keysym) : 0;
-    if (keycode == 0) {
+    const std::optional<Grab> wanted = grabFor(shortcut);
+    if (!wanted) {
         return GrabStatus::unavailable;
     }
-    const uint16_t modifiers = x11Modifiers(shortcut.modifiers);
-    QList<uint16_t> locks = lockCombinations();
-    if (m_numLockMask == 0) {
-        locks.resize(2);
-    }
+    const uint8_t keycode = wanted->keycode;
+    const uint16_t modifiers = wanted->modifiers;
     QList<xcb_void_cookie_t> cookies;
-    for (const uint16_t lock : std::as_const(locks)) {
+    for (const uint16_t lock : wanted->locks) {
         // owner_events false: every event of the grab is reported on the root window.
         cookies.append(xcb_grab_key_checked(
             m_connection, 0, m_root, uint16_t(modifiers | lock), keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
@@ -294,13 +397,13 @@ GlobalShortcutService::GrabStatus X11GlobalShortcutService::grabKeys(const Keybo
     }
     if (failed) {
         // Release the combinations that did succeed: a half grab would fire only sometimes.
-        for (const uint16_t lock : std::as_const(locks)) {
+        for (const uint16_t lock : wanted->locks) {
             xcb_ungrab_key(m_connection, keycode, m_root, uint16_t(modifiers | lock));
         }
         xcb_flush(m_connection);
         return taken ? GrabStatus::alreadyTaken : GrabStatus::unavailable;
     }
-    m_grabs.append(Grab { keycode, modifiers, shortcut });
+    m_grabs.append(*wanted);
     return GrabStatus::grabbed;
 }
 
@@ -311,7 +414,7 @@ void X11GlobalShortcutService::releaseKeys(const KeyboardShortcut &shortcut)
     }
     for (auto it = m_grabs.begin(); it != m_grabs.end();) {
         if (it->shortcut == shortcut) {
-            for (const uint16_t lock : lockCombinations()) {
+            for (const uint16_t lock : std::as_const(it->locks)) {
                 xcb_ungrab_key(m_connection, it->keycode, m_root, uint16_t(it->modifiers | lock));
             }
             it = m_grabs.erase(it);
@@ -325,8 +428,7 @@ void X11GlobalShortcutService::releaseKeys(const KeyboardShortcut &shortcut)
 void X11GlobalShortcutService::handleEvent(const Event &event)
 {
     if (event.type == Event::mappingChanged) {
-        readKeyboardMapping();
-        regrabAll();
+        refreshKeyboardMapping();
         return;
     }
     if (event.type == Event::rawKeyRelease) {
@@ -338,7 +440,7 @@ void X11GlobalShortcutService::handleEvent(const Event &event)
     if (event.window != m_root) {
         return;
     }
-    const uint16_t state = event.state & shortcutModifierMask;
+    const uint16_t state = event.state & shortcutModifierMask();
     // Copy: a handler may change the shortcut and with it m_grabs.
     const QList<Grab> grabs = m_grabs;
     for (const Grab &grab : grabs) {

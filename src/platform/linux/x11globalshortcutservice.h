@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QTimer>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,9 @@ struct xcb_connection_t;
 // reading thread (a busy GUI thread would leave the program unfocused meanwhile, and each
 // auto-repeat of a held key takes the keyboard again), and the release of a held key is read
 // from XInput 2 raw events (or, without them, from the key map).
+//
+// The shortcut is grabbed by keysym and modifier, so a change of the keyboard mapping (a key
+// moved, a new layout, Super or NumLock on another modifier) grabs it again where it now is.
 class X11GlobalShortcutService : public GlobalShortcutService
 {
     Q_OBJECT
@@ -49,10 +53,16 @@ private:
     struct Grab {
         uint8_t keycode = 0;
         uint16_t modifiers = 0;
+        QList<uint16_t> locks; // the lock states grabbed besides, as they were when grabbed
         KeyboardShortcut shortcut;
+        bool operator==(const Grab &) const = default;
     };
     void readKeyboardMapping();
+    void refreshKeyboardMapping();
+    // Where the shortcut is on the keyboard as mapped now; none when no key produces it.
+    std::optional<Grab> grabFor(const KeyboardShortcut &shortcut) const;
     uint8_t keycodeForKeysym(uint32_t keysym) const;
+    uint16_t shortcutModifierMask() const;
     QList<uint16_t> lockCombinations() const;
     bool isKeyDown(uint8_t keycode) const;
     void pollHeldKey();
@@ -61,10 +71,15 @@ private:
     xcb_connection_t *m_connection = nullptr;
     uint32_t m_root = 0;
     uint16_t m_numLockMask = 0;
+    uint16_t m_superMask = 0;
+    uint16_t m_altMask = 0;
     QHash<uint32_t, uint8_t> m_keycodes; // keysym -> first keycode producing it
     QList<Grab> m_grabs;
     std::optional<Grab> m_held;
     uint8_t m_xinputOpcode = 0; // 0: no raw key events, poll instead
     QTimer m_releasePoll;
+    // Set by the reading thread when it asks the GUI thread to read the mapping again, cleared
+    // by the GUI thread before it reads: changes in one burst are read once.
+    std::atomic<bool> m_mappingRefreshQueued = false;
     std::unique_ptr<EventReader> m_reader;
 };
