@@ -315,6 +315,35 @@ private Q_SLOTS:
         }
     }
 
+    // A shortcut whose key another program holds is tried again once the key moves.
+    void takenShortcutIsGrabbedWhereItsKeyMoves()
+    {
+        const KeymapKeeper keymap(m_dir.filePath(u"keymap.xkb"_qs));
+        QVERIFY(keymap.saved());
+        QProcess holder;
+        holder.start(TestPaths::binaryDir() + u"/tests/desktop/x11grabholder"_qs, {});
+        QVERIFY(holder.waitForStarted());
+        auto letGo = qScopeGuard([&holder] {
+            holder.closeWriteChannel();
+            holder.waitForFinished(5000);
+        });
+        QVERIFY(holder.waitForReadyRead(5000));
+        QVERIFY(holder.readAllStandardOutput().contains("grabbed"));
+
+        QSettings store(settingsFile(), QSettings::IniFormat);
+        X11GlobalShortcutService service(&store);
+        service.registerShortcut(m_name, m_fnF5);
+        QCOMPARE(service.grabStatus(m_name), GrabStatus::alreadyTaken);
+        Recorder recorder(service, m_name);
+        int exitCode = -1;
+        DesktopTest::run(u"xmodmap"_qs, { u"-e"_qs, u"keysym F5 = NoSymbol"_qs, u"-e"_qs, u"keycode 154 = F5"_qs },
+            10000, &exitCode);
+        QCOMPARE(exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(service.grabStatus(m_name), GrabStatus::grabbed, 5000);
+        xdotool({ u"key"_qs, u"super+F5"_qs });
+        QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+    }
+
     // A remap that moves none of a shortcut's keys leaves its grab alone, so a press held
     // meanwhile is not cut short. Another shortcut's key moves, to know when the map was read.
     void heldPressOutlastsARemapOfAnotherKey()

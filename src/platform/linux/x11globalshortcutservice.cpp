@@ -318,18 +318,23 @@ void X11GlobalShortcutService::refreshKeyboardMapping()
     m_mappingRefreshQueued = false;
     readKeyboardMapping();
     // Only the shortcuts whose keycode or modifiers moved: grabbing again would end a held press.
-    // Keyboard switches bring a new-keyboard event each, mostly with nothing moved.
+    // Keyboard switches bring a new-keyboard event each, mostly with nothing moved. A shortcut
+    // whose key was missing or taken is tried again where it now is.
     regrabWhere([this](const KeyboardShortcut &shortcut, GrabStatus status) {
-        const std::optional<Grab> wanted = grabFor(shortcut);
-        if (status == GrabStatus::grabbed) {
-            const auto grabbed = std::find_if(m_grabs.cbegin(), m_grabs.cend(), [&](const Grab &grab) {
-                return grab.shortcut == shortcut;
-            });
-            return grabbed == m_grabs.cend() || wanted != *grabbed;
-        }
-        // A key that was not on the keyboard may be now.
-        return status == GrabStatus::unavailable && wanted.has_value();
+        return status != GrabStatus::notGrabbed && grabFor(shortcut) != lastGrab(shortcut);
     });
+}
+
+std::optional<X11GlobalShortcutService::Grab> X11GlobalShortcutService::lastGrab(const KeyboardShortcut &shortcut) const
+{
+    for (const QList<Grab> *grabs : { &m_grabs, &m_refused }) {
+        for (const Grab &grab : *grabs) {
+            if (grab.shortcut == shortcut) {
+                return grab;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<X11GlobalShortcutService::Grab> X11GlobalShortcutService::grabFor(const KeyboardShortcut &shortcut) const
@@ -376,6 +381,9 @@ GlobalShortcutService::GrabStatus X11GlobalShortcutService::grabKeys(const Keybo
         return GrabStatus::unavailable;
     }
     const std::optional<Grab> wanted = grabFor(shortcut);
+    m_refused.removeIf([&](const Grab &grab) {
+        return grab.shortcut == shortcut;
+    });
     if (!wanted) {
         return GrabStatus::unavailable;
     }
@@ -401,6 +409,7 @@ GlobalShortcutService::GrabStatus X11GlobalShortcutService::grabKeys(const Keybo
             xcb_ungrab_key(m_connection, keycode, m_root, uint16_t(modifiers | lock));
         }
         xcb_flush(m_connection);
+        m_refused.append(*wanted);
         return taken ? GrabStatus::alreadyTaken : GrabStatus::unavailable;
     }
     m_grabs.append(*wanted);

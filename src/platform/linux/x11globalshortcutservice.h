@@ -14,8 +14,9 @@ struct xcb_connection_t;
 
 // Grabs shortcuts on the X root window over an X connection of its own, whose events a thread
 // of its own reads; the key events are then handled on the GUI thread. Command = Super (Mod4),
-// Option = Alt (Mod1); X has no fn modifier, so Function is grabbed as Super too: fn+F5 is
-// Super+F5 and plain F5 stays with the applications.
+// Option = Alt (Mod1), or whichever modifiers the modifier map puts them on; X has no fn
+// modifier, so Function is grabbed as Super too: fn+F5 is Super+F5 and plain F5 stays with the
+// applications.
 //
 // A grabbed key press makes the server grab the whole keyboard until the release, and toolkits
 // such as GTK take that as losing the focus: the field the user is dictating into would not
@@ -61,6 +62,8 @@ private:
     void refreshKeyboardMapping();
     // Where the shortcut is on the keyboard as mapped now; none when no key produces it.
     std::optional<Grab> grabFor(const KeyboardShortcut &shortcut) const;
+    // The grab last made or tried for the shortcut; none when its key was not on the keyboard.
+    std::optional<Grab> lastGrab(const KeyboardShortcut &shortcut) const;
     uint8_t keycodeForKeysym(uint32_t keysym) const;
     uint16_t shortcutModifierMask() const;
     QList<uint16_t> lockCombinations() const;
@@ -75,6 +78,7 @@ private:
     uint16_t m_altMask = 0;
     QHash<uint32_t, uint8_t> m_keycodes; // keysym -> first keycode producing it
     QList<Grab> m_grabs;
+    QList<Grab> m_refused; // grabs the server refused (another client holds the keys)
     std::optional<Grab> m_held;
     uint8_t m_xinputOpcode = 0; // 0: no raw key events, poll instead
     QTimer m_releasePoll;
