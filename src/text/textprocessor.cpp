@@ -340,7 +340,8 @@ QCoro::Task<TextProcessor::HttpReply> TextProcessor::send(QNetworkRequest reques
     // Qt 6.4's network thread, when it is held up (a busy machine), can end a reply whose
     // connection closed or was reset mid-body as if the body were whole: no transport error, or
     // only the status's own error. A body shorter than its announced length is a failed transfer
-    // however Qt ended it. (Qt drops the length when it decompresses; a chunked body has none.)
+    // however Qt ended it. (Qt drops the length when it decompresses; beside Transfer-Encoding
+    // a length does not count.)
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     if (announced.isValid() && !reply->hasRawHeader("Transfer-Encoding") && replyBody.size() < announced.toLongLong()) {
         throw AIProcessingError(AIProcessingError::Code::networkTimeout);
