@@ -207,6 +207,11 @@ void TextProcessor::setTimeouts(int enhanceMs, int previewMs)
     m_previewTimeoutMs = previewMs;
 }
 
+void TextProcessor::setNetworkAccessManager(std::unique_ptr<QNetworkAccessManager> manager)
+{
+    m_network = std::move(manager);
+}
+
 bool TextProcessor::hasRequestedOptionalUpdate() const
 {
     return m_hasRequestedOptionalUpdate;
@@ -315,14 +320,14 @@ QNetworkRequest TextProcessor::makeRequest(const QString &path, int timeoutMs, b
 QCoro::Task<TextProcessor::HttpReply> TextProcessor::send(QNetworkRequest request, QByteArray body)
 {
     QPointer<TextProcessor> self(this);
-    ReplyPtr reply(m_network.post(request, body));
+    ReplyPtr reply(m_network->post(request, body));
     co_await reply.get();
     if (!self) {
         throw AIProcessingError(AIProcessingError::Code::networkTimeout);
     }
     // Classified by the HTTP status; without one, by whether the transport failed. A transport
-    // failure after the headers (time-out, remote close, cancel) leaves a status but no whole
-    // body: that is a failed request, whatever the status said.
+    // failure after the headers (time-out, remote close, reset, cancel) leaves a status but no
+    // whole body: that is a failed request, whatever the status said.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportFailure(reply->error())) {
         throw AIProcessingError(AIProcessingError::Code::networkTimeout);
@@ -331,7 +336,17 @@ QCoro::Task<TextProcessor::HttpReply> TextProcessor::send(QNetworkRequest reques
         throw AIProcessingError(reply->error() == QNetworkReply::NoError ? AIProcessingError::Code::invalidResponse
                                                                          : AIProcessingError::Code::networkTimeout);
     }
-    co_return HttpReply { status.toInt(), reply->readAll() };
+    QByteArray replyBody = reply->readAll();
+    // Qt 6.4's network thread, when it is held up (a busy machine), can end a reply whose
+    // connection closed or was reset mid-body as if the body were whole: no transport error, or
+    // only the status's own error. A body shorter than its announced length is a failed transfer
+    // however Qt ended it. (Qt drops the length when it decompresses; beside Transfer-Encoding
+    // a length does not count.)
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && !reply->hasRawHeader("Transfer-Encoding") && replyBody.size() < announced.toLongLong()) {
+        throw AIProcessingError(AIProcessingError::Code::networkTimeout);
+    }
+    co_return HttpReply { status.toInt(), std::move(replyBody) };
 }
 
 QCoro::Task<QString> TextProcessor::enhance(QString text, QString appType)

@@ -15,6 +15,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class IdentityService;
@@ -60,6 +61,8 @@ public:
     void setInfo(const QVariantMap &info);
     // Transfer time-outs of the two endpoints (the constants above unless a test shortens them).
     void setTimeouts(int enhanceMs, int previewMs);
+    // Replaces the network access every request goes through (owned from then on); before any request.
+    void setNetworkAccessManager(std::unique_ptr<QNetworkAccessManager> manager);
 
     // True when an error body asks for a forced update (and requests the check it asks for).
     bool checkUpdateFlags(const QByteArray &body);
@@ -92,7 +95,7 @@ private:
 
     QPointer<IdentityService> m_identity;
     QPointer<SettingsManager> m_settings;
-    QNetworkAccessManager m_network;
+    std::unique_ptr<QNetworkAccessManager> m_network = std::make_unique<QNetworkAccessManager>();
     QUrl m_baseUrl;
     QVariantMap m_info;
     std::function<QDateTime()> m_clock;

@@ -1,10 +1,72 @@
 #include "localhttpserver.h"
 
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+
+namespace
+{
+quint16 portOf(const sockaddr_in &address)
+{
+    return ntohs(address.sin_port);
+}
+
+// The client's end of a connection when the client runs in this process: the descriptor
+// whose local port is the server end's peer port and whose peer is the server end. -1 otherwise.
+int clientEndInThisProcess(const QTcpSocket *serverEnd)
+{
+    DIR *fds = ::opendir("/proc/self/fd");
+    if (!fds) {
+        return -1;
+    }
+    int found = -1;
+    while (const dirent *entry = ::readdir(fds)) {
+        bool isNumber = false;
+        const int fd = QByteArray(entry->d_name).toInt(&isNumber);
+        if (!isNumber || fd == ::dirfd(fds)) {
+            continue;
+        }
+        sockaddr_in local {};
+        sockaddr_in peer {};
+        socklen_t localSize = sizeof local;
+        socklen_t peerSize = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) == 0 && local.sin_family == AF_INET
+            && portOf(local) == serverEnd->peerPort()
+            && ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) == 0 && peer.sin_family == AF_INET
+            && portOf(peer) == serverEnd->localPort()) {
+            found = fd;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return found;
+}
+
+// Everything written has reached the client (acknowledged by its kernel) and, when the client
+// is in this process, the client has read it out of its socket.
+bool readByClient(QTcpSocket *serverEnd)
+{
+    if (serverEnd->state() != QAbstractSocket::ConnectedState) {
+        return true;
+    }
+    int unacknowledged = 0;
+    if (serverEnd->bytesToWrite() > 0 || ::ioctl(int(serverEnd->socketDescriptor()), SIOCOUTQ, &unacknowledged) != 0
+        || unacknowledged > 0) {
+        return false;
+    }
+    const int client = clientEndInThisProcess(serverEnd);
+    int unread = 0;
+    return client < 0 || ::ioctl(client, FIONREAD, &unread) != 0 || unread == 0;
+}
+}
 
 LocalHttpServer::LocalHttpServer(QObject *parent) : QObject(parent)
 {
@@ -145,19 +207,51 @@ void LocalHttpServer::respond(QTcpSocket *socket, const Request &request)
             return;
         }
         if (reply.truncate || reply.stallBody || reply.resetMidBody) {
-            guard->write(head + reply.body.left(reply.body.size() / 2));
+            const QByteArray half = head + reply.body.left(reply.body.size() / 2);
+            if (reply.cut == Reply::Cut::withTheHalf) {
+                // A low-water mark one byte above the half keeps the half alone from waking the
+                // client; the cut wakes it, and it reads the half and meets the end in one go.
+                if (const int client = clientEndInThisProcess(guard.data()); client >= 0) {
+                    const int lowWater = int(half.size()) + 1;
+                    ::setsockopt(client, SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
+                }
+            }
+            guard->write(half);
             guard->flush();
-            if (reply.truncate) {
-                guard->disconnectFromHost();
-            } else if (reply.resetMidBody) {
-                // Once the half has arrived; linger 0 makes the close a reset, not an orderly end.
-                QTimer::singleShot(100, guard.data(), [guard] {
+            if (reply.stallBody) {
+                return;
+            }
+            const bool reset = reply.resetMidBody;
+            auto cut = [guard, reset] {
+                if (!guard) {
+                    return;
+                }
+                if (reset) {
+                    // Linger 0 makes the close a reset, not an orderly end.
                     const linger resetOnClose { 1, 0 };
                     ::setsockopt(
                         int(guard->socketDescriptor()), SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof resetOnClose);
                     guard->abort();
-                });
+                } else {
+                    guard->disconnectFromHost();
+                }
+            };
+            if (reply.cut != Reply::Cut::onceRead) {
+                cut();
+                return;
             }
+            // Polled: nothing signals a read by the peer. A client that never reads is cut after 10 s.
+            auto *poll = new QTimer(guard.data());
+            poll->setInterval(1);
+            QObject::connect(
+                poll, &QTimer::timeout, guard.data(), [guard, poll, cut, deadline = QDeadlineTimer(10000)] {
+                    if (readByClient(guard.data()) || deadline.hasExpired()) {
+                        poll->stop();
+                        poll->deleteLater();
+                        cut();
+                    }
+                });
+            poll->start();
             return;
         }
         guard->write(head + reply.body);

@@ -32,6 +32,15 @@ public:
         bool truncate = false; // announce the full length, send half, close (interrupted download)
         bool stallBody = false; // announce the full length, send half, then send nothing more
         bool resetMidBody = false; // announce the full length, send half, reset the connection
+        // When truncate and resetMidBody cut the connection after the half.
+        enum class Cut {
+            atOnce, // straight after it: whether the client reads the half first is up to its scheduler
+            onceRead, // once the client has read the half from its socket
+            withTheHalf, // the client finds the half and the cut together, as on a busy machine
+        };
+        // onceRead and withTheHalf need the client in this process (the tests' own clients are);
+        // with another client they cut once the half has reached it, and at once.
+        Cut cut = Cut::atOnce;
     };
 
     using Handler = std::function<Reply(const Request &)>;

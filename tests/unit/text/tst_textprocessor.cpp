@@ -11,9 +11,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using Code = AIProcessingError::Code;
 Q_DECLARE_METATYPE(std::optional<AIProcessingError::Code>)
@@ -59,6 +62,76 @@ LocalHttpServer::Reply reply(int status, const QByteArray &body)
     r.body = body;
     return r;
 }
+
+// What Qt 6.4's network thread hands over now and then on a busy machine for a connection cut
+// mid-body: a finished reply with the status, the announced length and only the half that came,
+// with no transport error (an error status brings its own error only).
+class HalfEndedReply : public QNetworkReply
+{
+public:
+    HalfEndedReply(const QNetworkRequest &request, int status, const QByteArray &body, QObject *parent)
+        : QNetworkReply(parent), m_data(body.left(body.size() / 2))
+    {
+        setRequest(request);
+        setUrl(request.url());
+        setOperation(QNetworkAccessManager::PostOperation);
+        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
+        setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        QTimer::singleShot(0, this, [this, status] {
+            if (status >= 400) {
+                setError(InternalServerError, u"server replied: Status"_qs);
+                Q_EMIT errorOccurred(InternalServerError);
+            }
+            setFinished(true);
+            Q_EMIT finished();
+        });
+    }
+    void abort() override
+    { }
+    bool isSequential() const override
+    {
+        return true;
+    }
+    qint64 bytesAvailable() const override
+    {
+        return m_data.size() - m_read + QNetworkReply::bytesAvailable();
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = qMin(maxSize, m_data.size() - m_read);
+        if (count <= 0) {
+            return -1;
+        }
+        memcpy(data, m_data.constData() + m_read, size_t(count));
+        m_read += count;
+        return count;
+    }
+
+private:
+    QByteArray m_data;
+    qint64 m_read = 0;
+};
+
+class HalfEndingNetwork : public QNetworkAccessManager
+{
+public:
+    explicit HalfEndingNetwork(int status) : m_status(status)
+    { }
+
+protected:
+    QNetworkReply *createRequest(Operation, const QNetworkRequest &request, QIODevice *) override
+    {
+        return new HalfEndedReply(
+            request, m_status, R"({"enhancedText":"a rewritten text that is long enough"})", this);
+    }
+
+private:
+    int m_status;
+};
 }
 
 class TestTextProcessor : public QObject
@@ -508,7 +581,9 @@ private Q_SLOTS:
     }
 
     // A transport failure after the headers is a failed request whatever the status said: not
-    // an undecodable reply, and not a server error quoting half a body.
+    // an undecodable reply, and not a server error quoting half a body. The connection is cut
+    // once the client has read the half body, or so that the client finds the half and the cut
+    // together (as when its network thread is held up).
     void transportFailureAfterTheHeaders_data()
     {
         QTest::addColumn<QString>("operation");
@@ -516,7 +591,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("failure");
         for (const auto *operation : { "enhance", "promptTest" }) {
             for (const int status : { 200, 500 }) {
-                for (const auto *failure : { "stall", "reset", "close" }) {
+                for (const auto *failure :
+                    { "stall", "reset", "close", "reset with the half", "close with the half" }) {
                     QTest::addRow("%s, %d, body %s", operation, status, failure)
                         << QString::fromLatin1(operation) << status << QString::fromLatin1(failure);
                 }
@@ -524,20 +600,52 @@ private Q_SLOTS:
         }
         QTest::newRow("preview, 200, body stall") << "preview" << 200 << "stall";
         QTest::newRow("preview, 500, body reset") << "preview" << 500 << "reset";
+        QTest::newRow("preview, 500, body reset with the half") << "preview" << 500 << "reset with the half";
     }
     void transportFailureAfterTheHeaders()
     {
         QFETCH(QString, operation);
         QFETCH(int, status);
         QFETCH(QString, failure);
-        m_processor->setTimeouts(1000, 1000);
+        if (failure == u"stall") {
+            m_processor->setTimeouts(1000, 1000);
+        }
         m_backend->setHandler([&](const LocalHttpServer::Request &) {
             LocalHttpServer::Reply r = reply(status, R"({"enhancedText":"a rewritten text that is long enough"})");
             r.stallBody = failure == u"stall";
-            r.resetMidBody = failure == u"reset";
-            r.truncate = failure == u"close";
+            r.resetMidBody = failure.startsWith(u"reset");
+            r.truncate = failure.startsWith(u"close");
+            r.cut = failure.endsWith(u"with the half") ? LocalHttpServer::Reply::Cut::withTheHalf
+                                                       : LocalHttpServer::Reply::Cut::onceRead;
             return r;
         });
+        Outcome outcome;
+        if (operation == u"enhance") {
+            outcome = await(m_processor->enhance(u"x"_qs, u"note"_qs));
+        } else if (operation == u"promptTest") {
+            outcome = await(m_processor->enhanceWithPrompt(u"x"_qs, u"note"_qs, u"p"_qs));
+        } else {
+            outcome = await(m_processor->preview(u"x"_qs));
+        }
+        QCOMPARE(outcome.error, std::optional(Code::networkTimeout));
+        QCOMPARE(outcome.message, QString());
+    }
+
+    // The same failure when Qt ends the reply as if the half that came were the whole body.
+    void transportFailureThatQtEndsAsAWholeReply_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");
+        QTest::newRow("enhance, 200: half a body is not an undecodable reply") << "enhance" << 200;
+        QTest::newRow("enhance, 500: half a body is not a server error") << "enhance" << 500;
+        QTest::newRow("promptTest, 500: half a body is not a server error") << "promptTest" << 500;
+        QTest::newRow("preview, 500: half a body is not a server error") << "preview" << 500;
+    }
+    void transportFailureThatQtEndsAsAWholeReply()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        m_processor->setNetworkAccessManager(std::make_unique<HalfEndingNetwork>(status));
         Outcome outcome;
         if (operation == u"enhance") {
             outcome = await(m_processor->enhance(u"x"_qs, u"note"_qs));
