@@ -22,10 +22,12 @@ ProcessSpeechRecognizer::~ProcessSpeechRecognizer()
     if (!m_process) {
         return;
     }
-    // The process ends when its input closes; it holds nothing to save.
+    // The process ends when its input closes; it holds nothing to save. One that does not end
+    // at once is stopped, hung, loading its model or deep in a replay: the quit that ends Tavlen
+    // has a bound and does not wait for it.
     m_process->disconnect(this);
     m_process->closeWriteChannel();
-    if (!m_process->waitForFinished(2000)) {
+    if (!m_process->waitForFinished(200)) {
         m_process->kill();
         m_process->waitForFinished(1000);
     }
