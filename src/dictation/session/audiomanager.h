@@ -64,8 +64,9 @@ public:
     static constexpr int quitRewriteWaitMs = 1500;
     // At quit, how long a recogniser still working on a stopped recording (a replay after its
     // process died, a loaded machine) is waited for: its text so far then goes in, with the
-    // rewrite's and the paste's waits still ahead within the quit's bound.
-    static constexpr int quitRecognizerWaitMs = 1000;
+    // rewrite's and the paste's waits still ahead within the quit's bound, and time left for
+    // the process's own end (over a second for a Debug build on a loaded machine).
+    static constexpr int quitRecognizerWaitMs = 800;
 
     // What the controller reaches. Every one must outlive it; any may be null (no settings:
     // manual stop and a 3 s auto-stop; no insertion service: no field is ever found).
