@@ -21,8 +21,12 @@
 
 Q_LOGGING_CATEGORY(lcStartTiming, "tavlen.app.startup")
 
-// A paste's wait and the hand-over of the clipboard to a manager after it end before the quit's
-// bound, with time left for the paste to report its outcome.
+// A dictation still in the recogniser at the quit has its text by the first of these waits, is
+// inserted as dictated by the second, and pasted by the third; the paste's wait and the
+// hand-over of the clipboard to a manager after it end before the quit's bound, with time left
+// for the paste to report its outcome.
+static_assert(AudioManager::quitRecognizerWaitMs < AudioManager::quitRewriteWaitMs);
+static_assert(std::chrono::milliseconds(AudioManager::quitRewriteWaitMs) < AccessibilityManager::quitPasteWait);
 static_assert(AccessibilityManager::quitPasteWait + AccessibilityManager::quitHandOverWait
     <= std::chrono::milliseconds(TavlenApp::quitLimitMs - 200));
 

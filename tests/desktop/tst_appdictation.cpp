@@ -7,6 +7,7 @@
 // the test's own, one that goes away
 // mid-dictation and one that hangs. And programs built on Chromium under names no list holds: two
 // dictations into a page's field, its accessible tree off.
+#include "app/tavlenapp.h"
 #include "chromiumfield.h"
 #include "dictation/modeldownloadmanager.h"
 #include "ownaudioserver.h"
@@ -438,6 +439,59 @@ private Q_SLOTS:
 
         QVERIFY(m_tavlen->press(u"OK"_qs)); // the user reads the notice and closes it
         nextDictationLands(target);
+    }
+
+    // A logout (SIGTERM) while the user dictates and the recogniser cannot answer: stopped
+    // (SIGSTOP) after the sentence, or killed 50 ms before the logout, so that its replacement is
+    // still loading when the quit begins. The quit does not wait past its bound for the
+    // recogniser: the words recognised so far land, and Tavlen ends cleanly within the bound.
+    void logoutWhileTheRecognizerCannotAnswerKeepsTheWords_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("recogniser stopped after the sentence") << int(SIGSTOP);
+        QTest::newRow("recogniser killed after the sentence, the logout 50 ms later") << int(SIGKILL);
+    }
+    void logoutWhileTheRecognizerCannotAnswerKeepsTheWords()
+    {
+        QFETCH(int, signal);
+        startTavlen(RecordingMode::manualStop);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen logout, recogniser stuck"_qs);
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
+        const qint64 recognizer = recognizerProcess();
+        QVERIFY(sayToTheRecognizer(u"report.wav"_qs));
+        // Two seconds more of the microphone's silence: the decoder has caught up with the sentence.
+        const qint64 read = bytesRead(recognizer);
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return bytesRead(recognizer) - read >= captureLag;
+            },
+            20000));
+        QCOMPARE(::kill(pid_t(recognizer), signal), 0);
+        if (signal == SIGKILL) {
+            QTest::qWait(50);
+        }
+        QElapsedTimer sinceLogout;
+        sinceLogout.start();
+        m_tavlen->process().terminate();
+        QVERIFY2(m_tavlen->process().waitForFinished(15000), "tavlen did not end after SIGTERM");
+        const qint64 endedAfterMs = sinceLogout.elapsed();
+        qInfo("tavlen ended %lld ms after SIGTERM", endedAfterMs);
+        QCOMPARE(m_tavlen->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_tavlen->process().exitCode(), 0);
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return !target.text().isEmpty();
+                     },
+                     3000),
+            "nothing reached the field");
+        const QStringList words = target.text().split(u' ', Qt::SkipEmptyParts);
+        QVERIFY2(keyWords(words) >= 2, qPrintable(target.text()));
+        // The session manager ends a program that takes longer.
+        QVERIFY2(endedAfterMs < TavlenApp::quitLimitMs, qPrintable(QString::number(endedAfterMs)));
     }
 
     // Quitting while a dictation's context detection still waits for a browser's address: the

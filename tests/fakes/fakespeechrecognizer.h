@@ -3,6 +3,7 @@
 #include "platform/speechrecognizer.h"
 
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
@@ -65,10 +66,25 @@ public:
     void endAudio(quint64 task) override
     {
         calls << u"end"_qs;
+        if (progressEveryMs > 0) {
+            // Still working through the audio: it says how far it got until it ends or hangs.
+            delete m_worker;
+            m_worker = new QTimer(this);
+            connect(m_worker, &QTimer::timeout, this, [this, task] {
+                Q_EMIT audioTaken(task, audioBytes + ++progressReports * 3200);
+            });
+            m_worker->start(progressEveryMs);
+        }
+        if (hangs) {
+            return;
+        }
         // Like the real recogniser: the final comes later, from another thread's queue.
         QTimer::singleShot(finalDelayMs, this,
             [this, task, text = task == lastTask ? (finalText.isEmpty() ? textOfAudio() : finalText) : QString()] {
-                if (!text.isEmpty()) {
+                delete m_worker;
+                if (!errorAtEnd.isEmpty()) {
+                    Q_EMIT errorOccurred(task, errorAtEnd);
+                } else if (!text.isEmpty()) {
                     Q_EMIT resultReady(task, text, true);
                 }
                 Q_EMIT taskEnded(task);
@@ -78,6 +94,7 @@ public:
     {
         calls << u"cancel"_qs;
         openTasks.remove(task);
+        delete m_worker;
     }
 
 Q_SIGNALS:
@@ -92,6 +109,11 @@ public:
     {
         Q_EMIT errorOccurred(lastTask, message);
     }
+    // Stops reporting progress, as a recogniser that hangs after having worked for a while.
+    void stopWorking()
+    {
+        delete m_worker;
+    }
 
     bool authorized = true;
     bool holdLoad = false; // authorize() waits for releaseLoad()
@@ -102,9 +124,16 @@ public:
     QStringList supportedLocales { u"en_US"_qs };
     QString finalText; // delivered as final when the audio ends
     int finalDelayMs = 0; // a recogniser still working through queued audio
+    int progressEveryMs = 0; // meanwhile, it reports audio taken this often
+    int progressReports = 0;
+    bool hangs = false; // the end of the audio is never answered (a stopped or spinning recogniser)
+    QString errorAtEnd; // it gives up on the task at its end: this error, then the end
     QStringList calls;
     quint64 lastTask = 0;
     QSet<quint64> openTasks; // started and not cancelled
     qint64 audioBytes = 0;
     QByteArray heard; // the current task's audio
+
+private:
+    QPointer<QTimer> m_worker; // reports progress after the end of the audio
 };

@@ -5,11 +5,28 @@
 #include "platform/speechrecognizer.h"
 
 #include <QLocale>
+#include <QLoggingCategory>
 #include <qcoro/qcorosignal.h>
+
+namespace
+{
+Q_LOGGING_CATEGORY(lcEngine, "tavlen.dictation")
+} // namespace
 
 AppleDictationEngine::AppleDictationEngine(SpeechRecognizer *recognizer, AudioInputService *audio, QObject *parent)
     : DictationEngine(parent), m_recognizerService(recognizer), m_audio(audio)
 {
+    m_stallTimer.setSingleShot(true);
+    m_stallTimer.setInterval(stalledRecognizerTimeout);
+    connect(&m_stallTimer, &QTimer::timeout, this, [this] {
+        settleStopWait(StopWait::stalled);
+    });
+    m_deadlineTimer.setSingleShot(true);
+    // Precise: the quit's budget after this deadline is tight.
+    m_deadlineTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_deadlineTimer, &QTimer::timeout, this, [this] {
+        settleStopWait(StopWait::cutShort);
+    });
     setupRecognizer();
 }
 
@@ -34,6 +51,20 @@ void AppleDictationEngine::setupRecognizer()
         connect(m_speechRecognizer, &SpeechRecognizer::resultReady, this, &AppleDictationEngine::handleResult);
         connect(m_speechRecognizer, &SpeechRecognizer::errorOccurred, this, &AppleDictationEngine::handleError);
         connect(m_speechRecognizer, &SpeechRecognizer::taskEnded, this, &AppleDictationEngine::handleEnded);
+        connect(m_speechRecognizer, &SpeechRecognizer::audioTaken, this, &AppleDictationEngine::handleAudioTaken);
+    }
+}
+
+void AppleDictationEngine::setStalledRecognizerTimeout(std::chrono::milliseconds timeout)
+{
+    m_stallTimer.setInterval(timeout);
+}
+
+void AppleDictationEngine::finishStopsBy(QDeadlineTimer deadline)
+{
+    m_stopDeadline = deadline;
+    if (m_stopWait == StopWait::waiting && !deadline.isForever()) {
+        m_deadlineTimer.start(std::max<qint64>(0, deadline.remainingTime()));
     }
 }
 
@@ -143,20 +174,38 @@ QCoro::Task<> AppleDictationEngine::stopRecording()
         m_audioEngine->stop();
         m_audioEngine->disconnect(this);
     }
-    if (m_speechRecognizer && task) {
+    if (QPointer<SpeechRecognizer> recognizer = m_speechRecognizer; recognizer && task) {
         // The recogniser takes every sample queued before the end, then ends the utterance and
-        // delivers its final hypothesis; that is what the stop waits for, not a fixed time.
-        m_speechRecognizer->endAudio(task);
+        // delivers its final hypothesis. That is what the stop waits for, as long as the
+        // recogniser shows it is working on this recording; set up before the end, which may
+        // be answered at once.
+        m_stoppingTask = task;
+        m_stopWait = StopWait::waiting;
+        m_lastTaken = -1;
+        m_stallTimer.start();
+        if (!m_stopDeadline.isForever()) {
+            m_deadlineTimer.start(std::max<qint64>(0, m_stopDeadline.remainingTime()));
+        }
+        recognizer->endAudio(task);
         QPointer<AppleDictationEngine> self(this);
-        while (m_endedTask != task) {
-            const auto ended = co_await qCoro(this, &AppleDictationEngine::recognitionEnded, finalResultTimeout);
+        while (m_stopWait == StopWait::waiting) {
+            co_await qCoro(this, &AppleDictationEngine::stopWaitSettled);
             if (!self) {
                 co_return;
             }
-            if (!ended) {
-                m_speechRecognizer->cancelTask(task);
-                break;
-            }
+        }
+        const StopWait outcome = std::exchange(m_stopWait, StopWait::none);
+        m_stoppingTask = 0;
+        if (outcome != StopWait::ended && recognizer) {
+            // Nothing of it is delivered any more: the text so far is the recording's text.
+            recognizer->cancelTask(task);
+        }
+        if (outcome == StopWait::stalled) {
+            qCWarning(lcEngine) << "the recogniser made no progress for" << m_stallTimer.interval()
+                                << "ms; the recording ends with the text so far";
+            Q_EMIT errorOccurred(DictationError::transcriptionFailed(recognizerStoppedAnsweringMessage));
+        } else if (outcome == StopWait::cutShort) {
+            qCWarning(lcEngine) << "quitting: the recogniser's last text was not waited for";
         }
     }
     m_recognitionTask = 0;
@@ -174,6 +223,9 @@ void AppleDictationEngine::handleResult(quint64 task, const QString &text, bool 
         return;
     }
     m_fullTranscription = text;
+    if (task == m_stoppingTask) {
+        m_stallTimer.start();
+    }
     Q_EMIT partialText(text);
     if (isFinal) {
         Q_EMIT finalText(text);
@@ -182,8 +234,30 @@ void AppleDictationEngine::handleResult(quint64 task, const QString &text, bool 
 
 void AppleDictationEngine::handleEnded(quint64 task)
 {
-    m_endedTask = task;
-    Q_EMIT recognitionEnded(task);
+    if (task && task == m_stoppingTask) {
+        settleStopWait(StopWait::ended);
+    }
+}
+
+void AppleDictationEngine::handleAudioTaken(quint64 task, qint64 bytes)
+{
+    // Absolute bytes of the recording's audio: a replay after a restart counts from the start
+    // again, and is progress too.
+    if (task && task == m_stoppingTask && bytes != m_lastTaken) {
+        m_lastTaken = bytes;
+        m_stallTimer.start();
+    }
+}
+
+void AppleDictationEngine::settleStopWait(StopWait outcome)
+{
+    if (m_stopWait != StopWait::waiting) {
+        return;
+    }
+    m_stopWait = outcome;
+    m_stallTimer.stop();
+    m_deadlineTimer.stop();
+    Q_EMIT stopWaitSettled();
 }
 
 void AppleDictationEngine::handleCaptureFailure()

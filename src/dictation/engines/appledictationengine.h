@@ -2,7 +2,9 @@
 
 #include "dictationengine.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 
@@ -12,7 +14,8 @@ class SpeechRecognizer;
 
 // The engine on the system's speech recogniser. It captures the microphone itself (a new
 // capture for every recording) and streams partial texts; the final text goes out at stop,
-// once the recogniser has taken every captured sample.
+// once the recogniser has taken every captured sample, or with what it recognised so far when
+// the recogniser stops answering (reported as an error) or a quit cannot wait any longer.
 class AppleDictationEngine : public DictationEngine
 {
     Q_OBJECT
@@ -20,6 +23,8 @@ public:
     static inline const QString name = u"Apple Dictation"_qs;
     // The payload of the error a capture that ends while recording reports.
     static inline const QString microphoneStoppedMessage = u"The microphone stopped working."_qs;
+    // The payload of the error a stop reports when the recogniser went silent on the recording.
+    static inline const QString recognizerStoppedAnsweringMessage = u"The speech recognizer stopped answering"_qs;
 
     // `recognizer` and `audio` must outlive the engine.
     AppleDictationEngine(SpeechRecognizer *recognizer, AudioInputService *audio, QObject *parent = nullptr);
@@ -33,19 +38,33 @@ public:
     QCoro::Task<bool> checkSpeechRecognitionPermission();
     QCoro::Task<bool> checkMicrophonePermission();
 
-    // A recogniser that never ends its task must not hold a stop for ever. Generous: on a loaded
-    // machine the recogniser can run seconds behind the speaker, and its final is the text.
-    static constexpr std::chrono::milliseconds finalResultTimeout { 20000 };
+    // A stop waits for the recogniser's final text as long as it works on the recording (reports
+    // audio taken or a new result), however far behind it runs on a loaded machine; one silent
+    // this long has stopped answering. Longer than the recogniser process's own hang bound
+    // (10 s at most) plus a replacement's model load and first report, so a hung process is
+    // replaced and given the audio again before the stop gives up on it.
+    static constexpr std::chrono::milliseconds stalledRecognizerTimeout { 15000 };
+
+    // Quitting: a stop, running or to come, waits for the recogniser no longer than `deadline`,
+    // then cancels the recognition and hands over the text so far.
+    void finishStopsBy(QDeadlineTimer deadline) override;
+    // For tests: how long a stop waits on a silent recogniser.
+    void setStalledRecognizerTimeout(std::chrono::milliseconds timeout);
 
 Q_SIGNALS:
-    // The recogniser has ended a task (with or without text).
-    void recognitionEnded(quint64 task);
+    // The stop's wait for the recogniser is over (see StopWait).
+    void stopWaitSettled();
 
 private:
+    // Why the stop's wait for the recogniser ended.
+    enum class StopWait { none, waiting, ended, stalled, cutShort };
+
     void setupRecognizer();
     void abandonStart();
     void handleResult(quint64 task, const QString &text, bool isFinal);
     void handleEnded(quint64 task);
+    void handleAudioTaken(quint64 task, qint64 bytes);
+    void settleStopWait(StopWait outcome);
     void handleError(quint64 task, const QString &message);
     void handleCaptureFailure();
 
@@ -56,7 +75,13 @@ private:
     QPointer<SpeechRecognizer> m_speechRecognizer; // none: no recogniser for the locale
     quint64 m_recognitionRequest = 0;
     quint64 m_recognitionTask = 0;
-    quint64 m_endedTask = 0; // the last task the recogniser ended
+    // The task a stop waits on, and how that wait stands.
+    quint64 m_stoppingTask = 0;
+    StopWait m_stopWait = StopWait::none;
+    qint64 m_lastTaken = -1;
+    QTimer m_stallTimer;
+    QTimer m_deadlineTimer;
+    QDeadlineTimer m_stopDeadline { QDeadlineTimer::Forever };
     // Written and read on the GUI thread only: results arrive there.
     QString m_fullTranscription;
 };

@@ -2,6 +2,7 @@
 
 #include "dictationerror.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -22,6 +23,12 @@ public:
     virtual QCoro::Task<> stopRecording() = 0;
     virtual bool isRecording() const = 0;
     virtual QString engineName() const = 0;
+    // Quitting: a stop, running or to come, hands over its last text by `deadline` at the
+    // latest, so that it is inserted before the process ends. For engines whose stop may wait.
+    virtual void finishStopsBy(QDeadlineTimer deadline)
+    {
+        Q_UNUSED(deadline)
+    }
 
 Q_SIGNALS:
     // Every interim text of the running recording.

@@ -285,6 +285,15 @@ QCoro::Task<> DictationManager::stopDictation()
     track(dictationStoppedEvent);
 }
 
+void DictationManager::finishStopsBy(QDeadlineTimer deadline)
+{
+    for (DictationEngine *engine : { m_appleEngine.get(), m_whisperEngine.data() }) {
+        if (engine) {
+            engine->finishStopsBy(deadline);
+        }
+    }
+}
+
 QCoro::Task<> DictationManager::stopEngine(QPointer<DictationEngine> engine)
 {
     QPointer<DictationManager> self(this);

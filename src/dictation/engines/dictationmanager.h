@@ -62,6 +62,8 @@ public:
     // Never fail to the caller: the outcome is in isRecording and lastError.
     QCoro::Task<> startDictation();
     QCoro::Task<> stopDictation();
+    // Quitting: every engine's stop hands over its last text by `deadline` at the latest.
+    void finishStopsBy(QDeadlineTimer deadline);
     QCoro::Task<std::optional<DictationError>> startWithCurrentEngine();
     // The engine for a type, or engineNotReady.
     QCoro::Task<std::variant<DictationEngine *, DictationError>> resolveEngine(EngineType type);

@@ -46,7 +46,8 @@ AudioManager::AudioManager(const Peers &peers, QObject *parent)
     , m_downloads(peers.downloads)
     , m_preload(peers.preload)
     , m_permissions(peers.audio, peers.recognizer, peers.analytics)
-    , m_directEngine(std::make_unique<AppleDictationEngine>(peers.recognizer, peers.audio))
+    // A child as well, so tests reach it as they reach the auto-stop timer; owned by the pointer.
+    , m_directEngine(std::make_unique<AppleDictationEngine>(peers.recognizer, peers.audio, this))
     , m_overlay(peers.overlay)
     , m_finisher(&m_overlay,
           SessionFinisher::Peers { .textProcessor = peers.textProcessor,
@@ -156,11 +157,16 @@ int AudioManager::unfinishedCount() const
     return (m_current ? 1 : 0) + m_processing;
 }
 
-void AudioManager::finishProcessingForQuit(int rewriteWaitMs)
+void AudioManager::finishProcessingForQuit(int rewriteWaitMs, int recognizerWaitMs)
 {
     // What was said so far is the user's: it goes in before the process ends. A session still
     // starting stops once its capture runs.
     m_quitting = true;
+    const QDeadlineTimer recognizerDeadline(recognizerWaitMs, Qt::PreciseTimer);
+    m_directEngine->finishStopsBy(recognizerDeadline);
+    if (m_dictationManager) {
+        m_dictationManager->finishStopsBy(recognizerDeadline);
+    }
     stopRecording();
     QTimer::singleShot(rewriteWaitMs, &m_finisher, &SessionFinisher::abandonRewrites);
 }

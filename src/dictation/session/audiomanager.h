@@ -62,6 +62,11 @@ public:
     static inline const QString defaultContext = u"note"_qs;
     static constexpr int autoStopTickMs = 500;
     static constexpr int quitRewriteWaitMs = 1500;
+    // At quit, how long a recogniser still working on a stopped recording (a replay after its
+    // process died, a loaded machine) is waited for: its text so far then goes in, with the
+    // rewrite's and the paste's waits still ahead within the quit's bound, and time left for
+    // the process's own end (over a second for a Debug build on a loaded machine).
+    static constexpr int quitRecognizerWaitMs = 800;
 
     // What the controller reaches. Every one must outlive it; any may be null (no settings:
     // manual stop and a 3 s auto-stop; no insertion service: no field is ever found).
@@ -118,9 +123,11 @@ public:
     // Sessions starting, recording or processing: what a quit waits for.
     int unfinishedCount() const;
     // Quitting: a session starting or recording stops as the user would stop it, no new one
-    // starts, and a rewrite that has not answered `rewriteWaitMs` from now is given up and its
-    // session inserts the text as dictated; `unfinishedCountChanged` tells when each is done.
-    void finishProcessingForQuit(int rewriteWaitMs = quitRewriteWaitMs);
+    // starts, a recogniser that has not handed over a stopped recording's final text
+    // `recognizerWaitMs` from now hands over the text so far, and a rewrite that has not
+    // answered `rewriteWaitMs` from now is given up and its session inserts the text as
+    // dictated; `unfinishedCountChanged` tells when each is done.
+    void finishProcessingForQuit(int rewriteWaitMs = quitRewriteWaitMs, int recognizerWaitMs = quitRecognizerWaitMs);
     QString detectedAppContext() const;
 
     // The finishing pipeline of one stopped session; never fails.

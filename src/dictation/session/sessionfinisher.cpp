@@ -39,7 +39,11 @@ QCoro::Task<> SessionFinisher::processTranscription(SessionPtr session)
 {
     QPointer<SessionFinisher> self(this);
     if (session->text.isEmpty()) {
-        m_overlay->hide(session->id);
+        // Nothing came because the recognition failed: the failure takes the overlay's place
+        // (the controller tells it next), rather than the overlay going away without a word.
+        if (session->failure.isEmpty()) {
+            m_overlay->hide(session->id);
+        }
         co_return;
     }
     if (m_dictionary) {

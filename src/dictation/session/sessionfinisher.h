@@ -62,7 +62,8 @@ public:
     // For tests: replaces the text processor's rewrite.
     void setEnhancer(Enhancer enhancer);
 
-    // Never fails; ends with the text inserted, a warning, or the overlay hidden.
+    // Never fails; ends with the text inserted, a warning, or the overlay hidden (left to the
+    // session's failure, when it has no text because of it).
     QCoro::Task<> processTranscription(SessionPtr session);
     QCoro::Task<> finishWithRawText(SessionPtr session);
     QCoro::Task<> finishWithEnhancedText(SessionPtr session, QString text, qint64 words);

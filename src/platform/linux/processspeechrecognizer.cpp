@@ -22,13 +22,12 @@ ProcessSpeechRecognizer::~ProcessSpeechRecognizer()
     if (!m_process) {
         return;
     }
-    // The process ends when its input closes; it holds nothing to save.
+    // It holds nothing to save. Not asked to end by closing its input: one that is stopped,
+    // hung, loading its model or deep in a replay would not end at once, and the quit that ends
+    // Tavlen has a bound.
     m_process->disconnect(this);
-    m_process->closeWriteChannel();
-    if (!m_process->waitForFinished(2000)) {
-        m_process->kill();
-        m_process->waitForFinished(1000);
-    }
+    m_process->kill();
+    m_process->waitForFinished(1000);
 }
 
 QCoro::Task<bool> ProcessSpeechRecognizer::authorize()

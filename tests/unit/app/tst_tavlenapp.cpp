@@ -73,11 +73,24 @@ private Q_SLOTS:
         m_busDaemon.waitForFinished(5000);
     }
 
-    // Ctrl+Q while the user still speaks: the dictation stops as if the user had stopped it,
-    // its words reach the field, and then the application quits.
+    // Ctrl+Q or a logout while the user still speaks: the dictation stops as if the user had
+    // stopped it, its words reach the field, and then the application quits, also when the
+    // recogniser is still working on the words (a replay after its process died) at the quit's
+    // bound.
+    void quitWhileRecordingInsertsWhatWasSaid_data()
+    {
+        QTest::addColumn<bool>("recognizerBusy");
+        QTest::newRow("the recogniser ends at once") << false;
+        QTest::newRow("the recogniser still works at the quit's bound: the words so far") << true;
+    }
     void quitWhileRecordingInsertsWhatWasSaid()
     {
+        QFETCH(bool, recognizerBusy);
         FakePlatform platform;
+        if (recognizerBusy) {
+            platform.recognizer.progressEveryMs = 50;
+            platform.recognizer.hangs = true;
+        }
         platform.accessibility.trusted = true;
         platform.frontmost.frontmost
             = RunningApplication { u"org.example.Editor"_qs, editorPid, u"Editor"_qs, quint64(editorPid) * 16 };

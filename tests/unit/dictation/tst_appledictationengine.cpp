@@ -5,6 +5,7 @@
 #include "fakes/fakespeechrecognizer.h"
 
 #include <QTest>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 using Code = DictationError::Code;
@@ -148,6 +149,89 @@ private Q_SLOTS:
         QVERIFY(!finals.isEmpty());
         QCOMPARE(finals.constLast(), u"before friday"_qs);
         QVERIFY(!engine.isRecording());
+    }
+
+    // The stop waits for the recogniser's last text as long as the recogniser shows it works on
+    // the recording (a loaded machine, a replay after its process died), however long that
+    // takes. One gone silent fails the recording with the text so far, and a quit's deadline
+    // hands that text over without waiting longer.
+    void stopFollowsTheRecognizersProgress_data()
+    {
+        QTest::addColumn<int>("progressEveryMs");
+        QTest::addColumn<bool>("hangs");
+        QTest::addColumn<int>("silentAfterMs"); // -1: reports progress until it ends
+        QTest::addColumn<int>("deadlineMs"); // -1: not quitting
+        QTest::addColumn<bool>("deadlineDuringStop");
+        QTest::addColumn<QString>("finalText");
+        QTest::addColumn<QString>("error");
+        const QString told = u"Transcription failed: The speech recognizer stopped answering"_qs;
+        QTest::newRow("working for longer than the bound, then the final: not cut")
+            << 100 << false << -1 << -1 << false << u"send the report by friday"_qs << QString();
+        QTest::newRow("silent from the stop: fails with the text so far")
+            << 0 << true << -1 << -1 << false << u"send the report"_qs << told;
+        QTest::newRow("silent after working longer than the bound: fails with the text so far")
+            << 100 << true << 1500 << -1 << false << u"send the report"_qs << told;
+        QTest::newRow("quitting while it works: the text so far at the deadline, no error")
+            << 100 << true << -1 << 400 << false << u"send the report"_qs << QString();
+        QTest::newRow("quit during the stop's wait: the text so far at the deadline, no error")
+            << 100 << true << -1 << 400 << true << u"send the report"_qs << QString();
+    }
+    void stopFollowsTheRecognizersProgress()
+    {
+        QFETCH(int, progressEveryMs);
+        QFETCH(bool, hangs);
+        QFETCH(int, silentAfterMs);
+        QFETCH(int, deadlineMs);
+        QFETCH(bool, deadlineDuringStop);
+        QFETCH(QString, finalText);
+        QFETCH(QString, error);
+        // The recogniser takes 2.5 times the bound to end when it ends.
+        constexpr std::chrono::milliseconds bound { 1000 };
+        FakeSpeechRecognizer recognizer;
+        recognizer.progressEveryMs = progressEveryMs;
+        recognizer.hangs = hangs;
+        recognizer.finalDelayMs = int(bound.count()) * 5 / 2;
+        recognizer.finalText = u"send the report by friday"_qs;
+        FakeAudioInputService audio;
+        AppleDictationEngine engine(&recognizer, &audio);
+        engine.setStalledRecognizerTimeout(bound);
+        QStringList finals;
+        QStringList errors;
+        connect(&engine, &DictationEngine::finalText, this, [&](const QString &text) {
+            finals << text;
+        });
+        connect(&engine, &DictationEngine::errorOccurred, this, [&](const DictationError &reported) {
+            errors << reported.errorDescription();
+        });
+        QVERIFY(!QCoro::waitFor(engine.startRecording()));
+        recognizer.sendResult(u"send the report"_qs, false);
+        QObject scenario;
+        if (silentAfterMs >= 0) {
+            QTimer::singleShot(silentAfterMs, &scenario, [&recognizer] {
+                recognizer.stopWorking();
+            });
+        }
+        if (deadlineMs >= 0 && !deadlineDuringStop) {
+            engine.finishStopsBy(QDeadlineTimer(deadlineMs));
+        } else if (deadlineMs >= 0) {
+            QTimer::singleShot(100, &scenario, [&engine, deadlineMs] {
+                engine.finishStopsBy(QDeadlineTimer(deadlineMs));
+            });
+        }
+        QCoro::waitFor(engine.stopRecording());
+        QVERIFY(!finals.isEmpty());
+        QCOMPARE(finals.constLast(), finalText);
+        QCOMPARE(errors, error.isEmpty() ? QStringList() : QStringList { error });
+        // A recognition given up on is cancelled: nothing of it comes later.
+        QCOMPARE(recognizer.calls.contains(u"cancel"_qs), finalText != recognizer.finalText);
+        QVERIFY(!engine.isRecording());
+        // The next recording starts normally.
+        recognizer.hangs = false;
+        recognizer.progressEveryMs = 0;
+        recognizer.finalDelayMs = 0;
+        QVERIFY(!QCoro::waitFor(engine.startRecording()));
+        QCoro::waitFor(engine.stopRecording());
+        QCOMPARE(finals.constLast(), recognizer.finalText);
     }
 
     void emptyRecordingGivesNoFinalText()

@@ -30,6 +30,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QQuickView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -710,20 +711,32 @@ private Q_SLOTS:
         QTest::addColumn<int>("rewriteMs");
         QTest::addColumn<int>("quitWaitMs");
         QTest::addColumn<bool>("stillStarting");
+        QTest::addColumn<bool>("recognizerBusy");
         QTest::addColumn<QString>("inserted");
-        QTest::newRow("recording: stopped and rewritten") << 50 << 3000 << false << u"HELLO THERE "_qs;
+        QTest::newRow("recording: stopped and rewritten") << 50 << 3000 << false << false << u"HELLO THERE "_qs;
         QTest::newRow("recording, the rewrite stalls: inserted as dictated")
-            << 1500 << 100 << false << u"hello there "_qs;
-        QTest::newRow("still starting: stopped once it records, nothing more heard") << 50 << 3000 << true << QString();
+            << 1500 << 100 << false << false << u"hello there "_qs;
+        QTest::newRow("still starting: stopped once it records, nothing more heard")
+            << 50 << 3000 << true << false << QString();
+        // A replay after the recogniser's process died, or a machine so busy the recogniser
+        // runs far behind: it still works when the quit can wait no longer.
+        QTest::newRow("recording, the recogniser still working at the quit's deadline: the words so far inserted")
+            << 50 << 3000 << false << true << u"HELLO THERE "_qs;
     }
     void quitWhileRecordingInsertsWhatWasSaid()
     {
         QFETCH(int, rewriteMs);
         QFETCH(int, quitWaitMs);
         QFETCH(bool, stillStarting);
+        QFETCH(bool, recognizerBusy);
         QFETCH(QString, inserted);
         Rig rig;
         QTRY_VERIFY(rig.ready());
+        if (recognizerBusy) {
+            // It reports progress and never ends: only the quit's deadline ends the stop's wait.
+            rig.recognizer.progressEveryMs = 50;
+            rig.recognizer.hangs = true;
+        }
         rig.rewriteWith([rewriteMs](QString text, QString) -> QCoro::Task<QString> {
             co_await QCoro::sleepFor(std::chrono::milliseconds(rewriteMs));
             co_return text.toUpper();
@@ -742,7 +755,7 @@ private Q_SLOTS:
             rig.recognizer.sendResult(u"hello there"_qs, false);
         }
         QCOMPARE(rig.manager->unfinishedCount(), 1);
-        rig.manager->finishProcessingForQuit(quitWaitMs);
+        rig.manager->finishProcessingForQuit(quitWaitMs, 300);
         QTRY_COMPARE_WITH_TIMEOUT(rig.manager->unfinishedCount(), 0, 5000);
         QVERIFY(changed.size() >= 1);
         QVERIFY(!rig.manager->isRecording());
@@ -1040,6 +1053,81 @@ private Q_SLOTS:
         // Once the microphone or the recogniser is back, the next press records.
         rig.tap();
         QTRY_VERIFY(rig.manager->isRecording());
+    }
+
+    // The recogniser stops answering once the user has stopped (its process stopped or spinning),
+    // or gives up on the recording as it ends: the words recognised before are inserted and the
+    // user is told why the rest is missing. With no words, the failure takes the overlay's place
+    // instead of the overlay going away without a word.
+    void recognizerGivingUpAtTheStopIsTold_data()
+    {
+        QTest::addColumn<bool>("enginePath");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("giveUp"); // empty: it hangs
+        const QString twice = u"The speech recognizer stopped twice on this recording"_qs;
+        QTest::newRow("direct path, hangs after words: the words in, the failure told")
+            << false << u"send the report"_qs << QString();
+        QTest::newRow("direct path, hangs before any word: the failure told") << false << QString() << QString();
+        QTest::newRow("engine path, hangs after words: the words in, the failure told")
+            << true << u"send the report"_qs << QString();
+        QTest::newRow("engine path, hangs before any word: the failure told") << true << QString() << QString();
+        QTest::newRow("direct path, gives up as the audio ends: the words in, the failure told")
+            << false << u"send the report"_qs << twice;
+        QTest::newRow("direct path, gives up with no words: the failure told") << false << QString() << twice;
+    }
+    void recognizerGivingUpAtTheStopIsTold()
+    {
+        QFETCH(bool, enginePath);
+        QFETCH(QString, said);
+        QFETCH(QString, giveUp);
+        Rig rig(true);
+        QTRY_VERIFY(rig.ready());
+        rig.settings.setOfflineModeEnabled(true);
+        AppleDictationEngine *engine = rig.manager->findChild<AppleDictationEngine *>();
+        if (enginePath) {
+            rig.useEnginePath();
+            rig.whisperStartError = DictationError(DictationError::Code::unsupportedPlatform);
+            engine = qobject_cast<AppleDictationEngine *>(rig.dictation->appleEngine());
+        }
+        QVERIFY(engine);
+        engine->setStalledRecognizerTimeout(300ms);
+        rig.recognizer.hangs = giveUp.isEmpty();
+        rig.recognizer.errorAtEnd = giveUp;
+        QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        if (!said.isEmpty()) {
+            rig.recognizer.sendResult(said, false);
+            QTRY_COMPARE(rig.manager->transcribedText(), said);
+        }
+        QVERIFY(rig.overlay.overlayPanel());
+        bool hidden = false;
+        QObject watch;
+        connect(rig.overlay.overlayPanel(), &QWindow::visibleChanged, &watch, [&hidden](bool visible) {
+            hidden = hidden || !visible;
+        });
+        rig.tap();
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(rig.field(editorPid), said.isEmpty() ? QString() : said + u' ');
+        const DictationError error = DictationError::transcriptionFailed(
+            giveUp.isEmpty() ? AppleDictationEngine::recognizerStoppedAnsweringMessage : giveUp);
+        QCOMPARE(rig.overlay.warningMessage(), std::optional<QString>(error.errorDescription()));
+        QVERIFY(!rig.overlay.isProcessing());
+        if (said.isEmpty()) {
+            QVERIFY2(!hidden, "the overlay went away before the failure was told");
+        }
+        QVERIFY(!rig.manager->hasActiveSession());
+        // The next dictation records and lands.
+        rig.recognizer.hangs = false;
+        rig.recognizer.errorAtEnd.clear();
+        rig.overlay.hideWarning();
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+        rig.recognizer.sendResult(u"next words"_qs, false);
+        QTRY_COMPARE(rig.manager->transcribedText(), u"next words"_qs);
+        rig.tap();
+        QTRY_COMPARE(finished.size(), 2);
+        QVERIFY2(rig.field(editorPid).endsWith(u"next words "_qs), qPrintable(rig.field(editorPid)));
     }
 
     // An audio system that takes the connection and then hangs: the check gives up after its

@@ -207,7 +207,7 @@ private Q_SLOTS:
         QVERIFY(recognizer.isAvailable());
     }
 
-    // Quitting closes the process's input and it ends.
+    // Quitting ends the process.
     void quitEndsTheRecognizerProcess()
     {
         auto recognizer = std::make_unique<ProcessSpeechRecognizer>(binary());
