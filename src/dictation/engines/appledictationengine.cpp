@@ -196,6 +196,11 @@ void AppleDictationEngine::endHeldCapture()
     }
 }
 
+bool AppleDictationEngine::hasOpenCapture() const
+{
+    return m_heldCapture != nullptr;
+}
+
 void AppleDictationEngine::closeCapture()
 {
     if (m_openingCapture) {

@@ -39,6 +39,8 @@ public:
     void endHeldCapture();
     // Closes the held capture and drops what it recorded, unheard.
     void closeCapture();
+    // A capture opened ahead of the recording runs (or ran) and is held.
+    bool hasOpenCapture() const;
     QCoro::Task<bool> checkSpeechRecognitionPermission();
     QCoro::Task<bool> checkMicrophonePermission();
 

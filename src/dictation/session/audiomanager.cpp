@@ -345,6 +345,7 @@ QCoro::Task<> AudioManager::beginSession(SessionPtr session)
     // The microphone opens at the press too: what the user says while the press is decided is
     // held for the recording.
     std::optional<QCoro::Task<>> captureOpening;
+    const bool serverAnswered = microphoneAuthorized();
     if (!session->onEnginePath) {
         captureOpening.emplace(m_directEngine->openCapture());
     }
@@ -408,6 +409,11 @@ QCoro::Task<> AudioManager::beginSession(SessionPtr session)
         co_await std::move(*captureOpening);
         if (!self) {
             co_return;
+        }
+        // Opened before the audio server had answered a check, it may have failed only for that:
+        // the recording opens its own.
+        if (!serverAnswered && !m_directEngine->hasOpenCapture()) {
+            m_directEngine->closeCapture();
         }
     }
     qCDebug(lcSession) << "session" << session->id

@@ -435,6 +435,22 @@ private Q_SLOTS:
         QCOMPARE(rig.field(editorPid), u"first words said "_qs);
     }
 
+    // A press while the start-up check still waits for the audio server: the capture opened at the
+    // press could not open yet, and the recording opens its own once the server has answered.
+    void pressBeforeTheAudioServerAnsweredRecords()
+    {
+        Rig rig(false, false, true);
+        QTRY_VERIFY(rig.insertion.isAuthorized());
+        rig.audio.nextStartError = u"The audio server is not connected"_qs;
+        rig.tap();
+        QVERIFY(rig.manager->hasActiveSession());
+        rig.audio.releaseCheck();
+        QTRY_VERIFY(rig.manager->isRecording());
+        QCOMPARE(rig.overlay.warningMessage(), std::nullopt);
+        QCOMPARE(rig.audio.inputs.size(), 2);
+        QVERIFY(rig.audio.inputs[1]->running);
+    }
+
     // State: idle, starting (engine path only: a slow engine start) or recording.
     void shortcutTable_data()
     {
