@@ -3,6 +3,7 @@
 #include "platform/accessibilityservice.h"
 
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QHash>
 #include <algorithm>
 #include <chrono>
@@ -129,7 +130,11 @@ public:
             // A hung application: the answer comes only when the test releases it.
             co_await qCoro(this, &FakeAccessibilityService::released);
         }
+        if (answerDelay.count() > 0) {
+            co_await QCoro::sleepFor(answerDelay);
+        }
         if (!request->begin()) {
+            ++lateQueries;
             co_return false;
         }
         if (stallsOnceFound) {
@@ -167,6 +172,9 @@ public:
     // What the search came to for a process without an element in `elements`.
     FocusedElementRequest::Lookup lookupWithoutElement = FocusedElementRequest::Lookup::noFocus;
     int focusQueries = 0;
+    // A busy program: every query finds the element only this long after it was asked.
+    std::chrono::milliseconds answerDelay { 0 };
+    int lateQueries = 0; // queries whose asker had given up by the time they were answered
     // Each process's toolkit as the accessibility bus names it; none: unknown.
     QHash<qint64, QString> toolkits;
     bool requestGrantsTrust = false;

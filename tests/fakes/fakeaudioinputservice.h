@@ -18,6 +18,9 @@ public:
             co_return startError;
         }
         running = true;
+        if (!firstSamples.isEmpty()) {
+            Q_EMIT samplesCaptured(firstSamples);
+        }
         co_return std::nullopt;
     }
     // The device or the audio system goes away while recording.
@@ -36,6 +39,7 @@ public:
     }
 
     QString startError;
+    QByteArray firstSamples; // captured as soon as it runs
     QByteArray held;
     bool running = false;
 };
@@ -69,6 +73,7 @@ public:
     {
         auto input = std::make_unique<FakeAudioInput>();
         input->startError = nextStartError;
+        input->firstSamples = firstSamples;
         nextStartError.clear();
         inputs << input.get();
         return input;
@@ -79,6 +84,7 @@ public:
     bool answers = true; // false: the audio system is there but did not answer the check
     bool lastCheckNotAnswering = false;
     QString nextStartError; // the next capture fails to start with this message
+    QByteArray firstSamples; // what every capture records as soon as it runs
     mutable int deviceChecks = 0;
     QList<QPointer<FakeAudioInput>> inputs;
 

@@ -32,6 +32,7 @@ AppleDictationEngine::AppleDictationEngine(SpeechRecognizer *recognizer, AudioIn
 
 AppleDictationEngine::~AppleDictationEngine()
 {
+    closeCapture();
     if (m_audioEngine) {
         m_audioEngine->stop();
     }
@@ -105,6 +106,7 @@ QCoro::Task<std::optional<DictationError>> AppleDictationEngine::startRecording(
         co_return DictationError(DictationError::Code::engineNotReady);
     }
     if (!speechAllowed) {
+        closeCapture();
         co_return DictationError(DictationError::Code::speechRecognitionPermissionDenied);
     }
     const bool microphoneAllowed = co_await checkMicrophonePermission();
@@ -112,9 +114,11 @@ QCoro::Task<std::optional<DictationError>> AppleDictationEngine::startRecording(
         co_return DictationError(DictationError::Code::engineNotReady);
     }
     if (!microphoneAllowed) {
+        closeCapture();
         co_return DictationError(DictationError::Code::microphonePermissionDenied);
     }
     if (!m_speechRecognizer || !m_speechRecognizer->isAvailable()) {
+        closeCapture();
         co_return DictationError(DictationError::Code::engineNotReady);
     }
     if (m_recognitionTask) {
@@ -123,13 +127,49 @@ QCoro::Task<std::optional<DictationError>> AppleDictationEngine::startRecording(
     }
     m_recognitionRequest = m_speechRecognizer->startTask();
     if (!m_recognitionRequest) {
+        abandonStart();
         co_return DictationError::recordingFailed(u"Unable to create recognition request"_qs);
     }
-    m_audioEngine = m_audio->createInput();
-    if (!m_audioEngine) {
-        abandonStart();
-        co_return DictationError::audioEngineError(u"Failed to create audio engine"_qs);
+    // What was said since the press goes first, before any sample captured from here on.
+    if (!m_heldAudio.isEmpty()) {
+        m_speechRecognizer->appendAudio(m_recognitionRequest, std::exchange(m_heldAudio, {}));
     }
+    if (m_heldCaptureError) {
+        // Opened at the press and refused: a second try would only double the wait on a hung server.
+        const QString message = *m_heldCaptureError;
+        abandonStart();
+        co_return DictationError::audioEngineError(u"Failed to start audio engine: "_qs + message);
+    }
+    if (m_heldCapture && !m_heldCaptureFailed) {
+        // Already recording: nothing is emitted between taking it over and listening to it.
+        m_audioEngine = std::move(m_heldCapture);
+        m_audioEngine->disconnect(this);
+        listenToCapture();
+    } else {
+        closeCapture();
+        m_audioEngine = m_audio->createInput();
+        if (!m_audioEngine) {
+            abandonStart();
+            co_return DictationError::audioEngineError(u"Failed to create audio engine"_qs);
+        }
+        listenToCapture();
+        const std::optional<QString> startError = co_await m_audioEngine->start();
+        if (!self) {
+            co_return DictationError(DictationError::Code::engineNotReady);
+        }
+        if (startError) {
+            abandonStart();
+            co_return DictationError::audioEngineError(u"Failed to start audio engine: "_qs + *startError);
+        }
+    }
+    m_fullTranscription.clear();
+    m_recognitionTask = m_recognitionRequest;
+    m_isRecording = true;
+    co_return std::nullopt;
+}
+
+void AppleDictationEngine::listenToCapture()
+{
     // The capture feeds whatever request is current when its samples arrive.
     connect(m_audioEngine.get(), &AudioInput::samplesCaptured, this, [this](const QByteArray &pcm) {
         if (m_speechRecognizer && m_recognitionRequest) {
@@ -137,18 +177,76 @@ QCoro::Task<std::optional<DictationError>> AppleDictationEngine::startRecording(
         }
     });
     connect(m_audioEngine.get(), &AudioInput::failed, this, &AppleDictationEngine::handleCaptureFailure);
-    const std::optional<QString> startError = co_await m_audioEngine->start();
-    if (!self) {
-        co_return DictationError(DictationError::Code::engineNotReady);
+}
+
+QCoro::Task<> AppleDictationEngine::openCapture()
+{
+    closeCapture();
+    if (!m_audio) {
+        co_return;
     }
+    std::unique_ptr<AudioInput> opening = m_audio->createInput();
+    if (!opening) {
+        co_return;
+    }
+    QPointer<AppleDictationEngine> self(this);
+    AudioInput *input = opening.get();
+    m_openingCapture = input;
+    // Held, not fed: until the recording starts, a recognition task still current is the last
+    // recording's, which may still be stopping.
+    connect(input, &AudioInput::samplesCaptured, this, [this](const QByteArray &pcm) {
+        m_heldAudio += pcm;
+    });
+    connect(input, &AudioInput::failed, this, [this] {
+        m_heldCaptureFailed = true;
+    });
+    const std::optional<QString> startError = co_await input->start();
+    if (!self || m_openingCapture != input) {
+        // Closed while it opened: it goes with this frame, unheard.
+        input->disconnect();
+        input->stop();
+        co_return;
+    }
+    m_openingCapture = nullptr;
     if (startError) {
-        abandonStart();
-        co_return DictationError::audioEngineError(u"Failed to start audio engine: "_qs + *startError);
+        m_heldCaptureError = startError;
+        co_return;
     }
-    m_fullTranscription.clear();
-    m_recognitionTask = m_recognitionRequest;
-    m_isRecording = true;
-    co_return std::nullopt;
+    m_heldCapture = std::move(opening);
+    if (m_heldCaptureEnded) {
+        m_heldCapture->stop();
+    }
+}
+
+void AppleDictationEngine::endHeldCapture()
+{
+    m_heldCaptureEnded = true;
+    // One still opening is ended once it has opened: stopping it now would hold its start.
+    if (m_heldCapture) {
+        m_heldCapture->stop();
+    }
+}
+
+bool AppleDictationEngine::hasOpenCapture() const
+{
+    return m_heldCapture != nullptr;
+}
+
+void AppleDictationEngine::closeCapture()
+{
+    if (m_openingCapture) {
+        m_openingCapture->disconnect(this);
+        m_openingCapture = nullptr;
+    }
+    if (m_heldCapture) {
+        m_heldCapture->disconnect(this);
+        m_heldCapture->stop();
+        m_heldCapture.reset();
+    }
+    m_heldAudio.clear();
+    m_heldCaptureEnded = false;
+    m_heldCaptureFailed = false;
+    m_heldCaptureError.reset();
 }
 
 void AppleDictationEngine::abandonStart()
@@ -159,6 +257,7 @@ void AppleDictationEngine::abandonStart()
     }
     m_recognitionRequest = 0;
     m_audioEngine.reset();
+    closeCapture();
 }
 
 QCoro::Task<> AppleDictationEngine::stopRecording()

@@ -35,6 +35,17 @@ public:
     bool isRecording() const override;
     QString engineName() const override;
 
+    // Opens the microphone ahead of the recording (at the press): what it records is held, and
+    // the next startRecording hands it to the recogniser before anything recorded later. Done
+    // once the capture runs or could not start; startRecording then fails as its own start would.
+    QCoro::Task<> openCapture();
+    // The held capture records no more (a stop before the recording began); what it recorded
+    // stays for startRecording.
+    void endHeldCapture();
+    // Closes the held capture and drops what it recorded, unheard.
+    void closeCapture();
+    // A capture opened ahead of the recording runs (or ran) and is held.
+    bool hasOpenCapture() const;
     QCoro::Task<bool> checkSpeechRecognitionPermission();
     QCoro::Task<bool> checkMicrophonePermission();
 
@@ -67,11 +78,20 @@ private:
     void settleStopWait(StopWait outcome);
     void handleError(quint64 task, const QString &message);
     void handleCaptureFailure();
+    void listenToCapture();
 
     bool m_isRecording = false;
     QPointer<SpeechRecognizer> m_recognizerService;
     AudioInputService *m_audio;
     std::unique_ptr<AudioInput> m_audioEngine;
+    // The capture opened ahead of the recording, once it runs, and what it has recorded. While
+    // it opens, its opening owns it (`m_openingCapture`): a close then leaves it to that.
+    std::unique_ptr<AudioInput> m_heldCapture;
+    AudioInput *m_openingCapture = nullptr;
+    QByteArray m_heldAudio;
+    bool m_heldCaptureEnded = false;
+    bool m_heldCaptureFailed = false; // it ended by itself while held
+    std::optional<QString> m_heldCaptureError; // it did not start
     QPointer<SpeechRecognizer> m_speechRecognizer; // none: no recogniser for the locale
     quint64 m_recognitionRequest = 0;
     quint64 m_recognitionTask = 0;

@@ -249,12 +249,16 @@ QCoro::Task<bool> AccessibilityManager::isTextInputFocused()
     // The shortcut's key grab takes the keyboard from the program in front for a moment, which
     // GTK counts as losing the focus, and gives it back before this asks; a program that has not
     // yet handled getting it back answers that nothing has the focus. Asked again, after that
-    // answer, it has. The second ask has a deadline of its own: the first answered, and this
-    // process's own delay in reading that answer (a busy start-up) must not decide the press.
+    // answer, it has. Both asks share the one deadline: the press waits no longer on the field.
+    // A second ask with no time left takes only an answer that is there at once; none is no
+    // answer, never "no text field", so a late read of the first answer (a busy start-up) does
+    // not refuse the press.
+    const QDeadlineTimer deadline(focusDeadline);
     for (int ask = 0; ask < 2; ++ask) {
         request = std::make_shared<FocusedElementRequest>();
+        const auto left = std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()));
         QCoro::Task<std::optional<bool>> probing
-            = onFocusedElement(application->processIdentifier, probe, true, request, focusDeadline);
+            = onFocusedElement(application->processIdentifier, probe, true, request, left);
         editable = co_await std::move(probing);
         if (!self) {
             co_return false;

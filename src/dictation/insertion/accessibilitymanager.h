@@ -69,9 +69,8 @@ public:
 
     static constexpr std::chrono::milliseconds permissionPollInterval { 1000 };
     // Finding another application's focused element waits on that application: one overall
-    // limit, after which it counts as no answer. It is all a press waits on the field: the
-    // capture opens only after the check, and a user starts speaking about this long after
-    // pressing.
+    // limit, after which it counts as no answer. It is all a press waits on the field, asked
+    // once or twice: the capture runs meanwhile, but "Listening..." waits for the answer.
     static constexpr std::chrono::milliseconds focusDeadline { 300 };
     // The window manager needs a few milliseconds to activate a window; a slow one more.
     static constexpr std::chrono::milliseconds activationTimeout { 500 };

@@ -16,9 +16,11 @@
 #include "text/appcontextdetector.h"
 #include "text/textprocessor.h"
 
+#include <QFuture>
 #include <QLoggingCategory>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
@@ -74,6 +76,11 @@ AudioManager::AudioManager(const Peers &peers, QObject *parent)
     connect(&m_permissions, &DictationPermissions::hasInitializedAuthorizationStatusChanged, this,
         &AudioManager::hasInitializedAuthorizationStatusChanged);
     connect(&m_finisher, &SessionFinisher::textPublished, this, &AudioManager::setTranscribedText);
+    connect(&m_permissions, &DictationPermissions::checkFinished, this, [this] {
+        if (m_pressWait) {
+            m_pressWait->finish();
+        }
+    });
     setupKeyboardShortcut();
 }
 
@@ -132,6 +139,11 @@ void AudioManager::setClock(Clock clock)
     m_clock = std::move(clock);
 }
 
+void AudioManager::setModelLoadWait(std::chrono::milliseconds wait)
+{
+    m_modelLoadWait = wait;
+}
+
 void AudioManager::setEnhancer(SessionFinisher::Enhancer enhancer)
 {
     m_finisher.setEnhancer(std::move(enhancer));
@@ -168,6 +180,10 @@ void AudioManager::finishProcessingForQuit(int rewriteWaitMs, int recognizerWait
         m_dictationManager->finishStopsBy(recognizerDeadline);
     }
     stopRecording();
+    // A press still waiting on the speech model is decided now.
+    if (m_pressWait) {
+        m_pressWait->finish();
+    }
     QTimer::singleShot(rewriteWaitMs, &m_finisher, &SessionFinisher::abandonRewrites);
 }
 
@@ -262,27 +278,69 @@ bool AudioManager::shouldUseWhisper() const
 
 void AudioManager::startRecording()
 {
-    // Until the start-up check has answered, a press waits for it (in beginSession): loading
-    // the speech model takes a while, and a press right after start must not be lost. A
-    // microphone that did not answer the last check is asked again: it may be back.
-    const bool checked = m_permissions.hasInitializedAuthorizationStatus();
-    // Once quitting, a new recording would only be cut off by the process's end.
-    if (m_current || m_quitting || (checked && !isAuthorized() && !microphoneNotAnswering())) {
+    if (m_current) {
+        return;
+    }
+    if (m_quitting) {
+        // A new recording would only be cut off by the process's end.
+        qCInfo(lcSession) << "the press is refused: quitting";
         return;
     }
     auto session = std::make_shared<DictationSession>();
     session->id = m_nextSessionId++;
     session->target = m_frontmost ? m_frontmost->frontmostApplication() : std::nullopt;
     session->context = m_detectedAppContext;
-    // The focus check waits (bounded) on the target application, never on the GUI thread; the
-    // session counts as starting meanwhile, so a stop or a second press reaches it.
+    // The press is decided (bounded) without holding the GUI thread; the session counts as
+    // starting meanwhile, so a stop or a second press reaches it.
     m_current = session;
     beginSession(session);
+}
+
+bool AudioManager::recognizerReady() const
+{
+    return m_recognizer && m_recognizer->isAvailable();
+}
+
+bool AudioManager::canRecord(const SessionPtr &session) const
+{
+    return isAuthorized() && (session->onEnginePath || recognizerReady());
+}
+
+QString AudioManager::refusalReason(const SessionPtr &session, bool timedOut) const
+{
+    if (!speechAuthorized() || (!session->onEnginePath && !recognizerReady())) {
+        const QString reason = m_recognizer ? m_recognizer->unavailableReason() : QString();
+        if (!reason.isEmpty()) {
+            return reason;
+        }
+        if (timedOut) {
+            return modelLoadTimeoutMessage;
+        }
+        if (!speechAuthorized()) {
+            return DictationError(DictationError::Code::speechRecognitionPermissionDenied).errorDescription();
+        }
+    }
+    if (!microphoneAuthorized()) {
+        return microphoneNotAnswering()
+            ? microphoneNotAnsweringMessage
+            : DictationError(DictationError::Code::microphonePermissionDenied).errorDescription();
+    }
+    return DictationError(DictationError::Code::engineNotReady).errorDescription();
 }
 
 QCoro::Task<> AudioManager::beginSession(SessionPtr session)
 {
     QPointer<AudioManager> self(this);
+    const QDeadlineTimer loadDeadline(m_modelLoadWait);
+    session->onEnginePath = shouldUseWhisper();
+    // A recogniser that says why it cannot run is not waited for: the user hears why at once,
+    // and the model is asked for again so that the next press can record.
+    const QString knownReason = m_recognizer && !recognizerReady() ? m_recognizer->unavailableReason() : QString();
+    if (!canRecord(session) && !m_permissions.isChecking() && !knownReason.isEmpty()) {
+        refusePress(session, knownReason, "the speech recogniser cannot run");
+        m_permissions.checkAuthorizationStatus();
+        co_return;
+    }
     // The field is asked about at the press, also while the permission check is still waiting:
     // later, a held shortcut's auto-repeat keeps taking the keyboard from the program in front
     // (each repeat activates the key grab again), and GTK then reports no focus.
@@ -290,27 +348,24 @@ QCoro::Task<> AudioManager::beginSession(SessionPtr session)
     if (QPointer<AccessibilityManager> accessibility = m_accessibility) {
         focusCheck.emplace(accessibility->isTextInputFocused());
     }
-    if (!m_permissions.hasInitializedAuthorizationStatus() || !isAuthorized()) {
-        if (!m_permissions.hasInitializedAuthorizationStatus()) {
-            co_await m_permissions.firstCheckDone();
-        } else {
-            co_await m_permissions.refreshAuthorizationStatus();
+    // The microphone opens at the press too: what the user says while the press is decided is
+    // held for the recording.
+    std::optional<QCoro::Task<>> captureOpening;
+    const bool serverAnswered = microphoneAuthorized();
+    if (!session->onEnginePath) {
+        captureOpening.emplace(m_directEngine->openCapture());
+    }
+    bool askedHere = false;
+    if (!canRecord(session)) {
+        if (!m_permissions.isChecking()) {
+            // A microphone that did not answer may be back, and a recogniser that went away is
+            // loaded again.
+            m_permissions.checkAuthorizationStatus();
+            askedHere = true;
         }
-        if (!self) {
-            co_return;
-        }
-        qCDebug(lcSession) << "timing: the press waited for the permission check";
-        if (!isAuthorized()) {
-            dropStart(session);
-            // A press is never swallowed by an audio system that hangs.
-            if (microphoneNotAnswering()) {
-                m_overlay.showWarning(session->id, microphoneNotAnsweringMessage);
-            }
-            co_return;
-        }
-        // The auto-stop counts from here: the wait was no silence of the user's.
-        if (m_silenceTimer.isActive()) {
-            startAutoStopTimer();
+        if (session->onEnginePath ? !speechAuthorized() : !recognizerReady()) {
+            session->waitsForModel = true;
+            m_overlay.showWaiting(session->id, loadingModelMessage);
         }
     }
     bool focused = false;
@@ -322,16 +377,85 @@ QCoro::Task<> AudioManager::beginSession(SessionPtr session)
     }
     qCDebug(lcSession) << "timing: focus check done";
     if (!focused) {
-        dropStart(session);
-        m_overlay.showWarning(session->id, noTextFieldAtStartMessage);
+        refusePress(session, noTextFieldAtStartMessage, "no text field has the focus");
         co_return;
     }
-    session->onEnginePath = shouldUseWhisper();
+    if (!canRecord(session)) {
+        bool answered = !m_permissions.isChecking();
+        while (!canRecord(session) && m_permissions.isChecking() && !loadDeadline.hasExpired() && !m_quitting) {
+            co_await waitForPermissionCheck(loadDeadline);
+            if (!self) {
+                co_return;
+            }
+            answered = !m_permissions.isChecking();
+        }
+        qCDebug(lcSession) << "timing: the press waited for the permission check";
+        if (m_quitting && !canRecord(session)) {
+            refusePress(session, {}, "quitting while the speech model loads");
+            co_return;
+        }
+        if (!canRecord(session)) {
+            const bool timedOut = m_permissions.isChecking();
+            const bool noRecognizer = !speechAuthorized() || (!session->onEnginePath && !recognizerReady());
+            refusePress(session, refusalReason(session, timedOut),
+                noRecognizer ? "the speech model is not loaded" : "no microphone");
+            // Unless this press's own check has just answered, the model is asked for again.
+            if (noRecognizer && (timedOut || !(askedHere && answered))) {
+                m_permissions.checkAuthorizationStatus();
+            }
+            co_return;
+        }
+        // The auto-stop counts from here: the wait was no silence of the user's.
+        if (m_silenceTimer.isActive()) {
+            startAutoStopTimer();
+        }
+    }
+    if (captureOpening) {
+        // Bounded by the audio layer: a server that does not answer fails the start.
+        co_await std::move(*captureOpening);
+        if (!self) {
+            co_return;
+        }
+        // Opened before the audio server had answered a check, it may have failed only for that:
+        // the recording opens its own.
+        if (!serverAnswered && !m_directEngine->hasOpenCapture()) {
+            m_directEngine->closeCapture();
+        }
+    }
     qCDebug(lcSession) << "session" << session->id
                        << (session->onEnginePath ? "records through the engine manager" : "records directly");
     runStart(session);
     prefetchToken();
     detectContext(session);
+}
+
+QCoro::Task<> AudioManager::waitForPermissionCheck(QDeadlineTimer until)
+{
+    auto wait = std::make_shared<QPromise<void>>();
+    wait->start();
+    m_pressWait = wait;
+    QTimer::singleShot(std::chrono::milliseconds(std::max<qint64>(0, until.remainingTime())), this, [wait] {
+        wait->finish();
+    });
+    QFuture<void> ended = wait->future();
+    co_await ended;
+    if (m_pressWait == wait) {
+        m_pressWait.reset();
+    }
+}
+
+void AudioManager::refusePress(const SessionPtr &session, const QString &message, const char *why)
+{
+    qCInfo(lcSession) << "the press is refused:" << why;
+    if (!session->onEnginePath) {
+        m_directEngine->closeCapture();
+    }
+    dropStart(session);
+    if (!message.isEmpty()) {
+        m_overlay.showWarning(session->id, message);
+    } else if (session->waitsForModel) {
+        m_overlay.hide(session->id);
+    }
 }
 
 void AudioManager::prefetchToken()
@@ -490,10 +614,11 @@ void AudioManager::sessionStarted(const SessionPtr &session)
 {
     session->starting = false;
     setIsRecording(true);
-    m_overlay.showListening(session->id);
     if (session->stopRequested) {
         stopRecording();
+        return;
     }
+    m_overlay.showListening(session->id);
 }
 
 void AudioManager::sessionFailedToStart(const SessionPtr &session, const QString &message)
@@ -524,6 +649,13 @@ void AudioManager::stopRecording()
     }
     if (session->starting) {
         session->stopRequested = true;
+        if (!session->onEnginePath) {
+            // Nothing said after the stop is recorded; what was said before it is kept.
+            m_directEngine->endHeldCapture();
+        }
+        if (session->waitsForModel) {
+            m_overlay.showProcessing(session->id);
+        }
         return;
     }
     m_current.reset();

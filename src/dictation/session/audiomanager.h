@@ -7,10 +7,13 @@
 #include "sessionoverlay.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -59,6 +62,10 @@ public:
     static inline const QString noTextFieldAtStartMessage = u"Click in a text field of any app"_qs;
     static inline const QString microphoneNotAnsweringMessage
         = u"The microphone is not answering. Try again in a moment."_qs;
+    // A press waits on the speech model while it loads.
+    static inline const QString loadingModelMessage = u"Loading the speech model..."_qs;
+    static inline const QString modelLoadTimeoutMessage
+        = u"The speech model did not load in time. Try again in a moment."_qs;
     static inline const QString defaultContext = u"note"_qs;
     static constexpr int autoStopTickMs = 500;
     static constexpr int quitRewriteWaitMs = 1500;
@@ -67,6 +74,10 @@ public:
     // rewrite's and the paste's waits still ahead within the quit's bound, and time left for
     // the process's own end (over a second for a Debug build on a loaded machine).
     static constexpr int quitRecognizerWaitMs = 800;
+    // How long a press waits on the speech model. It loads in under half a second here, and in
+    // a few seconds on a loaded machine; what the user says meanwhile is kept for it. Past
+    // this the user is better told than left waiting, and the model is asked for again.
+    static constexpr std::chrono::milliseconds modelLoadWait { 10000 };
 
     // What the controller reaches. Every one must outlive it; any may be null (no settings:
     // manual stop and a 3 s auto-stop; no insertion service: no field is ever found).
@@ -101,6 +112,8 @@ public:
     bool hasInitializedAuthorizationStatus() const;
 
     void setClock(Clock clock);
+    // For tests: how long a press waits on the speech model.
+    void setModelLoadWait(std::chrono::milliseconds wait);
     // For tests: replaces the text processor's rewrite.
     void setEnhancer(SessionFinisher::Enhancer enhancer);
 
@@ -152,6 +165,16 @@ private:
     void setupKeyboardShortcut();
     QCoro::Task<> runStart(SessionPtr session);
     QCoro::Task<> beginSession(SessionPtr session);
+    // The press can record: permissions granted, and on the direct path the recogniser is there.
+    bool canRecord(const SessionPtr &session) const;
+    bool recognizerReady() const;
+    // Until a permission check ends, `until` passes or quitting begins.
+    QCoro::Task<> waitForPermissionCheck(QDeadlineTimer until);
+    // Why a press that cannot record is refused, in the user's words.
+    QString refusalReason(const SessionPtr &session, bool timedOut) const;
+    // A press that will not record: the capture closed unheard, the user told why (if `message`),
+    // the reason logged.
+    void refusePress(const SessionPtr &session, const QString &message, const char *why);
     QCoro::Task<> startWhisperDictation(SessionPtr session);
     QCoro::Task<> startSpeechRecognition(SessionPtr session);
     QCoro::Task<> runStop(SessionPtr session);
@@ -203,5 +226,8 @@ private:
     // Engine stops not yet returned. Both paths share the recogniser, and an engine's stop
     // and start must not overlap: a start waits for these.
     int m_stopping = 0;
+    std::chrono::milliseconds m_modelLoadWait = modelLoadWait;
+    // Finished when the press waiting on a permission check may go on.
+    std::shared_ptr<QPromise<void>> m_pressWait;
     QString m_detectedAppContext = defaultContext;
 };

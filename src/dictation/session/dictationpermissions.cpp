@@ -48,6 +48,7 @@ void DictationPermissions::checkAuthorizationStatus()
 QCoro::Task<> DictationPermissions::refreshAuthorizationStatus()
 {
     QPointer<DictationPermissions> self(this);
+    ++m_checksRunning;
     // The recogniser "authorises" by starting its process and loading its model, the slower of
     // the two: it starts first and loads while the audio server is asked.
     std::optional<QCoro::Task<bool>> speechCheck;
@@ -66,7 +67,14 @@ QCoro::Task<> DictationPermissions::refreshAuthorizationStatus()
     if (!self) {
         co_return;
     }
+    --m_checksRunning;
     publish(microphone, speech);
+    Q_EMIT checkFinished();
+}
+
+bool DictationPermissions::isChecking() const
+{
+    return m_checksRunning > 0;
 }
 
 QCoro::Task<> DictationPermissions::firstCheckDone()

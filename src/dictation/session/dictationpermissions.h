@@ -31,12 +31,16 @@ public:
     QCoro::Task<> refreshAuthorizationStatus();
     // Done once the first check has published the status.
     QCoro::Task<> firstCheckDone();
+    // A check has not published its answer yet (the model may still be loading).
+    bool isChecking() const;
 
 Q_SIGNALS:
     void isAuthorizedChanged();
     void microphoneAuthorizedChanged();
     void speechAuthorizedChanged();
     void hasInitializedAuthorizationStatusChanged();
+    // A check has published its answer.
+    void checkFinished();
 
 private:
     void publish(bool microphone, bool speech);
@@ -48,4 +52,5 @@ private:
     bool m_microphoneAuthorized = false;
     bool m_speechAuthorized = false;
     bool m_hasInitializedAuthorizationStatus = false;
+    int m_checksRunning = 0;
 };

@@ -14,6 +14,7 @@ struct DictationSession {
     bool onEnginePath = false; // the path it started on is the path it stops on
     bool starting = true;
     bool stopRequested = false; // a stop asked for while starting runs once the start is done
+    bool waitsForModel = false; // the press waits on the speech model, and the overlay says so
     bool ended = false; // results arriving after the stop are ignored
     std::optional<RunningApplication> target;
     QString text;

@@ -54,8 +54,28 @@ void SessionOverlay::showNext()
     display(m_waiting.takeFirst(), Shown::notice);
 }
 
+void SessionOverlay::showWaiting(quint64 session, const QString &message)
+{
+    m_owner = session;
+    m_ownerBusy = true;
+    if (onScreen() == Shown::notice) {
+        m_waiting.prepend(m_shownText);
+    }
+    display(message, Shown::waiting);
+}
+
+void SessionOverlay::endWaiting(quint64 session)
+{
+    // The warning card is drawn over the other cards.
+    if (m_owner == session && onScreen() == Shown::waiting) {
+        m_shown = Shown::nothing;
+        m_overlay->hideWarning();
+    }
+}
+
 void SessionOverlay::showListening(quint64 session)
 {
+    endWaiting(session);
     m_owner = session;
     m_ownerBusy = true;
     if (m_overlay) {
@@ -65,6 +85,7 @@ void SessionOverlay::showListening(quint64 session)
 
 void SessionOverlay::showProcessing(quint64 session)
 {
+    endWaiting(session);
     m_owner = session;
     m_ownerBusy = true;
     if (m_overlay) {

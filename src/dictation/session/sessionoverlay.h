@@ -24,6 +24,9 @@ public:
 
     OverlayManager *overlayManager() const;
 
+    // What a session that has not started yet waits for, on the warning card; its listening,
+    // processing or warning replaces it. Notices wait meanwhile.
+    void showWaiting(quint64 session, const QString &message);
     void showListening(quint64 session);
     void showProcessing(quint64 session);
     // The session's own warning (it did not start), shown at once; a notice it covers comes
@@ -37,10 +40,12 @@ public:
     bool shows(quint64 session) const;
 
 private:
-    enum class Shown { nothing, warning, notice };
+    enum class Shown { nothing, warning, notice, waiting };
     // What we put on the warning card, if the user has not dismissed it since.
     Shown onScreen() const;
     void showNext();
+    // Takes the session's waiting text off the card, if it is still there.
+    void endWaiting(quint64 session);
     void display(const QString &message, Shown kind);
 
     QPointer<OverlayManager> m_overlay;

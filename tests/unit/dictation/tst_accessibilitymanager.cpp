@@ -90,6 +90,8 @@ private Q_SLOTS:
         m_accessibility.lookupWithoutElement = Lookup::noFocus;
         m_accessibility.toolkits.clear();
         m_accessibility.focusQueries = 0;
+        m_accessibility.answerDelay = std::chrono::milliseconds(0);
+        m_accessibility.lateQueries = 0;
         m_keyboard.available = true;
         m_keyboard.keysHeld = false;
         m_keyboard.pasteKeystrokes = 0;
@@ -1462,6 +1464,35 @@ private Q_SLOTS:
         m_accessibility.ownDelayAfterNoFocus = std::chrono::milliseconds(ownDelayMs);
         QCOMPARE(QCoro::waitFor(manager->isTextInputFocused()), focused);
         QCOMPARE(m_accessibility.focusQueries, 2);
+    }
+
+    // A program that answers every read late: the two asks on "nothing in focus" share the one
+    // deadline, so the press never waits twice as long on the field.
+    void bothAsksShareTheDeadline_data()
+    {
+        QTest::addColumn<int>("answersWithoutFocus");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<int>("late");
+        QTest::newRow("both answers within the deadline: asked again, records") << 1 << 100 << true << 0;
+        // The second answer would come 400 ms after the press: past the deadline, it is no answer.
+        QTest::newRow("second answer past the deadline: given up, records") << 2 << 200 << true << 1;
+    }
+    void bothAsksShareTheDeadline()
+    {
+        QFETCH(int, answersWithoutFocus);
+        QFETCH(int, delayMs);
+        QFETCH(bool, focused);
+        QFETCH(int, late);
+        auto manager = trustedManager();
+        m_frontmost.frontmost = editor();
+        m_accessibility.elements[targetPid].roleValue = u"AXTextField"_qs;
+        m_accessibility.focusBackAfter = answersWithoutFocus;
+        m_accessibility.answerDelay = std::chrono::milliseconds(delayMs);
+        QCOMPARE(QCoro::waitFor(manager->isTextInputFocused()), focused);
+        QCOMPARE(m_accessibility.focusQueries, 2);
+        // The given-up ask is answered later still.
+        QTRY_COMPARE(m_accessibility.lateQueries, late);
     }
 
     // A press right after start, before the trust check has answered, waits for its answer.

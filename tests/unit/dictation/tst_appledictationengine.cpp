@@ -4,6 +4,7 @@
 #include "fakes/fakeaudioinputservice.h"
 #include "fakes/fakespeechrecognizer.h"
 
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
@@ -232,6 +233,81 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(engine.startRecording()));
         QCoro::waitFor(engine.stopRecording());
         QCOMPARE(finals.constLast(), recognizer.finalText);
+    }
+
+    // The microphone opened at the press, before the recording starts: what it records meanwhile
+    // reaches the recogniser first and once, or nobody when the recording does not happen.
+    void captureOpenedAhead_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QByteArray>("heard");
+        QTest::addColumn<int>("captures");
+        QTest::newRow("records: what was held first, then the rest")
+            << u"nothing"_qs << QByteArray("one two three") << 1;
+        QTest::newRow("stopped before the start: what it held is kept, no more")
+            << u"ended"_qs << QByteArray("one two ") << 1;
+        QTest::newRow("closed: dropped unheard") << u"closed"_qs << QByteArray("three") << 2;
+        QTest::newRow("failed to open: the start fails with its message, no second wait")
+            << u"notOpened"_qs << QByteArray() << 1;
+        QTest::newRow("failed while held: what it held, then a capture of the start's own")
+            << u"failed"_qs << QByteArray("one two three") << 2;
+        QTest::newRow("start refused: closed unheard") << u"refused"_qs << QByteArray() << 1;
+    }
+    void captureOpenedAhead()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QByteArray, heard);
+        QFETCH(int, captures);
+        FakeSpeechRecognizer recognizer;
+        FakeAudioInputService audio;
+        AppleDictationEngine engine(&recognizer, &audio);
+        if (meanwhile == u"notOpened") {
+            audio.nextStartError = u"busy"_qs;
+        }
+        QCoro::waitFor(engine.openCapture());
+        QCOMPARE(audio.inputs.size(), 1);
+        QPointer<FakeAudioInput> held = audio.inputs[0];
+        QCOMPARE(bool(held), meanwhile != u"notOpened");
+        if (held) {
+            QVERIFY(held->running);
+            Q_EMIT held->samplesCaptured("one ");
+            held->held = "two ";
+        }
+        if (meanwhile == u"ended") {
+            engine.endHeldCapture();
+            QVERIFY(!held->running);
+        } else if (meanwhile == u"closed") {
+            engine.closeCapture();
+            QVERIFY(!held);
+        } else if (meanwhile == u"failed") {
+            Q_EMIT held->samplesCaptured(std::exchange(held->held, {}));
+            held->fail(u"gone"_qs);
+        } else if (meanwhile == u"refused") {
+            recognizer.authorized = false;
+        }
+        const auto error = QCoro::waitFor(engine.startRecording());
+        QCOMPARE(bool(error), meanwhile == u"refused" || meanwhile == u"notOpened");
+        QCOMPARE(audio.inputs.size(), captures);
+        if (meanwhile == u"notOpened") {
+            QCOMPARE(error->errorDescription(), u"Audio engine error: Failed to start audio engine: busy"_qs);
+        }
+        if (error) {
+            QVERIFY(!held);
+            QVERIFY(recognizer.heard.isEmpty());
+            return;
+        }
+        FakeAudioInput *live = audio.inputs.constLast();
+        QVERIFY(live);
+        if (meanwhile == u"nothing") {
+            QCOMPARE(live, held.data());
+            Q_EMIT live->samplesCaptured(std::exchange(live->held, {}));
+        }
+        if (live->running) {
+            Q_EMIT live->samplesCaptured("three");
+        }
+        QCOMPARE(recognizer.heard, heard);
+        QCoro::waitFor(engine.stopRecording());
+        QCOMPARE(recognizer.heard, heard);
     }
 
     void emptyRecordingGivesNoFinalText()

@@ -215,7 +215,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("model");
         QTest::newRow("direct path") << false << true;
         QTest::newRow("engine path") << true << true;
-        QTest::newRow("model does not load: nothing shown") << false << false;
+        QTest::newRow("model does not load: told why") << false << false;
     }
     void pressDuringStartUpCheck()
     {
@@ -238,7 +238,8 @@ private Q_SLOTS:
         if (!model) {
             QTRY_VERIFY(!rig.manager->hasActiveSession());
             QVERIFY(!rig.manager->isAutoStopTimerActive());
-            QVERIFY(!rig.overlay.warningMessage());
+            QCOMPARE(rig.overlay.warningMessage(),
+                DictationError(DictationError::Code::speechRecognitionPermissionDenied).errorDescription());
             QVERIFY(!rig.overlay.isListening());
             return;
         }
@@ -258,6 +259,197 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.manager->processingCount(), 0);
         QCOMPARE(rig.field(editorPid), u"hello there "_qs);
         QCOMPARE(rig.field(chatPid), QString());
+    }
+
+    // A press while the speech model loads says so at once, keeps what the user says, and is
+    // decided within its bound: it records once the model is there, or is refused with the reason;
+    // a load that ends later starts nothing.
+    void pressWhileTheModelLoads_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QString>("inserted");
+        QTest::newRow("loads: records, what was said while it loaded first") << u"loads"_qs << u"hello there "_qs;
+        QTest::newRow("hangs: refused after the bound, the late load starts nothing") << u"hangs"_qs << QString();
+        QTest::newRow("fails: refused with the recogniser's reason") << u"fails"_qs << QString();
+        QTest::newRow("second press: stops, the words land once the model is there")
+            << u"secondPress"_qs << u"hello "_qs;
+        QTest::newRow("second press, then it hangs: refused after the bound") << u"secondPressHangs"_qs << QString();
+        QTest::newRow("quit: decided at once, nothing recorded") << u"quit"_qs << QString();
+    }
+    void pressWhileTheModelLoads()
+    {
+        QFETCH(QString, then);
+        QFETCH(QString, inserted);
+        const bool hangs = then.endsWith(u"Hangs"_qs) || then == u"hangs"_qs;
+        const QString reason = u"The speech recogniser stopped while loading."_qs;
+        Rig rig(false, true);
+        QTRY_VERIFY(rig.insertion.isAuthorized());
+        rig.settings.setOfflineModeEnabled(true);
+        rig.manager->setModelLoadWait(hangs ? 1500ms : 60s);
+        // The panel exists before the press, as the binary warms it up at start: its first
+        // show loads the view, which is no part of the press's wait.
+        rig.overlay.showWarning(u"warm"_qs);
+        rig.overlay.hide();
+        QSignalSpy finished(rig.manager.get(), &AudioManager::sessionFinished);
+        rig.tap();
+        // Told at once, and the microphone already records.
+        QCOMPARE(rig.overlay.warningMessage(), std::optional(AudioManager::loadingModelMessage));
+        QVERIFY(rig.manager->hasActiveSession());
+        QCOMPARE(rig.audio.inputs.size(), 1);
+        QPointer<FakeAudioInput> capture = rig.audio.inputs[0];
+        QTRY_VERIFY(capture && capture->running);
+        Q_EMIT capture->samplesCaptured("hello ");
+        if (then.startsWith(u"secondPress"_qs)) {
+            rig.tap();
+            QVERIFY(!capture->running);
+            QVERIFY(rig.overlay.isProcessing());
+            QCOMPARE(rig.overlay.warningMessage(), std::nullopt);
+        } else if (then == u"quit") {
+            rig.manager->finishProcessingForQuit(0);
+            QTRY_VERIFY(!rig.manager->hasActiveSession());
+            QVERIFY(!capture);
+            QCOMPARE(rig.overlay.warningMessage(), std::nullopt);
+            QVERIFY(!rig.overlay.isProcessing());
+            return;
+        } else if (then == u"fails") {
+            rig.recognizer.authorized = false;
+            rig.recognizer.unavailableText = reason;
+        }
+        if (hangs) {
+            QTRY_COMPARE(rig.overlay.warningMessage(), std::optional(AudioManager::modelLoadTimeoutMessage));
+        } else {
+            rig.recognizer.releaseLoad();
+        }
+        if (!inserted.isEmpty()) {
+            if (then == u"loads") {
+                QTRY_VERIFY(rig.manager->isRecording());
+                QVERIFY(rig.overlay.isListening());
+                QCOMPARE(rig.overlay.warningMessage(), std::nullopt);
+                QCOMPARE(rig.recognizer.heard, QByteArray("hello "));
+                Q_EMIT capture->samplesCaptured("there");
+                rig.tap();
+            }
+            QTRY_COMPARE(finished.size(), 1);
+            QCOMPARE(rig.field(editorPid), inserted);
+            return;
+        }
+        if (then == u"fails") {
+            QTRY_COMPARE(rig.overlay.warningMessage(), std::optional(reason));
+        }
+        QVERIFY(!rig.manager->hasActiveSession());
+        QVERIFY(!capture); // closed, unheard
+        // The model is asked for again, so that the next press can record.
+        QTRY_COMPARE(rig.recognizer.calls.count(u"authorize"_qs), 2);
+        if (hangs) {
+            rig.recognizer.releaseLoad();
+            QTRY_VERIFY(rig.manager->isAuthorized());
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(!rig.manager->isRecording());
+        QVERIFY(!rig.manager->hasActiveSession());
+        QVERIFY(!rig.recognizer.calls.contains(u"start"_qs));
+        QCOMPARE(rig.field(editorPid), QString());
+    }
+
+    // A press after the model failed to load is never swallowed: the user is told why, and the
+    // model is asked for again, so that the next press records.
+    void pressAfterAFailedLoad_data()
+    {
+        QTest::addColumn<QString>("reason"); // the recogniser's own, if it gives one
+        QTest::addColumn<bool>("loadsWhenAsked");
+        QTest::addColumn<QString>("told");
+        const QString modelText
+            = DictationError(DictationError::Code::speechRecognitionPermissionDenied).errorDescription();
+        QTest::newRow("recogniser says why: told at once, asked again, the next press records")
+            << u"The speech recogniser keeps stopping."_qs << true << u"The speech recogniser keeps stopping."_qs;
+        QTest::newRow("no reason given: asked again, then told it could not load") << QString() << false << modelText;
+    }
+    void pressAfterAFailedLoad()
+    {
+        QFETCH(QString, reason);
+        QFETCH(bool, loadsWhenAsked);
+        QFETCH(QString, told);
+        Rig rig(false, true);
+        QTRY_VERIFY(rig.insertion.isAuthorized());
+        rig.recognizer.authorized = false;
+        rig.recognizer.releaseLoad();
+        QTRY_VERIFY(rig.manager->hasInitializedAuthorizationStatus());
+        QVERIFY(!rig.manager->isAuthorized());
+        rig.recognizer.unavailableText = reason;
+        rig.recognizer.authorized = loadsWhenAsked;
+        rig.tap();
+        QTRY_VERIFY(!rig.manager->hasActiveSession());
+        QCOMPARE(rig.overlay.warningMessage(), std::optional(told));
+        QCOMPARE(rig.recognizer.calls.count(u"authorize"_qs), 2);
+        QVERIFY(!rig.recognizer.calls.contains(u"start"_qs));
+        for (const auto &input : std::as_const(rig.audio.inputs)) {
+            QVERIFY(!input);
+        }
+        if (loadsWhenAsked) {
+            rig.overlay.hideWarning();
+            rig.tap();
+            QTRY_VERIFY(rig.manager->isRecording());
+        }
+    }
+
+    // The microphone opens at the press, alongside the focus check: what the user says before the
+    // check answers reaches the recogniser first and once; a refused press closes it unheard.
+    void captureFromThePress_data()
+    {
+        QTest::addColumn<bool>("field");
+        QTest::addColumn<int>("answerDelayMs");
+        QTest::newRow("field answers at once: records from the press") << true << 0;
+        QTest::newRow("field answers late: records from the press") << true << 100;
+        QTest::newRow("no field: the capture closes unheard") << false << 0;
+    }
+    void captureFromThePress()
+    {
+        QFETCH(bool, field);
+        QFETCH(int, answerDelayMs);
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.audio.firstSamples = "first ";
+        rig.accessibility.answerDelay = std::chrono::milliseconds(answerDelayMs);
+        if (!field) {
+            rig.accessibility.elements.remove(editorPid);
+        }
+        rig.tap();
+        QCOMPARE(rig.audio.inputs.size(), 1);
+        QPointer<FakeAudioInput> capture = rig.audio.inputs[0];
+        if (capture) {
+            Q_EMIT capture->samplesCaptured("words ");
+        }
+        if (!field) {
+            QTRY_COMPARE(rig.overlay.warningMessage(), std::optional(AudioManager::noTextFieldAtStartMessage));
+            QVERIFY(!capture);
+            QVERIFY(!rig.recognizer.calls.contains(u"start"_qs));
+            QCOMPARE(rig.recognizer.audioBytes, 0);
+            return;
+        }
+        QTRY_VERIFY(rig.manager->isRecording());
+        QCOMPARE(rig.audio.inputs.size(), 1);
+        QCOMPARE(rig.recognizer.heard, QByteArray("first words "));
+        Q_EMIT capture->samplesCaptured("said");
+        QCOMPARE(rig.recognizer.heard, QByteArray("first words said"));
+        rig.tap();
+        QTRY_COMPARE(rig.manager->processingCount(), 0);
+        QCOMPARE(rig.field(editorPid), u"first words said "_qs);
+    }
+
+    // A press while the start-up check still waits for the audio server: the capture opened at the
+    // press could not open yet, and the recording opens its own once the server has answered.
+    void pressBeforeTheAudioServerAnsweredRecords()
+    {
+        Rig rig(false, false, true);
+        QTRY_VERIFY(rig.insertion.isAuthorized());
+        rig.audio.nextStartError = u"The audio server is not connected"_qs;
+        rig.tap();
+        QVERIFY(rig.manager->hasActiveSession());
+        rig.audio.releaseCheck();
+        QTRY_VERIFY(rig.manager->isRecording());
+        QCOMPARE(rig.overlay.warningMessage(), std::nullopt);
+        QCOMPARE(rig.audio.inputs.size(), 2);
+        QVERIFY(rig.audio.inputs[1]->running);
     }
 
     // State: idle, starting (engine path only: a slow engine start) or recording.
