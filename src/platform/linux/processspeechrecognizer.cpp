@@ -3,6 +3,7 @@
 #include "speechrecognizerprotocol.h"
 
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
@@ -96,9 +97,26 @@ void ProcessSpeechRecognizer::startProcess()
 
 void ProcessSpeechRecognizer::send(quint8 kind, const QByteArray &payload)
 {
-    if (m_process && m_process->write(ProcessFrame::encode(kind, payload)) < 0) {
-        m_process->kill();
+    if (!m_process) {
+        return;
     }
+    if (m_process->write(ProcessFrame::encode(kind, payload)) < 0) {
+        m_process->kill();
+        return;
+    }
+    writeNow();
+}
+
+// QProcess (Qt 6.4) only buffers a write: it writes to the pipe when its write notifier fires, on
+// a later turn of the event loop and one buffered frame a turn, so the stop's last audio and its
+// end waited behind whatever the GUI thread did next (drawing the overlay among it), often 10 ms.
+// Written now as far as the pipe takes it, never waiting: the pipe is non-blocking and the poll
+// has no timeout. What a stopped or slow recogniser does not take stays buffered for the notifier.
+void ProcessSpeechRecognizer::writeNow()
+{
+    const QScopedValueRollback writing(m_writing, true);
+    while (m_process && m_process->state() == QProcess::Running && m_process->bytesToWrite() > 0
+        && m_process->waitForBytesWritten(0)) { }
 }
 
 void ProcessSpeechRecognizer::sendForTask(quint8 kind, quint64 task, const QByteArray &rest)
@@ -158,6 +176,12 @@ void ProcessSpeechRecognizer::cancelTask(quint64 task)
 
 void ProcessSpeechRecognizer::readFrames()
 {
+    if (m_writing) {
+        // QProcess reads what the recogniser sent while a write polls the pipes: handled on the
+        // next turn of the loop, not inside a send.
+        QMetaObject::invokeMethod(this, &ProcessSpeechRecognizer::readFrames, Qt::QueuedConnection);
+        return;
+    }
     QProcess *process = m_process;
     if (!process) {
         return;

@@ -67,6 +67,7 @@ private:
 
     void startProcess();
     void send(quint8 kind, const QByteArray &payload = {});
+    void writeNow();
     void sendForTask(quint8 kind, quint64 task, const QByteArray &rest = {});
     void readFrames();
     void handle(const ProcessFrame &frame);
@@ -77,6 +78,7 @@ private:
     Options m_options;
     QProcess *m_process = nullptr;
     ProcessFrameReader m_reader;
+    bool m_writing = false; // inside writeNow()
     Load m_load = Load::none;
     bool m_available = false;
     quint64 m_lastTask = 0;

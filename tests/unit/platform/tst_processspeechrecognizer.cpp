@@ -3,10 +3,12 @@
 #include "platform/linux/processspeechrecognizer.h"
 #include "testpaths.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <csignal>
 #include <qcoro/qcorotask.h>
 #include <sys/types.h>
@@ -87,6 +89,21 @@ bool load(ProcessSpeechRecognizer &recognizer)
         && *loaded;
 }
 
+// Bytes a process has written: the recogniser's answers (and its library's log, to /dev/null).
+qint64 bytesWritten(qint64 pid)
+{
+    QFile io(u"/proc/%1/io"_qs.arg(pid));
+    if (!io.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar: ")) {
+            return line.mid(7).toLongLong();
+        }
+    }
+    return -1;
+}
+
 // 100 ms pieces, as the microphone delivers them.
 void append(ProcessSpeechRecognizer &recognizer, quint64 task, const QByteArray &pcm)
 {
@@ -147,7 +164,7 @@ private Q_SLOTS:
         if (endBeforeTheKill) {
             recognizer.endAudio(task);
         }
-        // Killed before the event loop sends the end: it never reaches this process.
+        // Killed before it can answer the end: the end is given again to the next process.
         QCOMPARE(::kill(pid_t(firstProcess), signal), 0);
         append(recognizer, task, pcm.mid(before));
         if (!endBeforeTheKill) {
@@ -192,6 +209,65 @@ private Q_SLOTS:
 
         QVERIFY(load(recognizer));
         nextTaskRecognises(recognizer);
+    }
+
+    // The stop's end goes to the recogniser while endAudio() runs, not on a later turn of the
+    // event loop (the GUI thread may be drawing the overlay then): the process answers it while
+    // this thread runs no event loop at all.
+    void endReachesTheRecognizerWithoutATurnOfTheEventLoop()
+    {
+        ProcessSpeechRecognizer recognizer(binary());
+        QVERIFY(load(recognizer));
+        const qint64 pid = recognizer.processId();
+        const quint64 task = recognizer.startTask();
+        Outcome outcome;
+        listen(recognizer, task, outcome);
+        const QByteArray pcm = speech(u"fox.wav"_qs);
+        append(recognizer, task, pcm);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.taken, qint64(pcm.size()), 60000);
+        const qint64 written = bytesWritten(pid);
+        QVERIFY(written > 0);
+
+        recognizer.endAudio(task);
+        const QDeadlineTimer bound(30000);
+        while (bytesWritten(pid) == written && !bound.hasExpired()) {
+            QThread::msleep(2);
+        }
+        QVERIFY2(bytesWritten(pid) > written, "the recogniser got no end until the event loop turned");
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 10000);
+        QVERIFY(outcome.isFinal);
+        QVERIFY2(keyWordsIn(outcome.text, { u"quick"_qs, u"brown"_qs, u"fox"_qs, u"lazy"_qs }) >= 3,
+            qPrintable(outcome.text));
+    }
+
+    // A recogniser that stops reading holds up nothing: every send returns with what the pipe
+    // did not take kept, and once the process runs again it gets all of it, in order.
+    void stoppedRecognizerBlocksNoSend()
+    {
+        ProcessSpeechRecognizer recognizer(binary());
+        QVERIFY(load(recognizer));
+        const qint64 pid = recognizer.processId();
+        QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        auto resume = qScopeGuard([pid] {
+            ::kill(pid_t(pid), SIGCONT);
+        });
+        const quint64 task = recognizer.startTask();
+        Outcome outcome;
+        listen(recognizer, task, outcome);
+        // About four times what a pipe holds (64 KiB): a write that waited for room would hang here.
+        const QByteArray pcm = speech(u"report.wav"_qs) + speech(u"fox.wav"_qs);
+        append(recognizer, task, pcm);
+        recognizer.endAudio(task);
+        QCoreApplication::processEvents();
+        QCOMPARE(recognizer.processId(), pid);
+        resume.dismiss();
+        QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 60000);
+        QCOMPARE(outcome.errors, QStringList());
+        QCOMPARE(outcome.taken, qint64(pcm.size()));
+        QVERIFY2(keyWordsIn(outcome.text, { u"weekly"_qs, u"report"_qs, u"quick"_qs, u"fox"_qs }) >= 3,
+            qPrintable(outcome.text));
     }
 
     // Between dictations a dead process is replaced at once, loaded, for the next press.
