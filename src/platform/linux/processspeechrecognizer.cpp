@@ -329,7 +329,8 @@ void ProcessSpeechRecognizer::handle(const ProcessFrame &frame)
         if (!ok) {
             m_load = Load::failed;
             m_available = false;
-            m_unavailableReason = u"The speech model could not be loaded."_qs;
+            m_unavailableReason
+                = u"The speech model could not be loaded. Install the pocketsphinx-en-us package and try again."_qs;
             Q_EMIT loadFinished(false);
             return;
         }

@@ -43,8 +43,9 @@ public:
         QLocale locale = QLocale(QLocale::English, QLocale::UnitedStates);
         // A process given work (audio, an end) that sends nothing for this long is hung. It
         // reports every 0.5 s of audio it works through, which takes 0.1-0.3 s with every core
-        // busy (this build with its checks on).
-        std::chrono::milliseconds progressBound = std::chrono::seconds(3);
+        // busy (this build with its checks on), with gaps up to 1.6 s seen when it is not given
+        // the processor; a false alarm costs a model load, so the bound leaves room beyond that.
+        std::chrono::milliseconds progressBound = std::chrono::seconds(5);
         // The process's start and its model load: 0.3 s idle, up to 7 s seen with every core busy
         // (this build with its checks on). A load cut short starts again from nothing, so the
         // bound leaves room for a machine busier still.
