@@ -45,4 +45,7 @@ Q_SIGNALS:
     // How many bytes of a task's audio the recogniser has worked through so far: a recogniser
     // in another process that dies is given again only what it had not got past.
     void audioTaken(quint64 task, qint64 bytes);
+    // The task's text up to this byte of its audio is settled (it ended at a pause and no longer
+    // changes). Only from recognisers that end utterances at pauses.
+    void textSettled(quint64 task, qint64 bytes, const QString &text);
 };

@@ -338,8 +338,9 @@ private Q_SLOTS:
     }
 
     // The recogniser process dies while the user dictates, as it does when the speech library's
-    // check fails (abort) or the system kills it: Tavlen keeps running, a new recogniser takes
-    // the kept audio, the whole sentence lands, and so does the next dictation.
+    // check fails (abort) or the system kills it, or hangs (stopped, never resumed): Tavlen keeps
+    // running, a new recogniser takes the kept audio, the whole sentence lands, and so does the
+    // next dictation.
     void recognizerDeathKeepsTheWords_data()
     {
         QTest::addColumn<int>("signal");
@@ -347,6 +348,8 @@ private Q_SLOTS:
         QTest::newRow("killed after the sentence, before the stop") << int(SIGKILL) << false;
         QTest::newRow("aborted after the sentence, before the stop") << int(SIGABRT) << false;
         QTest::newRow("killed in the middle of the sentence") << int(SIGKILL) << true;
+        QTest::newRow("stopped after the sentence, before the stop") << int(SIGSTOP) << false;
+        QTest::newRow("stopped in the middle of the sentence") << int(SIGSTOP) << true;
     }
     void recognizerDeathKeepsTheWords()
     {
@@ -397,12 +400,15 @@ private Q_SLOTS:
                 20000));
         }
         QVERIFY(DesktopTest::xdotool({ u"key"_qs, RunningTavlen::shortcut }));
+        QElapsedTimer sinceTheStop;
+        sinceTheStop.start();
         QVERIFY2(DesktopTest::waitFor(
                      [&] {
                          return !target.text().isEmpty();
                      },
                      20000),
             qPrintable(u"nothing inserted; tavlen shows:\n"_qs + m_tavlen->names()));
+        qInfo("stop to text: %lld ms", sinceTheStop.elapsed());
         const QStringList words = target.text().split(u' ', Qt::SkipEmptyParts);
         QVERIFY2(keyWords(words) >= 2, qPrintable(target.text()));
         // The first words too, said before the kill in the middle.

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <algorithm>
 #include <pocketsphinx.h>
 #include <qcoro/qcorosignal.h>
 
@@ -66,26 +67,35 @@ public:
         m_task = task;
         m_taken = 0;
         m_hypothesis.clear();
+        m_settled.clear();
+        m_heardSpeech = false;
     }
 
     void append(quint64 task, const QByteArray &pcm)
     {
-        if (!m_decoder || task != m_task || pcm.isEmpty()) {
-            return;
+        // Worked through in short pieces, each reported, so that no step takes long and whoever
+        // waits on the recogniser sees it move even through a long replay.
+        for (qsizetype at = 0; at + 1 < pcm.size() && task == m_task && m_decoder; at += pieceBytes) {
+            const qsizetype size = std::min(pieceBytes, pcm.size() - at) / 2 * 2;
+            const auto *samples = reinterpret_cast<const int16 *>(pcm.constData() + at);
+            if (ps_process_raw(m_decoder, samples, size_t(size / 2), FALSE, FALSE) < 0) {
+                Q_EMIT errorOccurred(task, QStringLiteral("The recogniser could not process the audio"));
+                return;
+            }
+            m_taken += size;
+            if (ps_get_in_speech(m_decoder)) {
+                m_heardSpeech = true;
+            } else if (m_heardSpeech && !settle(task)) {
+                return;
+            }
+            // The hypothesis does not change during silence: only new text goes out.
+            const QString text = joined(m_settled, hypothesis());
+            if (!text.isEmpty() && text != m_hypothesis) {
+                m_hypothesis = text;
+                Q_EMIT resultReady(task, text, false);
+            }
+            Q_EMIT audioTaken(task, m_taken);
         }
-        const auto *samples = reinterpret_cast<const int16 *>(pcm.constData());
-        if (ps_process_raw(m_decoder, samples, size_t(pcm.size() / 2), FALSE, FALSE) < 0) {
-            Q_EMIT errorOccurred(task, QStringLiteral("The recogniser could not process the audio"));
-            return;
-        }
-        // The hypothesis does not change during silence: only new text goes out.
-        const QString text = hypothesis();
-        if (!text.isEmpty() && text != m_hypothesis) {
-            m_hypothesis = text;
-            Q_EMIT resultReady(task, text, false);
-        }
-        m_taken += pcm.size();
-        Q_EMIT audioTaken(task, m_taken);
     }
 
     // Runs after every append queued before it: the utterance ends with the last sample.
@@ -94,7 +104,7 @@ public:
         if (m_decoder && task == m_task) {
             m_task = 0;
             ps_end_utt(m_decoder);
-            const QString text = hypothesis();
+            const QString text = joined(m_settled, hypothesis());
             if (!text.isEmpty()) {
                 Q_EMIT resultReady(task, text, true);
             }
@@ -115,8 +125,32 @@ Q_SIGNALS:
     void errorOccurred(quint64 task, const QString &message);
     void taskEnded(quint64 task);
     void audioTaken(quint64 task, qint64 bytes);
+    void textSettled(quint64 task, qint64 bytes, const QString &text);
 
 private:
+    static constexpr qsizetype pieceBytes = 16000; // 0.5 s
+
+    static QString joined(const QString &first, const QString &second)
+    {
+        return first.isEmpty() || second.isEmpty() ? first + second : first + u' ' + second;
+    }
+
+    // A pause after speech ends the utterance: its text no longer changes, and a recogniser that
+    // takes over after a death starts from here.
+    bool settle(quint64 task)
+    {
+        ps_end_utt(m_decoder);
+        m_settled = joined(m_settled, hypothesis());
+        m_heardSpeech = false;
+        if (ps_start_utt(m_decoder) < 0) {
+            m_task = 0;
+            Q_EMIT errorOccurred(task, QStringLiteral("The recogniser could not start"));
+            return false;
+        }
+        Q_EMIT textSettled(task, m_taken, m_settled);
+        return true;
+    }
+
     QString hypothesis()
     {
         int32 score = 0;
@@ -128,7 +162,9 @@ private:
     ps_decoder_t *m_decoder = nullptr;
     quint64 m_task = 0;
     qint64 m_taken = 0;
-    QString m_hypothesis;
+    QString m_hypothesis; // the text last sent
+    QString m_settled; // the text of the task's utterances ended at pauses
+    bool m_heardSpeech = false; // in the current utterance
 };
 
 PocketSphinxRecognizer::PocketSphinxRecognizer(QString modelDirectory, QObject *parent)
@@ -143,6 +179,7 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(QString modelDirectory, QObject *
     connect(m_worker, &PocketSphinxWorker::errorOccurred, this, &SpeechRecognizer::errorOccurred, Qt::QueuedConnection);
     connect(m_worker, &PocketSphinxWorker::taskEnded, this, &SpeechRecognizer::taskEnded, Qt::QueuedConnection);
     connect(m_worker, &PocketSphinxWorker::audioTaken, this, &SpeechRecognizer::audioTaken, Qt::QueuedConnection);
+    connect(m_worker, &PocketSphinxWorker::textSettled, this, &SpeechRecognizer::textSettled, Qt::QueuedConnection);
     m_thread.start();
 }
 

@@ -2,21 +2,58 @@
 
 #include "speechrecognizerprotocol.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QScopedValueRollback>
 #include <QTimer>
+#include <algorithm>
 #include <qcoro/qcorosignal.h>
 
 Q_LOGGING_CATEGORY(lcRecognizerProcess, "tavlen.platform.recognizer")
 
 using namespace SpeechRecognizerProtocol;
 
+namespace
+{
+QString joined(const QString &first, const QString &second)
+{
+    return first.isEmpty() || second.isEmpty() ? first + second : first + u' ' + second;
+}
+
+qsizetype wordCount(const QString &text)
+{
+    return text.split(u' ', Qt::SkipEmptyParts).size();
+}
+
+// Stopped by a signal or a debugger: it reads nothing until resumed.
+bool isStopped(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_qs.arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    // "pid (name) state ..."
+    const QByteArray line = stat.read(512);
+    const qsizetype at = line.lastIndexOf(')') + 2;
+    return at > 1 && at < line.size() && (line.at(at) == 'T' || line.at(at) == 't');
+}
+}
+
 ProcessSpeechRecognizer::ProcessSpeechRecognizer(QObject *parent) : ProcessSpeechRecognizer(Options(), parent)
 { }
 
 ProcessSpeechRecognizer::ProcessSpeechRecognizer(Options options, QObject *parent)
     : SpeechRecognizer(parent), m_options(std::move(options))
-{ }
+{
+    m_watchdog.setSingleShot(true);
+    connect(&m_watchdog, &QTimer::timeout, this, &ProcessSpeechRecognizer::hung);
+    m_restart.setSingleShot(true);
+    connect(&m_restart, &QTimer::timeout, this, [this] {
+        if (!m_process) {
+            startProcess();
+        }
+    });
+}
 
 ProcessSpeechRecognizer::~ProcessSpeechRecognizer()
 {
@@ -37,12 +74,15 @@ QCoro::Task<bool> ProcessSpeechRecognizer::authorize()
         co_return true;
     }
     if (!m_process) {
+        // Asked for: no waiting for the next restart.
+        m_restart.stop();
         startProcess();
     } else if (m_load == Load::failed) {
         m_load = Load::loading;
         send(load);
+        watch(true);
     }
-    // One load for all who ask meanwhile, reported once.
+    // One load for all who ask meanwhile, reported once, within the load bound.
     const auto loaded = co_await qCoro(this, &ProcessSpeechRecognizer::loadFinished);
     co_return loaded;
 }
@@ -55,6 +95,11 @@ bool ProcessSpeechRecognizer::supportsLocale(const QLocale &locale) const
 bool ProcessSpeechRecognizer::isAvailable() const
 {
     return m_available;
+}
+
+QString ProcessSpeechRecognizer::unavailableReason() const
+{
+    return m_available ? QString() : m_unavailableReason;
 }
 
 qint64 ProcessSpeechRecognizer::processId() const
@@ -91,8 +136,30 @@ void ProcessSpeechRecognizer::startProcess()
         },
         Qt::QueuedConnection);
     created->start(m_options.program, m_options.arguments);
+    m_startedAt.start();
     m_load = Load::loading;
     send(load);
+    watch(true);
+    Q_EMIT processStarted();
+}
+
+// After deaths in a row of processes that did not stay up, the next waits longer each time, so a
+// recogniser the system keeps ending does not load its model over and over.
+void ProcessSpeechRecognizer::restartLater()
+{
+    if (m_process || m_restart.isActive()) {
+        return;
+    }
+    const std::chrono::seconds delay = m_quickDeaths == 0
+        ? std::chrono::seconds(0)
+        : restartDelays.at(std::min<size_t>(m_quickDeaths - 1, restartDelays.size() - 1));
+    if (delay.count() == 0) {
+        startProcess();
+        return;
+    }
+    m_available = false;
+    m_unavailableReason = u"The speech recognizer keeps stopping."_qs;
+    m_restart.start(delay);
 }
 
 void ProcessSpeechRecognizer::send(quint8 kind, const QByteArray &payload)
@@ -126,13 +193,79 @@ void ProcessSpeechRecognizer::sendForTask(quint8 kind, quint64 task, const QByte
     send(kind, payload + rest);
 }
 
-quint64 ProcessSpeechRecognizer::startTask()
+// Work given and not yet answered: the model load, audio not yet reported worked through, an end.
+bool ProcessSpeechRecognizer::hasWorkOutstanding() const
 {
     if (!m_process) {
-        startProcess();
+        return false;
     }
+    if (m_load == Load::loading || !m_endingEarlier.isEmpty()) {
+        return true;
+    }
+    return m_live && !m_live->failed && (m_live->ending || m_live->taken < m_live->sent);
+}
+
+// The bound runs from the last sign of progress while there is work; it is not a bound on the
+// work itself, so a recogniser running far behind on a busy machine is not taken for hung.
+void ProcessSpeechRecognizer::watch(bool progressed)
+{
+    if (!hasWorkOutstanding()) {
+        m_watchdog.stop();
+        return;
+    }
+    if (progressed || !m_watchdog.isActive()) {
+        m_watchdog.start(m_load == Load::loading ? m_options.loadBound : m_options.progressBound);
+    }
+}
+
+void ProcessSpeechRecognizer::hung()
+{
+    QProcess *process = m_process;
+    if (!process || !hasWorkOutstanding()) {
+        return;
+    }
+    // What it sent meanwhile is progress.
+    if (readFrames() || process != m_process) {
+        return;
+    }
+    if (m_load == Load::loading) {
+        qCWarning(lcRecognizerProcess).nospace()
+            << "the recogniser process did not load its model within "
+            << std::chrono::duration_cast<std::chrono::seconds>(m_options.loadBound).count() << " s; ending it";
+        failLoad(u"The speech model did not load in time."_qs);
+    } else {
+        qCWarning(lcRecognizerProcess).nospace()
+            << "the recogniser process made no progress for "
+            << std::chrono::duration_cast<std::chrono::seconds>(m_options.progressBound).count() << " s; ending it";
+    }
+    // Handled as a death now: a stopped process is not waited for.
+    process->kill();
+    processEnded(process);
+}
+
+void ProcessSpeechRecognizer::failLoad(const QString &reason)
+{
+    m_load = Load::none;
+    m_available = false;
+    m_unavailableReason = reason;
+    Q_EMIT loadFinished(false);
+}
+
+quint64 ProcessSpeechRecognizer::startTask()
+{
     if (m_live && m_live->ending) {
-        m_endingEarlier.insert(m_live->id);
+        m_endingEarlier.insert(m_live->id, m_live->before);
+    }
+    m_live.reset();
+    // A process stopped between dictations is replaced before the task needs it.
+    if (m_process && isStopped(m_process->processId())) {
+        qCWarning(lcRecognizerProcess) << "the recogniser process is stopped; ending it";
+        m_process->kill();
+        processEnded(m_process);
+    }
+    if (!m_process) {
+        m_restart.stop();
+        startProcess();
     }
     const quint64 task = ++m_lastTask;
     m_live = Task { .id = task };
@@ -146,7 +279,9 @@ void ProcessSpeechRecognizer::appendAudio(quint64 task, const QByteArray &pcm)
         return;
     }
     m_live->audio.append(pcm);
+    m_live->sent = m_live->audio.size();
     sendForTask(audio, task, pcm);
+    watch(false);
 }
 
 void ProcessSpeechRecognizer::endAudio(quint64 task)
@@ -154,6 +289,7 @@ void ProcessSpeechRecognizer::endAudio(quint64 task)
     if (m_live && m_live->id == task && !m_live->failed) {
         m_live->ending = true;
         sendForTask(end, task);
+        watch(false);
         return;
     }
     if (m_live && m_live->id == task) {
@@ -172,40 +308,65 @@ void ProcessSpeechRecognizer::cancelTask(quint64 task)
         m_live.reset();
         sendForTask(cancel, task);
     }
+    watch(false);
 }
 
-void ProcessSpeechRecognizer::readFrames()
+bool ProcessSpeechRecognizer::readFrames()
 {
     if (m_writing) {
         // QProcess reads what the recogniser sent while a write polls the pipes: handled on the
         // next turn of the loop, not inside a send.
-        QMetaObject::invokeMethod(this, &ProcessSpeechRecognizer::readFrames, Qt::QueuedConnection);
-        return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                readFrames();
+            },
+            Qt::QueuedConnection);
+        return false;
     }
     QProcess *process = m_process;
     if (!process) {
-        return;
+        return false;
     }
-    m_reader.append(process->readAllStandardOutput());
+    const QByteArray bytes = process->readAllStandardOutput();
+    if (bytes.isEmpty()) {
+        return false;
+    }
+    m_reader.append(bytes);
     while (auto frame = m_reader.next()) {
         handle(*frame);
         if (m_process != process) {
-            return;
+            return true;
         }
     }
     if (m_reader.isBroken()) {
         qCWarning(lcRecognizerProcess) << "the recogniser process sent something unreadable";
         process->kill();
+        return true;
     }
+    watch(true);
+    return true;
 }
 
 void ProcessSpeechRecognizer::handle(const ProcessFrame &frame)
 {
     if (frame.kind == loaded) {
+        if (m_load != Load::loading) {
+            return;
+        }
         const bool ok = !frame.payload.isEmpty() && frame.payload.at(0) == 1;
-        m_load = ok ? Load::loaded : Load::failed;
-        m_available = ok;
-        Q_EMIT loadFinished(ok);
+        if (!ok) {
+            m_load = Load::failed;
+            m_available = false;
+            m_unavailableReason
+                = u"The speech model could not be loaded. Install the pocketsphinx-en-us package and try again."_qs;
+            Q_EMIT loadFinished(false);
+            return;
+        }
+        m_load = Load::loaded;
+        m_available = true;
+        m_unavailableReason.clear();
+        Q_EMIT loadFinished(true);
         return;
     }
     qsizetype offset = 0;
@@ -222,7 +383,7 @@ void ProcessSpeechRecognizer::handle(const ProcessFrame &frame)
     case result:
         if (frame.payload.size() > offset) {
             const bool isFinal = frame.payload.at(offset) == 1;
-            Q_EMIT resultReady(*task, QString::fromUtf8(frame.payload.mid(offset + 1)), isFinal);
+            handleResult(*task, QString::fromUtf8(frame.payload.mid(offset + 1)), isFinal);
         }
         return;
     case error:
@@ -234,12 +395,51 @@ void ProcessSpeechRecognizer::handle(const ProcessFrame &frame)
             Q_EMIT audioTaken(*task, m_live->taken);
         }
         return;
+    case settled:
+        if (live) {
+            const qint64 at = qint64(ProcessFrameData::readNumber(frame.payload, offset).value_or(0));
+            if (at > m_live->settledAt && at <= m_live->audio.size()) {
+                m_live->settledAt = at;
+                m_live->settled = joined(m_live->before, QString::fromUtf8(frame.payload.mid(offset)));
+            }
+        }
+        return;
     case ended:
-        finishTask(*task);
+        handleEnded(*task);
         return;
     default:
         return;
     }
+}
+
+void ProcessSpeechRecognizer::handleResult(quint64 task, const QString &text, bool isFinal)
+{
+    if (!m_live || m_live->id != task) {
+        Q_EMIT resultReady(task, joined(m_endingEarlier.value(task), text), isFinal);
+        return;
+    }
+    const QString whole = joined(m_live->before, text);
+    // A process given the audio again after a death has not yet caught up: what it says is no
+    // news, and the user is not shown less than before.
+    if (!isFinal && m_live->taken < m_live->diedAt && wordCount(whole) < wordCount(m_live->shown)) {
+        return;
+    }
+    m_live->shown = whole;
+    m_live->finalDelivered = m_live->finalDelivered || isFinal;
+    Q_EMIT resultReady(task, whole, isFinal);
+}
+
+void ProcessSpeechRecognizer::handleEnded(quint64 task)
+{
+    // The process given only the audio after the last pause may have heard nothing more.
+    if (m_live && m_live->id == task) {
+        if (!m_live->finalDelivered && !m_live->before.isEmpty()) {
+            Q_EMIT resultReady(task, m_live->before, true);
+        }
+    } else if (const QString before = m_endingEarlier.value(task); !before.isEmpty()) {
+        Q_EMIT resultReady(task, before, true);
+    }
+    finishTask(task);
 }
 
 void ProcessSpeechRecognizer::finishTask(quint64 task)
@@ -261,44 +461,60 @@ void ProcessSpeechRecognizer::processEnded(QProcess *process)
     if (process != m_process) {
         return;
     }
-    qCWarning(lcRecognizerProcess).nospace()
-        << "the recogniser process ended (" << (process->exitStatus() == QProcess::CrashExit ? "crash" : "exit")
-        << ", code " << process->exitCode() << ')';
-    const bool wasLoaded = m_load == Load::loaded;
+    const bool stayedUp = m_startedAt.isValid() && m_startedAt.elapsed() >= m_options.stableAfter.count();
+    m_quickDeaths = stayedUp ? 0 : m_quickDeaths + 1;
+    if (m_quickDeaths <= 1) {
+        qCWarning(lcRecognizerProcess).nospace()
+            << "the recogniser process ended (" << (process->exitStatus() == QProcess::CrashExit ? "crash" : "exit")
+            << ", code " << process->exitCode() << ')';
+    } else if (m_quickDeaths == 2) {
+        // Once for the whole run of deaths.
+        qCWarning(lcRecognizerProcess) << "the recogniser process keeps ending soon after its start; it is started"
+                                       << "again after growing delays, up to" << restartDelays.back().count() << "s";
+    }
     const bool wasLoading = m_load == Load::loading;
+    const bool modelMissing = m_load == Load::failed;
     m_process = nullptr;
     m_load = Load::none;
+    m_watchdog.stop();
     process->disconnect(this);
-    process->deleteLater();
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+    } else {
+        // Killed as hung: gone once its end is collected.
+        connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    }
     Q_EMIT processDied();
 
     // No final text will come for an earlier task; its waiter is not left hanging.
-    const QSet<quint64> earlier = std::exchange(m_endingEarlier, {});
-    for (const quint64 task : earlier) {
-        Q_EMIT taskEnded(task);
+    const QHash<quint64, QString> earlier = std::exchange(m_endingEarlier, {});
+    for (auto it = earlier.begin(); it != earlier.end(); ++it) {
+        if (!it.value().isEmpty()) {
+            Q_EMIT resultReady(it.key(), it.value(), true);
+        }
+        Q_EMIT taskEnded(it.key());
     }
+    if (wasLoading) {
+        failLoad(m_quickDeaths > 1 ? u"The speech recognizer keeps stopping."_qs
+                                   : u"The speech recognizer stopped while loading its model."_qs);
+    }
+    // The user's words first: a task goes on at once, whatever the deaths before.
     if (m_live && !m_live->failed) {
         replay();
         return;
     }
-    if (wasLoading) {
-        // A process that dies while loading is not started again until asked.
-        m_available = false;
-        Q_EMIT loadFinished(false);
-        return;
-    }
-    // Between dictations: a new process, loaded at once, for the next one.
-    if (wasLoaded) {
-        startProcess();
+    // A model that is not there is asked for again only when someone asks.
+    if (!modelMissing) {
+        restartLater();
     }
 }
 
 void ProcessSpeechRecognizer::replay()
 {
     Task &task = *m_live;
-    // The process given this audio again died before it got past it: the audio itself ends
-    // the recogniser. The text so far stays with the task's owner.
-    if (task.restarts > 0 && task.taken <= task.replayed) {
+    // The process given this audio again died before it got past where the last one died: the
+    // audio itself ends the recogniser. The text so far stays with the task's owner.
+    if (task.restarts > 0 && task.taken <= task.diedAt) {
         qCWarning(lcRecognizerProcess) << "the recogniser process died again on the same audio";
         task.failed = true;
         const quint64 id = task.id;
@@ -309,20 +525,26 @@ void ProcessSpeechRecognizer::replay()
             Q_EMIT taskEnded(id);
         }
         // The next dictation gets a fresh process.
-        if (!m_process) {
-            startProcess();
-        }
+        restartLater();
         return;
     }
     ++task.restarts;
-    task.replayed = task.audio.size();
-    task.taken = 0;
+    task.diedAt = std::max(task.diedAt, task.taken);
+    // What was settled at the last pause stays; the rest is recognised again.
+    task.offset = task.settledAt;
+    task.before = task.settled;
+    task.taken = task.offset;
+    task.sent = task.audio.size();
+    m_restart.stop();
     startProcess();
-    sendForTask(start, task.id);
-    for (qsizetype at = 0; at < task.audio.size(); at += replayChunkBytes) {
+    QByteArray from;
+    ProcessFrameData::appendNumber(from, quint64(task.offset));
+    sendForTask(start, task.id, from);
+    for (qsizetype at = task.offset; at < task.audio.size(); at += replayChunkBytes) {
         sendForTask(audio, task.id, task.audio.mid(at, replayChunkBytes));
     }
     if (task.ending) {
         sendForTask(end, task.id);
     }
+    watch(false);
 }

@@ -4,18 +4,24 @@
 #include "processframes.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QLocale>
 #include <QPointer>
 #include <QProcess>
-#include <QSet>
+#include <QTimer>
+#include <array>
+#include <chrono>
 #include <optional>
 
 // The speech recogniser in a process of its own (the tavlen binary in its recogniser mode,
 // SpeechRecognizerHost), so that a failed check inside the speech library ends that process and
 // not Tavlen. The process is started and its model loaded once and kept for later dictations.
-// Each task's audio is kept here until its end; when the process dies during a task, a new one
-// is started and given that audio again, and the task goes on. A process that dies again before
-// it got past the audio it was given again fails the task (errorOccurred).
+// Each task's audio is kept here until its end, with the text the recogniser settled at pauses;
+// when the process dies or hangs during a task, a new one is started and given the audio again
+// from the last pause on, and the task goes on. A process that dies again before it got past the
+// point where the last one died fails the task (errorOccurred). A process that keeps ending soon
+// after its start is started again after growing delays.
 class ProcessSpeechRecognizer : public SpeechRecognizer
 {
     Q_OBJECT
@@ -24,21 +30,40 @@ public:
     static inline const QString flag = QStringLiteral("--speech-recognizer");
     // Audio given again in pieces of this many bytes (30 s).
     static constexpr qsizetype replayChunkBytes = 30 * 16000 * 2;
+    // The waits before starting a process again after the 1st, 2nd, ... death in a row of one
+    // that did not stay up; the last one repeats.
+    static constexpr std::array<std::chrono::seconds, 7> restartDelays
+        = { std::chrono::seconds(0), std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4),
+              std::chrono::seconds(8), std::chrono::seconds(16), std::chrono::seconds(30) };
 
     struct Options {
         QString program = QCoreApplication::applicationFilePath();
         QStringList arguments = { flag };
         // The hosted model's language.
         QLocale locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        // A process given work (audio, an end) that sends nothing for this long is hung. It
+        // reports every 0.5 s of audio it works through, which takes 0.1-0.3 s with every core
+        // busy (this build with its checks on), with gaps up to 1.6 s seen when it is not given
+        // the processor; a false alarm costs a model load, so the bound leaves room beyond that.
+        std::chrono::milliseconds progressBound = std::chrono::seconds(5);
+        // The process's start and its model load: 0.3 s idle, up to 7 s seen with every core busy
+        // (this build with its checks on). A load cut short starts again from nothing, so the
+        // bound leaves room for a machine busier still.
+        std::chrono::milliseconds loadBound = std::chrono::seconds(30);
+        // A process that ends sooner than this after its start did not stay up.
+        std::chrono::milliseconds stableAfter = std::chrono::seconds(20);
     };
 
     explicit ProcessSpeechRecognizer(QObject *parent = nullptr);
     explicit ProcessSpeechRecognizer(Options options, QObject *parent = nullptr);
     ~ProcessSpeechRecognizer() override;
 
+    // Also asks for the model again when it failed, without waiting for the next restart; answers
+    // within the load bound.
     QCoro::Task<bool> authorize() override;
     bool supportsLocale(const QLocale &locale) const override;
     bool isAvailable() const override;
+    QString unavailableReason() const override;
 
     quint64 startTask() override;
     void appendAudio(quint64 task, const QByteArray &pcm) override;
@@ -50,7 +75,8 @@ public:
 
 Q_SIGNALS:
     void loadFinished(bool loaded);
-    // A recogniser process ended other than by our closing it.
+    void processStarted();
+    // A recogniser process ended other than by our closing it, or was ended as hung.
     void processDied();
 
 private:
@@ -61,16 +87,31 @@ private:
         bool ending = false;
         bool failed = false;
         int restarts = 0;
-        qint64 replayed = 0; // bytes given again to the current process
-        qint64 taken = 0; // bytes the current process worked through
+        qint64 diedAt = 0; // how far the last process that died had got
+        qint64 offset = 0; // where the audio given to the current process starts
+        qint64 sent = 0; // where the audio given to the current process ends
+        qint64 taken = 0; // how far the current process has got
+        QString before; // the text recognised before offset
+        QString settled; // the text settled up to settledAt
+        qint64 settledAt = 0;
+        QString shown; // the text last delivered
+        bool finalDelivered = false;
     };
 
     void startProcess();
+    void restartLater();
     void send(quint8 kind, const QByteArray &payload = {});
     void writeNow();
     void sendForTask(quint8 kind, quint64 task, const QByteArray &rest = {});
-    void readFrames();
+    // Whether anything came.
+    bool readFrames();
     void handle(const ProcessFrame &frame);
+    void handleResult(quint64 task, const QString &text, bool isFinal);
+    void handleEnded(quint64 task);
+    bool hasWorkOutstanding() const;
+    void watch(bool progressed);
+    void hung();
+    void failLoad(const QString &reason);
     void processEnded(QProcess *process);
     void replay();
     void finishTask(quint64 task);
@@ -81,8 +122,16 @@ private:
     bool m_writing = false; // inside writeNow()
     Load m_load = Load::none;
     bool m_available = false;
+    QString m_unavailableReason;
     quint64 m_lastTask = 0;
     std::optional<Task> m_live;
-    // Tasks ended but not yet answered that a newer task replaced; a death answers them.
-    QSet<quint64> m_endingEarlier;
+    // Tasks ended but not yet answered that a newer task replaced, with the text recognised
+    // before what their process was given; a death answers them.
+    QHash<quint64, QString> m_endingEarlier;
+    // Ends a process that has work and sends nothing, or does not load, within its bound.
+    QTimer m_watchdog;
+    QElapsedTimer m_startedAt;
+    // Deaths in a row of processes that did not stay up.
+    int m_quickDeaths = 0;
+    QTimer m_restart;
 };

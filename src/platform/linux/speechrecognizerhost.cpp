@@ -34,12 +34,18 @@ SpeechRecognizerHost::SpeechRecognizerHost(SpeechRecognizer *recognizer, int inp
     });
     connect(m_recognizer, &SpeechRecognizer::audioTaken, this, [this](quint64 task, qint64 bytes) {
         QByteArray count;
-        ProcessFrameData::appendNumber(count, quint64(bytes));
+        ProcessFrameData::appendNumber(count, quint64(m_offset.value(task) + bytes));
         sendForTask(taken, task, count);
     });
+    connect(
+        m_recognizer, &SpeechRecognizer::textSettled, this, [this](quint64 task, qint64 bytes, const QString &text) {
+            QByteArray rest;
+            ProcessFrameData::appendNumber(rest, quint64(m_offset.value(task) + bytes));
+            sendForTask(settled, task, rest + text.toUtf8());
+        });
     connect(m_recognizer, &SpeechRecognizer::taskEnded, this, [this](quint64 task) {
         sendForTask(ended, task);
-        m_innerTask.remove(m_outerTask.take(task));
+        forget(task);
     });
 }
 
@@ -102,6 +108,9 @@ void SpeechRecognizerHost::handle(const ProcessFrame &frame)
         }
         m_outerTask.insert(inner, *task);
         m_innerTask.insert(*task, inner);
+        const qint64 from = qint64(ProcessFrameData::readNumber(frame.payload, offset).value_or(0));
+        m_offset.insert(inner, from);
+        m_given.insert(inner, from);
         return;
     }
     case audio: {
@@ -109,11 +118,10 @@ void SpeechRecognizerHost::handle(const ProcessFrame &frame)
         if (!inner) {
             return;
         }
-        if (m_abortTask && *task == m_abortTask) {
-            m_given += frame.payload.size() - offset;
-            if (m_given >= m_abortAt) {
-                std::abort();
-            }
+        const qint64 given = m_given.value(inner) + frame.payload.size() - offset;
+        m_given.insert(inner, given);
+        if (m_abortTask && *task == m_abortTask && given >= m_abortAt) {
+            std::abort();
         }
         m_recognizer->appendAudio(inner, frame.payload.mid(offset));
         return;
@@ -128,14 +136,21 @@ void SpeechRecognizerHost::handle(const ProcessFrame &frame)
         }
         return;
     case cancel:
-        if (const quint64 inner = m_innerTask.take(*task)) {
-            m_outerTask.remove(inner);
+        if (const quint64 inner = m_innerTask.value(*task)) {
+            forget(inner);
             m_recognizer->cancelTask(inner);
         }
         return;
     default:
         return;
     }
+}
+
+void SpeechRecognizerHost::forget(quint64 innerTask)
+{
+    m_innerTask.remove(m_outerTask.take(innerTask));
+    m_offset.remove(innerTask);
+    m_given.remove(innerTask);
 }
 
 void SpeechRecognizerHost::sendForTask(quint8 kind, quint64 innerTask, const QByteArray &rest)

@@ -28,6 +28,7 @@ private:
     void handle(const ProcessFrame &frame);
     void send(quint8 kind, const QByteArray &payload);
     void sendForTask(quint8 kind, quint64 innerTask, const QByteArray &rest = {});
+    void forget(quint64 innerTask);
 
     SpeechRecognizer *m_recognizer;
     int m_inputFd;
@@ -39,10 +40,13 @@ private:
     // The recogniser's own task ids to Tavlen's.
     QHash<quint64, quint64> m_outerTask;
     QHash<quint64, quint64> m_innerTask;
+    // By the recogniser's task: where in Tavlen's task's audio the audio given here starts, and
+    // where the audio given so far ends.
+    QHash<quint64, qint64> m_offset;
+    QHash<quint64, qint64> m_given;
     // Test only: the process aborts, as the speech library's failed check does, once Tavlen's
-    // task m_abortTask has been given m_abortAt bytes of audio (TAVLEN_TEST_RECOGNIZER_ABORT_AT,
-    // "TASK:BYTES").
+    // task m_abortTask has been given its audio up to byte m_abortAt (by this process or, before
+    // it, by others) (TAVLEN_TEST_RECOGNIZER_ABORT_AT, "TASK:BYTES").
     quint64 m_abortTask = 0;
     qint64 m_abortAt = 0;
-    qint64 m_given = 0;
 };

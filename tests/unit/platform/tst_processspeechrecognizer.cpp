@@ -1,9 +1,11 @@
 // The recogniser in a process of its own: the real tavlen binary in its recogniser mode, with
-// PocketSphinx on the flite sentences, killed the ways the speech library or the system end it.
+// PocketSphinx on the flite sentences, killed the ways the speech library or the system end it,
+// stopped as a hung process is, and ended over and over as the out-of-memory killer would.
 #include "platform/linux/processspeechrecognizer.h"
 #include "testpaths.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -40,6 +42,23 @@ int keyWordsIn(const QString &text, const QStringList &words)
     return found;
 }
 
+// The four sentences in turn, the whole round `rounds` times: a long dictation with pauses.
+QByteArray longDictation(int rounds)
+{
+    QByteArray pcm;
+    for (int round = 0; round < rounds; ++round) {
+        for (const QString &fixture : { u"report.wav"_qs, u"meeting.wav"_qs, u"fox.wav"_qs, u"invoice.wav"_qs }) {
+            pcm += speech(fixture);
+        }
+    }
+    return pcm;
+}
+
+qsizetype wordCount(const QString &text)
+{
+    return text.split(u' ', Qt::SkipEmptyParts).size();
+}
+
 // What a task delivered.
 struct Outcome {
     QString text;
@@ -47,6 +66,7 @@ struct Outcome {
     QStringList errors;
     bool ended = false;
     qint64 taken = 0;
+    QStringList results; // every text, in turn
 };
 
 void listen(ProcessSpeechRecognizer &recognizer, quint64 task, Outcome &outcome)
@@ -56,6 +76,7 @@ void listen(ProcessSpeechRecognizer &recognizer, quint64 task, Outcome &outcome)
             if (of == task) {
                 outcome.text = text;
                 outcome.isFinal = isFinal;
+                outcome.results.append(text);
             }
         });
     QObject::connect(&recognizer, &SpeechRecognizer::errorOccurred, &recognizer,
@@ -142,6 +163,10 @@ private Q_SLOTS:
         QTest::newRow("killed in the middle of the sentence") << int(SIGKILL) << 0.4 << false;
         QTest::newRow("aborted in the middle of the sentence") << int(SIGABRT) << 0.4 << false;
         QTest::newRow("killed with the stop not yet answered") << int(SIGKILL) << 1.0 << true;
+        // A hung process (stopped, never resumed) is found by its lack of progress and ended.
+        QTest::newRow("stopped after the sentence, before the stop") << int(SIGSTOP) << 1.0 << false;
+        QTest::newRow("stopped in the middle of the sentence") << int(SIGSTOP) << 0.4 << false;
+        QTest::newRow("stopped with the stop not yet answered") << int(SIGSTOP) << 1.0 << true;
     }
     void recognizerDeathKeepsTheWords()
     {
@@ -281,6 +306,176 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(recognizer.processId() != first && recognizer.processId() > 0, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 60000);
         QVERIFY(recognizer.isAvailable());
+    }
+
+    // A process that hangs between dictations (stopped, never resumed) is replaced at the next
+    // press, and that dictation is recognised.
+    void hungIdleRecognizerIsReplacedAtThePress()
+    {
+        ProcessSpeechRecognizer recognizer(binary());
+        QVERIFY(load(recognizer));
+        const qint64 first = recognizer.processId();
+        QCOMPARE(::kill(pid_t(first), SIGSTOP), 0);
+        nextTaskRecognises(recognizer);
+        QVERIFY(recognizer.processId() != first);
+    }
+
+    // A load that hangs or dies answers the one who asked, says why, and is tried again without
+    // anyone asking.
+    void failedLoadIsBoundedAndTriedAgain_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("load hangs") << int(SIGSTOP) << u"The speech model did not load in time."_qs;
+        QTest::newRow("process dies while loading")
+            << int(SIGKILL) << u"The speech recognizer stopped while loading its model."_qs;
+    }
+    void failedLoadIsBoundedAndTriedAgain()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, reason);
+        ProcessSpeechRecognizer recognizer(binary());
+        std::optional<bool> loaded;
+        [](ProcessSpeechRecognizer *recognizer, std::optional<bool> *loaded) -> QCoro::Task<> {
+            *loaded = co_await recognizer->authorize();
+        }(&recognizer, &loaded);
+        const qint64 first = recognizer.processId();
+        QVERIFY(first > 0);
+        QCOMPARE(::kill(pid_t(first), signal), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.has_value(), 60000);
+        QCOMPARE(*loaded, false);
+        QCOMPARE(recognizer.unavailableReason(), reason);
+        // Started again and loaded by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(recognizer.isAvailable(), 60000);
+        QVERIFY(recognizer.processId() != first);
+        QCOMPARE(recognizer.unavailableReason(), QString());
+        nextTaskRecognises(recognizer);
+    }
+
+    // A death late in a long dictation: the recogniser that takes over starts at the last pause,
+    // the text shown never goes back, and every word lands, as many as with no death.
+    void lateDeathInALongDictationKeepsEveryWord()
+    {
+        ProcessSpeechRecognizer recognizer(binary());
+        QVERIFY(load(recognizer));
+        const QByteArray pcm = longDictation(3);
+
+        const quint64 alone = recognizer.startTask();
+        Outcome undisturbed;
+        listen(recognizer, alone, undisturbed);
+        append(recognizer, alone, pcm);
+        recognizer.endAudio(alone);
+        QTRY_VERIFY_WITH_TIMEOUT(undisturbed.ended, 120000);
+        QVERIFY(undisturbed.isFinal);
+
+        const quint64 task = recognizer.startTask();
+        Outcome outcome;
+        listen(recognizer, task, outcome);
+        append(recognizer, task, pcm);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.taken, qint64(pcm.size()), 120000);
+        const qsizetype shownBefore = wordCount(outcome.text);
+        const qsizetype resultsBefore = outcome.results.size();
+        QCOMPARE(::kill(pid_t(recognizer.processId()), SIGKILL), 0);
+        recognizer.endAudio(task);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 120000);
+        QCOMPARE(outcome.errors, QStringList());
+        QVERIFY(outcome.isFinal);
+        for (const QString &text : outcome.results.mid(resultsBefore)) {
+            QVERIFY2(wordCount(text) >= shownBefore, qPrintable(text));
+        }
+        // The decoder adapts from one dictation to the next: a word here or there may differ.
+        QVERIFY2(wordCount(outcome.text) >= wordCount(undisturbed.text) * 95 / 100,
+            qPrintable(outcome.text + u"\nwith no death: "_qs + undisturbed.text));
+    }
+
+    // A second death after the process that took over got past where the first died is a new
+    // death, not the same audio ending the recogniser again: the task goes on and every word lands.
+    void secondDeathPastTheFirstKeepsTheTask()
+    {
+        ProcessSpeechRecognizer recognizer(binary());
+        QVERIFY(load(recognizer));
+        const QByteArray pcm = longDictation(2);
+        const quint64 task = recognizer.startTask();
+        Outcome outcome;
+        listen(recognizer, task, outcome);
+        // All of it at once: the process runs behind what it was given.
+        recognizer.appendAudio(task, pcm);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.taken >= pcm.size() / 4, 120000);
+        const qint64 firstDeath = outcome.taken;
+        QVERIFY(firstDeath < pcm.size() / 2);
+        QCOMPARE(::kill(pid_t(recognizer.processId()), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.taken >= firstDeath + 32000, 120000);
+        QVERIFY(outcome.taken < pcm.size());
+        QCOMPARE(::kill(pid_t(recognizer.processId()), SIGKILL), 0);
+        recognizer.endAudio(task);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 120000);
+        QCOMPARE(outcome.errors, QStringList());
+        QVERIFY(outcome.isFinal);
+        QVERIFY2(keyWordsIn(outcome.text, { u"weekly"_qs, u"marketing"_qs, u"lazy"_qs, u"invoice"_qs }) == 4,
+            qPrintable(outcome.text));
+        QVERIFY2(wordCount(outcome.text) >= 2 * 45, qPrintable(outcome.text)); // of 2 * 51
+    }
+
+    // Killed each time its model is in, as the out-of-memory killer would: started again after
+    // growing delays, one log line for the repetition, the user told why while it waits, and
+    // asking for the model starts it at once.
+    void recognizerThatKeepsDyingBacksOff()
+    {
+        static QStringList warnings;
+        warnings.clear();
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (type == QtWarningMsg && QByteArray(context.category) == "tavlen.platform.recognizer") {
+                warnings.append(text);
+            }
+            previous(type, context, text);
+        });
+        const auto restore = qScopeGuard([] {
+            qInstallMessageHandler(previous);
+        });
+
+        ProcessSpeechRecognizer recognizer(binary());
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> starts;
+        QList<qint64> deaths;
+        connect(&recognizer, &ProcessSpeechRecognizer::processStarted, this, [&] {
+            starts.append(clock.elapsed());
+        });
+        connect(&recognizer, &ProcessSpeechRecognizer::processDied, this, [&] {
+            deaths.append(clock.elapsed());
+        });
+        int kills = 5;
+        connect(&recognizer, &ProcessSpeechRecognizer::loadFinished, this, [&](bool loaded) {
+            if (loaded && kills-- > 0) {
+                ::kill(pid_t(recognizer.processId()), SIGKILL);
+            }
+        });
+        load(recognizer);
+        QTRY_COMPARE_WITH_TIMEOUT(deaths.size(), 5, 120000);
+        // Waiting the fifth delay (8 s): not available, and the user is told why.
+        QCOMPARE(starts.size(), 5);
+        QVERIFY(!recognizer.isAvailable());
+        QCOMPARE(recognizer.unavailableReason(), u"The speech recognizer keeps stopping."_qs);
+        for (int death = 0; death < 4; ++death) {
+            const qint64 waited = starts.at(death + 1) - deaths.at(death);
+            const qint64 delay = std::chrono::milliseconds(ProcessSpeechRecognizer::restartDelays.at(death)).count();
+            // A coarse timer may fire up to 5 % early.
+            QVERIFY2(waited >= delay * 94 / 100, qPrintable(u"%1: %2 ms"_qs.arg(death).arg(waited)));
+        }
+        QCOMPARE(warnings.size(), 2);
+
+        // Asking for the model again does not wait for the delay.
+        std::optional<bool> loaded;
+        [](ProcessSpeechRecognizer *recognizer, std::optional<bool> *loaded) -> QCoro::Task<> {
+            *loaded = co_await recognizer->authorize();
+        }(&recognizer, &loaded);
+        QCOMPARE(starts.size(), 6);
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.has_value(), 60000);
+        QVERIFY(*loaded);
+        QVERIFY(recognizer.isAvailable());
+        QCOMPARE(warnings.size(), 2);
+        nextTaskRecognises(recognizer);
     }
 
     // Quitting ends the process.
