@@ -272,11 +272,12 @@ private Q_SLOTS:
         ProcessSpeechRecognizer recognizer(binary());
         QVERIFY(load(recognizer));
         const qint64 pid = recognizer.processId();
+        // Stopped once the task has started: a process found stopped at the start is replaced.
+        const quint64 task = recognizer.startTask();
         QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
         auto resume = qScopeGuard([pid] {
             ::kill(pid_t(pid), SIGCONT);
         });
-        const quint64 task = recognizer.startTask();
         Outcome outcome;
         listen(recognizer, task, outcome);
         // About four times what a pipe holds (64 KiB): a write that waited for room would hang here.
