@@ -333,14 +333,9 @@ QCoro::Task<> AudioManager::beginSession(SessionPtr session)
     QPointer<AudioManager> self(this);
     const QDeadlineTimer loadDeadline(m_modelLoadWait);
     session->onEnginePath = shouldUseWhisper();
-    // A recogniser that says why it cannot run is not waited for: the user hears why at once,
-    // and the model is asked for again so that the next press can record.
+    // Why the recogniser could not run last (it keeps stopping, its model did not load): the user
+    // hears it while the model is asked for again, and the press records if it comes in time.
     const QString knownReason = m_recognizer && !recognizerReady() ? m_recognizer->unavailableReason() : QString();
-    if (!canRecord(session) && !m_permissions.isChecking() && !knownReason.isEmpty()) {
-        refusePress(session, knownReason, "the speech recogniser cannot run");
-        m_permissions.checkAuthorizationStatus();
-        co_return;
-    }
     // The field is asked about at the press, also while the permission check is still waiting:
     // later, a held shortcut's auto-repeat keeps taking the keyboard from the program in front
     // (each repeat activates the key grab again), and GTK then reports no focus.
@@ -365,7 +360,8 @@ QCoro::Task<> AudioManager::beginSession(SessionPtr session)
         }
         if (session->onEnginePath ? !speechAuthorized() : !recognizerReady()) {
             session->waitsForModel = true;
-            m_overlay.showWaiting(session->id, loadingModelMessage);
+            m_overlay.showWaiting(
+                session->id, knownReason.isEmpty() ? loadingModelMessage : knownReason + u' ' + loadingModelMessage);
         }
     }
     bool focused = false;
@@ -376,10 +372,7 @@ QCoro::Task<> AudioManager::beginSession(SessionPtr session)
         }
     }
     qCDebug(lcSession) << "timing: focus check done";
-    if (!focused) {
-        refusePress(session, noTextFieldAtStartMessage, "no text field has the focus");
-        co_return;
-    }
+    // A press that cannot record says so before it asks for a field: the field is no use then.
     if (!canRecord(session)) {
         bool answered = !m_permissions.isChecking();
         while (!canRecord(session) && m_permissions.isChecking() && !loadDeadline.hasExpired() && !m_quitting) {
@@ -409,6 +402,10 @@ QCoro::Task<> AudioManager::beginSession(SessionPtr session)
         if (m_silenceTimer.isActive()) {
             startAutoStopTimer();
         }
+    }
+    if (!focused) {
+        refusePress(session, noTextFieldAtStartMessage, "no text field has the focus");
+        co_return;
     }
     if (captureOpening) {
         // Bounded by the audio layer: a server that does not answer fails the start.

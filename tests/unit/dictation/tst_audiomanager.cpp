@@ -351,8 +351,8 @@ private Q_SLOTS:
         QCOMPARE(rig.field(editorPid), QString());
     }
 
-    // A press after the model failed to load is never swallowed: the user is told why, and the
-    // model is asked for again, so that the next press records.
+    // A press after the model failed to load is never swallowed: the user is told why while the
+    // model is asked for again, and the press records if it comes.
     void pressAfterAFailedLoad_data()
     {
         QTest::addColumn<QString>("reason"); // the recogniser's own, if it gives one
@@ -360,8 +360,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("told");
         const QString modelText
             = DictationError(DictationError::Code::speechRecognitionPermissionDenied).errorDescription();
-        QTest::newRow("recogniser says why: told at once, asked again, the next press records")
-            << u"The speech recogniser keeps stopping."_qs << true << u"The speech recogniser keeps stopping."_qs;
+        const QString reason = u"The speech recogniser keeps stopping."_qs;
+        QTest::newRow("recogniser says why: told while it is asked again, the press records")
+            << reason << true << reason + u' ' + AudioManager::loadingModelMessage;
+        QTest::newRow("recogniser says why and still cannot run: told why") << reason << false << reason;
         QTest::newRow("no reason given: asked again, then told it could not load") << QString() << false << modelText;
     }
     void pressAfterAFailedLoad()
@@ -377,18 +379,22 @@ private Q_SLOTS:
         QVERIFY(!rig.manager->isAuthorized());
         rig.recognizer.unavailableText = reason;
         rig.recognizer.authorized = loadsWhenAsked;
+        // The load asked for at the press answers when the test lets it.
+        rig.recognizer.holdLoad = loadsWhenAsked;
         rig.tap();
+        if (loadsWhenAsked) {
+            QTRY_COMPARE(rig.overlay.warningMessage(), std::optional(told));
+            QCOMPARE(rig.recognizer.calls.count(u"authorize"_qs), 2);
+            rig.recognizer.releaseLoad();
+            QTRY_VERIFY(rig.manager->isRecording());
+            return;
+        }
         QTRY_VERIFY(!rig.manager->hasActiveSession());
         QCOMPARE(rig.overlay.warningMessage(), std::optional(told));
         QCOMPARE(rig.recognizer.calls.count(u"authorize"_qs), 2);
         QVERIFY(!rig.recognizer.calls.contains(u"start"_qs));
         for (const auto &input : std::as_const(rig.audio.inputs)) {
             QVERIFY(!input);
-        }
-        if (loadsWhenAsked) {
-            rig.overlay.hideWarning();
-            rig.tap();
-            QTRY_VERIFY(rig.manager->isRecording());
         }
     }
 
