@@ -153,6 +153,18 @@ class TestTextProcessor : public QObject
         return QJsonDocument::fromJson(m_backend->requests().constLast().body).object();
     }
 
+    // One of the three requests, by name, awaited.
+    Outcome runOperation(const QString &operation)
+    {
+        if (operation == u"enhance") {
+            return await(m_processor->enhance(u"x"_qs, u"note"_qs));
+        }
+        if (operation == u"promptTest") {
+            return await(m_processor->enhanceWithPrompt(u"x"_qs, u"note"_qs, u"p"_qs));
+        }
+        return await(m_processor->preview(u"x"_qs));
+    }
+
 private Q_SLOTS:
     // Read once, before any processor exists.
     void initTestCase()
@@ -619,14 +631,7 @@ private Q_SLOTS:
                                                        : LocalHttpServer::Reply::Cut::onceRead;
             return r;
         });
-        Outcome outcome;
-        if (operation == u"enhance") {
-            outcome = await(m_processor->enhance(u"x"_qs, u"note"_qs));
-        } else if (operation == u"promptTest") {
-            outcome = await(m_processor->enhanceWithPrompt(u"x"_qs, u"note"_qs, u"p"_qs));
-        } else {
-            outcome = await(m_processor->preview(u"x"_qs));
-        }
+        const Outcome outcome = runOperation(operation);
         QCOMPARE(outcome.error, std::optional(Code::networkTimeout));
         QCOMPARE(outcome.message, QString());
     }
@@ -646,14 +651,7 @@ private Q_SLOTS:
         QFETCH(QString, operation);
         QFETCH(int, status);
         m_processor->setNetworkAccessManager(std::make_unique<HalfEndingNetwork>(status));
-        Outcome outcome;
-        if (operation == u"enhance") {
-            outcome = await(m_processor->enhance(u"x"_qs, u"note"_qs));
-        } else if (operation == u"promptTest") {
-            outcome = await(m_processor->enhanceWithPrompt(u"x"_qs, u"note"_qs, u"p"_qs));
-        } else {
-            outcome = await(m_processor->preview(u"x"_qs));
-        }
+        const Outcome outcome = runOperation(operation);
         QCOMPARE(outcome.error, std::optional(Code::networkTimeout));
         QCOMPARE(outcome.message, QString());
     }
