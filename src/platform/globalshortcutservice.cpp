@@ -212,7 +212,8 @@ void GlobalShortcutService::regrabWhere(
     for (const QString &name : names) {
         const Entry entry = m_entries.value(name);
         if (entry.current && !m_grabsSuspended && stale(*entry.current, entry.status)) {
-            release(name);
+            // The same shortcut where it now is: a press held meanwhile goes on.
+            release(name, false);
             grab(name);
         }
     }
@@ -274,7 +275,7 @@ void GlobalShortcutService::grab(const QString &name)
     qCDebug(lcShortcuts) << "timing: shortcut grabbed";
 }
 
-void GlobalShortcutService::release(const QString &name)
+void GlobalShortcutService::release(const QString &name, bool endPress)
 {
     auto it = m_entries.find(name);
     if (it == m_entries.end()) {
@@ -283,7 +284,7 @@ void GlobalShortcutService::release(const QString &name)
     if (it->status == GrabStatus::grabbed && it->current) {
         releaseKeys(*it->current);
     }
-    if (it->held) {
+    if (it->held && endPress) {
         // Keys released while held never report their key-up: end the press now.
         it->held = false;
         Q_EMIT keyUp(name);

@@ -90,7 +90,8 @@ protected:
     // Backend: grab every shortcut again (once ready).
     void regrabAll();
     // Backend: grab again only the shortcuts `stale` picks (after a keyboard mapping change), so
-    // a held press of any other one goes on.
+    // a held press of any other one goes on. A held press of one grabbed again goes on too, and
+    // the backend reports its key-up at the key's real release.
     void regrabWhere(const std::function<bool(const KeyboardShortcut &shortcut, GrabStatus status)> &stale);
     // Backend destructors call this while their grab functions still work.
     void releaseAll();
@@ -105,7 +106,8 @@ private:
     std::optional<KeyboardShortcut> load(const QString &name, const KeyboardShortcut &fallback) const;
     void store(const QString &name, const std::optional<KeyboardShortcut> &shortcut);
     void grab(const QString &name);
-    void release(const QString &name);
+    // `endPress`: a press held meanwhile ends with the keys; otherwise it waits for its real key-up.
+    void release(const QString &name, bool endPress = true);
     void setStatus(const QString &name, GrabStatus status);
 
     QSettings *m_store;

@@ -1,10 +1,10 @@
 // Whole dictations through the real tavlen binary, by a pressed and by a held shortcut: its Super+F5
 // grab, a GTK3 field with the focus, a sentence into the virtual microphone, PocketSphinx, the
 // personal dictionary, and the text inserted over AT-SPI, offline (no backend); the first press
-// comes right after the start. Also two dictations in a row stopped right as the speech ends, and a
-// press-once dictation longer than its timeout, on the direct and on the engine path (two also with
-// no accessibility bus: pasted); a logout while the user still dictates; and, on an audio server of
-// the test's own, one that goes away
+// comes right after the start, and a held press outlasts a remap of its key. Also two dictations
+// in a row stopped right as the speech ends, and a press-once dictation longer than its timeout,
+// on the direct and on the engine path (two also with no accessibility bus: pasted); a logout
+// while the user still dictates; and, on an audio server of the test's own, one that goes away
 // mid-dictation and one that hangs. And programs built on Chromium under names no list holds: two
 // dictations into a page's field, its accessible tree off.
 #include "app/tavlenapp.h"
@@ -16,6 +16,7 @@
 #include "testpaths.h"
 #include "text/dictionarymanager.h"
 #include "texttarget.h"
+#include "x11keyboard.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -304,6 +305,61 @@ private Q_SLOTS:
         QSettings store(TavlenBinary::settingsFile(m_config->path()), QSettings::IniFormat);
         const StatsManager stats(&store);
         QCOMPARE(stats.totalWordsEnhanced(), qint64(words.size()));
+    }
+
+    // Hold to speak: F5 moves to another key (xmodmap) while Super+F5 is held and the user speaks
+    // on. The recording goes on to the key's real release, and both sentences land.
+    void remapWhileHeldKeepsRecording()
+    {
+        QTemporaryDir keymapDir;
+        const X11Keyboard::KeymapKeeper keymap(keymapDir.filePath(u"keymap.xkb"_qs));
+        QVERIFY(keymap.saved());
+        XcbConnection probe;
+        QVERIFY(probe.isValid() && probe.hasXTest());
+        const uint8_t super = X11Keyboard::keycodeOf(probe, 0xffeb);
+        const uint8_t f5 = X11Keyboard::keycodeOf(probe, 0xffc2);
+        QVERIFY(super != 0 && f5 != 0);
+        startTavlen(RecordingMode::holdToSpeak);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen remap while held"_qs);
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(true), "no overlay after the shortcut");
+        QVERIFY(sayToTheRecognizer(u"report.wav"_qs));
+
+        int exitCode = -1;
+        DesktopTest::run(u"xmodmap"_qs, { u"-e"_qs, u"keysym F5 = NoSymbol"_qs, u"-e"_qs, u"keycode 154 = F5"_qs },
+            10000, &exitCode);
+        QCOMPARE(exitCode, 0);
+        const uint8_t movedTo = X11Keyboard::keycodeOf(probe, 0xffc2);
+        QVERIFY(movedTo != 0 && movedTo != f5);
+        // Tavlen has read the new map once it holds the key F5 moved to.
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return X11Keyboard::grabbedElsewhere(probe, movedTo, XCB_MOD_MASK_4);
+            },
+            10000));
+        QVERIFY2(sayToTheRecognizer(u"fox.wav"_qs), "the recording ended at the remap");
+        QVERIFY2(target.text().isEmpty(), qPrintable(target.text()));
+
+        // The key the user holds comes up where it was pressed.
+        X11Keyboard::sendKey(probe, XCB_KEY_RELEASE, f5);
+        X11Keyboard::sendKey(probe, XCB_KEY_RELEASE, super);
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return !target.text().isEmpty();
+                     },
+                     20000),
+            qPrintable(u"nothing inserted; tavlen shows:\n"_qs + m_tavlen->names()));
+        QTest::qWait(500); // a second insertion would show now
+        const QStringList words = target.text().split(u' ', Qt::SkipEmptyParts);
+        QVERIFY2(keyWords(words) >= 2, qPrintable(target.text()));
+        int found = 0;
+        for (const QString &word : { u"quick"_qs, u"brown"_qs, u"fox"_qs, u"lazy"_qs }) {
+            found += words.contains(word);
+        }
+        QVERIFY2(found >= 3, qPrintable(target.text()));
     }
 
     // A logout (SIGTERM) while the user is still dictating: the dictation stops as if the user

@@ -1,11 +1,12 @@
 // The global shortcut on a real X server: keys pressed with XTest (xdotool) in no window of
 // ours reach the handlers once per press, follow a changed shortcut across a restart, keep
-// working with NumLock and CapsLock on, follow a keyboard remap, and a grab another client holds
-// is reported.
+// working with NumLock and CapsLock on, follow a keyboard remap (also while held), and a grab
+// another client holds is reported.
 #include "desktoptest.h"
 #include "platform/linux/x11globalshortcutservice.h"
 #include "platform/linux/xcbconnection.h"
 #include "testpaths.h"
+#include "x11keyboard.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -19,6 +20,7 @@
 #include <xcb/xcb.h>
 
 using GrabStatus = GlobalShortcutService::GrabStatus;
+using namespace X11Keyboard;
 Q_DECLARE_METATYPE(KeyboardShortcut::Modifiers)
 
 class TestX11GlobalShortcutService : public QObject
@@ -45,88 +47,6 @@ class TestX11GlobalShortcutService : public QObject
         QCOMPARE(process.exitCode(), 0);
         QTest::qWait(150); // the last events reach us after xdotool exits
     }
-
-    // The keycode that produces a keysym now; 0 for none.
-    static uint8_t keycodeOf(XcbConnection &probe, uint32_t keysym)
-    {
-        const xcb_setup_t *setup = xcb_get_setup(probe.connection());
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        const std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> mapping(
-            xcb_get_keyboard_mapping_reply(probe.connection(),
-                xcb_get_keyboard_mapping(probe.connection(), setup->min_keycode, uint8_t(count)), nullptr),
-            &std::free);
-        if (!mapping) {
-            return 0;
-        }
-        const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
-        for (int index = 0; index < count * mapping->keysyms_per_keycode; ++index) {
-            if (keysyms[index] == keysym) {
-                return uint8_t(setup->min_keycode + index / mapping->keysyms_per_keycode);
-            }
-        }
-        return 0;
-    }
-
-    // Whether some other client holds a grab of this key with exactly these modifiers.
-    static bool grabbedElsewhere(XcbConnection &probe, uint8_t keycode, uint16_t modifiers)
-    {
-        xcb_connection_t *connection = probe.connection();
-        const std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
-            xcb_request_check(connection,
-                xcb_grab_key_checked(
-                    connection, 0, probe.rootWindow(), modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
-            &std::free);
-        if (!error) {
-            xcb_ungrab_key(connection, keycode, probe.rootWindow(), modifiers);
-            xcb_flush(connection);
-        }
-        return error != nullptr;
-    }
-
-    // Puts the keyboard map back as it was when made: other tests share the desktop.
-    class KeymapKeeper
-    {
-    public:
-        explicit KeymapKeeper(const QString &file) : m_file(file)
-        {
-            // The layout names (setxkbmap) and the map itself, with whatever xmodmap changed.
-            const QStringList query = DesktopTest::run(u"setxkbmap"_qs, { u"-query"_qs }).split(u'\n');
-            for (const QString &line : query) {
-                const QString name = line.section(u':', 0, 0).trimmed();
-                const QString value = line.section(u':', 1).trimmed();
-                if (!value.isEmpty()
-                    && (name == u"rules"_qs || name == u"model"_qs || name == u"layout"_qs || name == u"variant"_qs
-                        || name == u"options"_qs)) {
-                    m_names << (name == u"options"_qs ? u"-option"_qs : u"-"_qs + name) << value;
-                }
-            }
-            int exitCode = -1;
-            DesktopTest::run(u"xkbcomp"_qs, { u"-xkb"_qs, display(), m_file }, 10000, &exitCode);
-            m_saved = exitCode == 0 && !m_names.isEmpty();
-        }
-        ~KeymapKeeper()
-        {
-            if (m_saved) {
-                DesktopTest::run(u"setxkbmap"_qs, QStringList { u"-option"_qs, QString() } + m_names);
-                DesktopTest::run(u"xkbcomp"_qs, { m_file, display() });
-            }
-        }
-        KeymapKeeper(const KeymapKeeper &) = delete;
-        KeymapKeeper &operator=(const KeymapKeeper &) = delete;
-        bool saved() const
-        {
-            return m_saved;
-        }
-
-    private:
-        static QString display()
-        {
-            return QString::fromLocal8Bit(qgetenv("DISPLAY"));
-        }
-        QString m_file;
-        QStringList m_names;
-        bool m_saved = false;
-    };
 
     struct Recorder {
         QStringList events;
@@ -377,6 +297,76 @@ private Q_SLOTS:
         keyUp.dismiss();
         QCOMPARE(QProcess::execute(u"xdotool"_qs, { u"keyup"_qs, u"super+F5"_qs }), 0);
         QTRY_COMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+    }
+
+    // Hold to speak: the shortcut's key moves while it is held and the user speaks on. The press
+    // goes on, the key it was made on keeps its grab so that its repeats reach no program, and the
+    // press ends once, at the release: of that key, or where the key is now (a sender that types
+    // by keysym, as xdotool or a remote desktop, releases it there), or of a key that no longer
+    // makes the shortcut at all.
+    void heldPressOutlastsARemapOfItsKey_data()
+    {
+        QTest::addColumn<QStringList>("remap");
+        QTest::addColumn<bool>("releasedWhereItMoved");
+        const QStringList moved { u"-e"_qs, u"keysym F5 = NoSymbol"_qs, u"-e"_qs, u"keycode 154 = F5"_qs };
+        QTest::newRow("released on the key it was pressed on") << moved << false;
+        QTest::newRow("released where the key moved, as xdotool does") << moved << true;
+        QTest::newRow("released after the key left the keyboard")
+            << QStringList { u"-e"_qs, u"keysym F5 = NoSymbol"_qs } << false;
+    }
+    void heldPressOutlastsARemapOfItsKey()
+    {
+        QFETCH(QStringList, remap);
+        QFETCH(bool, releasedWhereItMoved);
+        const KeymapKeeper keymap(m_dir.filePath(u"keymap.xkb"_qs));
+        QVERIFY(keymap.saved());
+        XcbConnection probe;
+        QVERIFY(probe.isValid() && probe.hasXTest());
+        const uint8_t super = keycodeOf(probe, 0xffeb);
+        const uint8_t f5 = keycodeOf(probe, 0xffc2);
+        QVERIFY(super != 0 && f5 != 0);
+        QSettings store(settingsFile(), QSettings::IniFormat);
+        X11GlobalShortcutService service(&store);
+        service.registerShortcut(m_name, m_fnF5);
+        QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
+        Recorder recorder(service, m_name);
+
+        sendKey(probe, XCB_KEY_PRESS, super);
+        sendKey(probe, XCB_KEY_PRESS, f5);
+        auto letGo = qScopeGuard([&] {
+            sendKey(probe, XCB_KEY_RELEASE, f5);
+            sendKey(probe, XCB_KEY_RELEASE, super);
+        });
+        QTRY_COMPARE(recorder.events, QStringList { u"down"_qs });
+
+        int exitCode = -1;
+        DesktopTest::run(u"xmodmap"_qs, remap, 10000, &exitCode);
+        QCOMPARE(exitCode, 0);
+        const uint8_t movedTo = keycodeOf(probe, 0xffc2);
+        QVERIFY(movedTo != f5);
+        if (movedTo != 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(grabbedElsewhere(probe, movedTo, XCB_MOD_MASK_4), 5000);
+            QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(service.grabStatus(m_name), GrabStatus::unavailable, 5000);
+        }
+        QCOMPARE(recorder.events, QStringList { u"down"_qs });
+        QVERIFY(grabbedElsewhere(probe, f5, XCB_MOD_MASK_4));
+
+        sendKey(probe, XCB_KEY_RELEASE, releasedWhereItMoved ? movedTo : f5);
+        QTRY_COMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+        // The grab of the former key goes with the press.
+        QTRY_VERIFY(!grabbedElsewhere(probe, f5, XCB_MOD_MASK_4));
+        letGo.dismiss();
+        // What the server still takes for down: the former key, from a sender that released it
+        // where it moved.
+        sendKey(probe, XCB_KEY_RELEASE, f5);
+        sendKey(probe, XCB_KEY_RELEASE, super);
+        if (movedTo != 0) {
+            // Comes after every event of the held press: a second key-up would show before it.
+            xdotool({ u"key"_qs, u"super+F5"_qs });
+            QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs, u"down"_qs, u"up"_qs }));
+        }
     }
 
     void changedShortcutFollowsARestart()

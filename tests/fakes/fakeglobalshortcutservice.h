@@ -14,18 +14,29 @@ public:
         releaseAll();
     }
 
-    // What the user's keyboard does: delivers only to shortcuts that are grabbed.
+    // What the user's keyboard does: delivers only to shortcuts that are grabbed, and the release
+    // of a key pressed while grabbed.
     void press(const KeyboardShortcut &shortcut)
     {
         if (grabbed.contains(shortcut)) {
+            if (!held.contains(shortcut)) {
+                held.append(shortcut);
+            }
             handleKeyDown(shortcut);
         }
     }
     void release(const KeyboardShortcut &shortcut)
     {
-        if (grabbed.contains(shortcut)) {
+        if (held.removeAll(shortcut) > 0 || grabbed.contains(shortcut)) {
             handleKeyUp(shortcut);
         }
+    }
+    // A keyboard remap moved these shortcuts' keys: they are grabbed again where they now are.
+    void keysMoved(const QList<KeyboardShortcut> &moved)
+    {
+        regrabWhere([&moved](const KeyboardShortcut &shortcut, GrabStatus status) {
+            return status != GrabStatus::notGrabbed && moved.contains(shortcut);
+        });
     }
 
     // A key press in one of our windows: the native key code is the stored key code and the
@@ -40,6 +51,7 @@ public:
 
     GrabStatus grabResult = GrabStatus::grabbed;
     QList<KeyboardShortcut> grabbed;
+    QList<KeyboardShortcut> held; // keys down
     // Keys another program holds: grabbing them reports alreadyTaken whatever grabResult says.
     QList<KeyboardShortcut> takenByOthers;
 

@@ -171,7 +171,7 @@ X11GlobalShortcutService::X11GlobalShortcutService(QSettings *store, QObject *pa
     }
     m_connection = connection;
     m_releasePoll.setInterval(releasePollMs);
-    connect(&m_releasePoll, &QTimer::timeout, this, &X11GlobalShortcutService::pollHeldKey);
+    connect(&m_releasePoll, &QTimer::timeout, this, &X11GlobalShortcutService::pollHeldKeys);
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
     for (int i = 0; i < screenNumber && screens.rem > 1; ++i) {
         xcb_screen_next(&screens);
@@ -405,10 +405,7 @@ GlobalShortcutService::GrabStatus X11GlobalShortcutService::grabKeys(const Keybo
     }
     if (failed) {
         // Release the combinations that did succeed: a half grab would fire only sometimes.
-        for (const uint16_t lock : wanted->locks) {
-            xcb_ungrab_key(m_connection, keycode, m_root, uint16_t(modifiers | lock));
-        }
-        xcb_flush(m_connection);
+        ungrab(*wanted);
         m_refused.append(*wanted);
         return taken ? GrabStatus::alreadyTaken : GrabStatus::unavailable;
     }
@@ -423,12 +420,37 @@ void X11GlobalShortcutService::releaseKeys(const KeyboardShortcut &shortcut)
     }
     for (auto it = m_grabs.begin(); it != m_grabs.end();) {
         if (it->shortcut == shortcut) {
-            for (const uint16_t lock : std::as_const(it->locks)) {
-                xcb_ungrab_key(m_connection, it->keycode, m_root, uint16_t(it->modifiers | lock));
-            }
+            const Grab grab = *it;
             it = m_grabs.erase(it);
+            // A key held down keeps its grab until it comes up: its repeats would otherwise
+            // reach the program in front, in the middle of the dictation.
+            if (!m_held.contains(grab)) {
+                ungrab(grab);
+            }
         } else {
             ++it;
+        }
+    }
+}
+
+void X11GlobalShortcutService::ungrab(const Grab &grab)
+{
+    const auto holds = [&](const Grab &other, uint16_t modifiers) {
+        return other.keycode == grab.keycode
+            && std::any_of(other.locks.cbegin(), other.locks.cend(), [&](uint16_t lock) {
+                   return uint16_t(other.modifiers | lock) == modifiers;
+               });
+    };
+    for (const uint16_t lock : grab.locks) {
+        const auto modifiers = uint16_t(grab.modifiers | lock);
+        // The same combination grabbed again (NumLock moved, a key moved back) is one grab.
+        const bool kept = std::any_of(m_grabs.cbegin(), m_grabs.cend(), [&](const Grab &other) {
+            return holds(other, modifiers);
+        }) || std::any_of(m_held.cbegin(), m_held.cend(), [&](const Grab &other) {
+            return holds(other, modifiers);
+        });
+        if (!kept) {
+            xcb_ungrab_key(m_connection, grab.keycode, m_root, modifiers);
         }
     }
     xcb_flush(m_connection);
@@ -441,12 +463,15 @@ void X11GlobalShortcutService::handleEvent(const Event &event)
         return;
     }
     if (event.type == Event::rawKeyRelease) {
-        if (m_held && event.keycode == m_held->keycode) {
-            endHeldKey();
-        }
+        endHeldKeys(event.keycode);
         return;
     }
     if (event.window != m_root) {
+        return;
+    }
+    // The modifiers may already be up, and the key's grab given up since the press: the key's
+    // own release ends the press.
+    if (event.type == Event::keyRelease && endHeldKeys(event.keycode)) {
         return;
     }
     const uint16_t state = event.state & shortcutModifierMask();
@@ -457,46 +482,65 @@ void X11GlobalShortcutService::handleEvent(const Event &event)
             continue;
         }
         if (event.type == Event::keyPress && grab.modifiers == state) {
-            if (m_held && m_held->keycode == event.keycode) {
+            if (std::any_of(m_held.cbegin(), m_held.cend(), [&](const Grab &held) {
+                    return held.keycode == event.keycode;
+                })) {
                 continue; // a repeat
             }
-            m_held = grab;
+            m_held.append(grab);
             if (!m_xinputOpcode) {
                 m_releasePoll.start();
             }
             handleKeyDown(grab.shortcut);
         } else if (event.type == Event::keyRelease) {
-            // The modifiers may already be up; the key's own release ends the press.
-            if (m_held && m_held->keycode == event.keycode) {
-                endHeldKey();
-            } else {
-                handleKeyUp(grab.shortcut);
-            }
+            handleKeyUp(grab.shortcut);
         }
     }
 }
 
-bool X11GlobalShortcutService::isKeyDown(uint8_t keycode) const
+bool X11GlobalShortcutService::endHeldKeys(uint8_t keycode)
+{
+    QList<Grab> ended;
+    m_held.removeIf([&](const Grab &held) {
+        // Its own key, or where its shortcut is grabbed now: a sender that types by keysym
+        // releases a key that moved while held at its new place, and the old one stays down.
+        const bool ends
+            = held.keycode == keycode || std::any_of(m_grabs.cbegin(), m_grabs.cend(), [&](const Grab &grab) {
+                  return grab.shortcut == held.shortcut && grab.keycode == keycode;
+              });
+        if (ends) {
+            ended.append(held);
+        }
+        return ends;
+    });
+    if (m_held.isEmpty()) {
+        m_releasePoll.stop();
+    }
+    for (const Grab &grab : std::as_const(ended)) {
+        if (!m_grabs.contains(grab)) {
+            ungrab(grab); // given up while its key was held
+        }
+    }
+    for (const Grab &grab : std::as_const(ended)) {
+        handleKeyUp(grab.shortcut);
+    }
+    return !ended.isEmpty();
+}
+
+void X11GlobalShortcutService::pollHeldKeys()
 {
     auto keymap = reply(xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection), nullptr));
-    if (!keymap) {
-        return false; // the connection is gone: end the press rather than hold it for ever
+    QList<uint8_t> up;
+    for (const Grab &held : std::as_const(m_held)) {
+        // No answer: the connection is gone; end the press rather than hold it for ever.
+        if (!keymap || !(keymap->keys[held.keycode / 8] & (1 << (held.keycode % 8)))) {
+            up.append(held.keycode);
+        }
     }
-    return keymap->keys[keycode / 8] & (1 << (keycode % 8));
-}
-
-void X11GlobalShortcutService::pollHeldKey()
-{
-    if (!m_held || !isKeyDown(m_held->keycode)) {
-        endHeldKey();
+    for (const uint8_t keycode : std::as_const(up)) {
+        endHeldKeys(keycode);
     }
-}
-
-void X11GlobalShortcutService::endHeldKey()
-{
-    m_releasePoll.stop();
-    const std::optional<Grab> held = std::exchange(m_held, std::nullopt);
-    if (held) {
-        handleKeyUp(held->shortcut);
+    if (m_held.isEmpty()) {
+        m_releasePoll.stop();
     }
 }

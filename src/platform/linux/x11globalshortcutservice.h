@@ -26,7 +26,10 @@ struct xcb_connection_t;
 // from XInput 2 raw events (or, without them, from the key map).
 //
 // The shortcut is grabbed by keysym and modifier, so a change of the keyboard mapping (a key
-// moved, a new layout, Super or NumLock on another modifier) grabs it again where it now is.
+// moved, a new layout, Super or NumLock on another modifier) grabs it again where it now is. A
+// press held across such a change goes on: the key it was made on keeps its grab until it comes
+// up, and the press ends at that release, or at one where the shortcut now is (a sender that
+// types by keysym, such as xdotool or a remote desktop, releases the moved key there).
 class X11GlobalShortcutService : public GlobalShortcutService
 {
     Q_OBJECT
@@ -67,9 +70,11 @@ private:
     uint8_t keycodeForKeysym(uint32_t keysym) const;
     uint16_t shortcutModifierMask() const;
     QList<uint16_t> lockCombinations() const;
-    bool isKeyDown(uint8_t keycode) const;
-    void pollHeldKey();
-    void endHeldKey();
+    // Undoes a grab, but not the key combinations another grab of ours still holds.
+    void ungrab(const Grab &grab);
+    // Ends the held presses that the release of `keycode` ends; false when none did.
+    bool endHeldKeys(uint8_t keycode);
+    void pollHeldKeys();
 
     xcb_connection_t *m_connection = nullptr;
     uint32_t m_root = 0;
@@ -79,7 +84,9 @@ private:
     QHash<uint32_t, uint8_t> m_keycodes; // keysym -> first keycode producing it
     QList<Grab> m_grabs;
     QList<Grab> m_refused; // grabs the server refused (another client holds the keys)
-    std::optional<Grab> m_held;
+    // The grabs whose key is down as a press of the shortcut; a grab given up meanwhile (the
+    // shortcut moved, or was changed) is undone only when its key comes up.
+    QList<Grab> m_held;
     uint8_t m_xinputOpcode = 0; // 0: no raw key events, poll instead
     QTimer m_releasePoll;
     // Set by the reading thread when it asks the GUI thread to read the mapping again, cleared

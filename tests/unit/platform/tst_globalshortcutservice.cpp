@@ -145,6 +145,48 @@ private Q_SLOTS:
         QCOMPARE(calls, (QStringList { u"down"_qs, u"up"_qs }));
     }
 
+    // Hold to speak: a remap that moves the held shortcut's key grabs it again where it now is,
+    // and the press ends at the key's real release, once, however the new grab went.
+    void heldPressOutlastsARegrabOfItsKey_data()
+    {
+        QTest::addColumn<GrabStatus>("whereItMoved");
+        QTest::newRow("grabbed again") << GrabStatus::grabbed;
+        QTest::newRow("another program holds it where it moved") << GrabStatus::alreadyTaken;
+        QTest::newRow("no longer on the keyboard") << GrabStatus::unavailable;
+    }
+    void heldPressOutlastsARegrabOfItsKey()
+    {
+        QFETCH(GrabStatus, whereItMoved);
+        QSettings store(file(), QSettings::IniFormat);
+        FakeGlobalShortcutService service(&store);
+        service.registerShortcut(m_name, m_fnF5);
+        QSignalSpy down(&service, &GlobalShortcutService::keyDown);
+        QSignalSpy up(&service, &GlobalShortcutService::keyUp);
+        service.press(m_fnF5);
+        QCOMPARE(down.count(), 1);
+
+        if (whereItMoved == GrabStatus::alreadyTaken) {
+            service.takenByOthers = { m_fnF5 };
+        } else {
+            service.grabResult = whereItMoved;
+        }
+        service.keysMoved({ m_fnF5 });
+        QCOMPARE(service.grabStatus(m_name), whereItMoved);
+        QCOMPARE(up.count(), 0);
+        service.press(m_fnF5); // auto-repeat
+        service.release(m_fnF5);
+        QCOMPARE(up.count(), 1);
+        service.release(m_fnF5);
+        QCOMPARE(up.count(), 1);
+        QCOMPARE(down.count(), 1);
+        if (whereItMoved == GrabStatus::grabbed) {
+            service.press(m_fnF5);
+            service.release(m_fnF5);
+            QCOMPARE(down.count(), 2);
+            QCOMPARE(up.count(), 2);
+        }
+    }
+
     void handlersStopWithTheirContext()
     {
         QSettings store(file(), QSettings::IniFormat);
