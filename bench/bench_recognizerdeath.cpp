@@ -1,13 +1,17 @@
 // Prints, for long dictations (the four speech fixtures in turn, repeated to 3 and to 10 minutes)
 // through the recogniser process, the time from the stop to the final text and the words in it,
-// with the recogniser left alone and with it killed right before the stop (after it had worked
-// through all the audio, as it has when it keeps up with a speaker). The audio is given as fast as
-// the recogniser takes it, which leaves it at the stop where a real-time dictation would.
+// with the recogniser left alone, killed right before the stop, and stopped (SIGSTOP, found hung)
+// right before it (after it had worked through all the audio, as it has when it keeps up with a
+// speaker). The audio is given as fast as the recogniser takes it, which leaves it at the stop
+// where a real-time dictation would. Also the memory the dictation took: the audio kept for giving
+// again to a new process, and how much this process's resident memory grew from the start of the
+// dictation to its stop.
 #include "platform/linux/processspeechrecognizer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <csignal>
 #include <optional>
@@ -36,15 +40,32 @@ bool waitFor(const std::function<bool()> &condition, int ms)
     return true;
 }
 
+// This process's resident memory, in KiB ("VmRSS").
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("VmRSS:\\s+(\\d+)")).match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
 struct Run {
     qint64 longestGapMs = 0; // between two reports of progress while the recogniser works
     qint64 stopToTextMs = -1;
     qsizetype words = 0;
     QStringList errors;
+    qsizetype keptBytes = 0; // at the stop
+    qint64 residentGrowthKiB = 0; // from the start of the dictation to its stop
 };
 
-Run dictate(ProcessSpeechRecognizer &recognizer, const QByteArray &pcm, bool killBeforeTheStop)
+enum class BeforeTheStop { nothing, killed, stopped };
+
+Run dictate(ProcessSpeechRecognizer &recognizer, const QByteArray &pcm, BeforeTheStop beforeTheStop)
 {
+    const qint64 residentAtStart = residentKiB();
     Run run;
     const quint64 task = recognizer.startTask();
     QString text;
@@ -73,7 +94,18 @@ Run dictate(ProcessSpeechRecognizer &recognizer, const QByteArray &pcm, bool kil
     QObject::connect(&recognizer, &SpeechRecognizer::taskEnded, &context, [&](quint64 of) {
         ended = ended || of == task;
     });
+    // Never more than 5 s ahead of the recogniser, as a speaker it keeps up with.
+    constexpr qsizetype ahead = 5 * 32000;
     for (qsizetype at = 0; at < pcm.size(); at += 3200) {
+        if (at - taken > ahead
+            && !waitFor(
+                [&] {
+                    return at - taken <= ahead;
+                },
+                10 * 60 * 1000)) {
+            run.errors.append(QStringLiteral("the recogniser did not take the audio"));
+            return run;
+        }
         recognizer.appendAudio(task, pcm.mid(at, 3200));
     }
     if (!waitFor(
@@ -84,8 +116,13 @@ Run dictate(ProcessSpeechRecognizer &recognizer, const QByteArray &pcm, bool kil
         run.errors.append(QStringLiteral("the recogniser did not take the audio"));
         return run;
     }
-    if (killBeforeTheStop) {
-        ::kill(pid_t(recognizer.processId()), SIGKILL);
+    run.keptBytes = recognizer.keptAudioBytes();
+    run.residentGrowthKiB = residentKiB() - residentAtStart;
+    const pid_t process = pid_t(recognizer.processId());
+    if (beforeTheStop == BeforeTheStop::killed) {
+        ::kill(process, SIGKILL);
+    } else if (beforeTheStop == BeforeTheStop::stopped) {
+        ::kill(process, SIGSTOP);
     }
     QElapsedTimer clock;
     clock.start();
@@ -124,14 +161,20 @@ QCoro::Task<> measure()
         while (pcm.size() < qsizetype(length) * 60 * 32000) {
             pcm += round;
         }
-        const Run alone = dictate(recognizer, pcm, false);
-        const Run killed = dictate(recognizer, pcm, true);
+        const Run alone = dictate(recognizer, pcm, BeforeTheStop::nothing);
         out << length << " min (" << pcm.size() / 32000 << " s): left alone: stop to text " << alone.stopToTextMs
-            << " ms, " << alone.words << " words; killed before the stop: stop to text " << killed.stopToTextMs
-            << " ms, " << killed.words << " of " << alone.words << " words"
-            << (killed.errors.isEmpty() ? QString() : u", errors: "_qs + killed.errors.join(u"; "_qs))
-            << "; longest wait for progress while working " << alone.longestGapMs << " ms\n";
+            << " ms, " << alone.words << " words; longest wait for progress while working " << alone.longestGapMs
+            << " ms; at the stop: audio kept " << alone.keptBytes / 1024 << " KiB, resident memory grew by "
+            << alone.residentGrowthKiB / 1024 << " MiB\n";
         out.flush();
+        for (const auto &[what, name] : { std::pair { BeforeTheStop::killed, "killed" },
+                 std::pair { BeforeTheStop::stopped, "stopped (SIGSTOP)" } }) {
+            const Run run = dictate(recognizer, pcm, what);
+            out << "  " << name << " before the stop: stop to text " << run.stopToTextMs << " ms, " << run.words
+                << " of " << alone.words << " words"
+                << (run.errors.isEmpty() ? QString() : u", errors: "_qs + run.errors.join(u"; "_qs)) << '\n';
+            out.flush();
+        }
     }
 }
 }

@@ -35,6 +35,13 @@ public:
     // (if it recognised anything), then taskEnded.
     virtual void endAudio(quint64 task) = 0;
     virtual void cancelTask(quint64 task) = 0;
+    // The task waits on a model load (a recogniser started again for it after the last one died
+    // on it): no progress can come meanwhile, and the recogniser bounds that load itself.
+    virtual bool isLoadingFor(quint64 task) const
+    {
+        Q_UNUSED(task)
+        return false;
+    }
 
 Q_SIGNALS:
     void resultReady(quint64 task, const QString &text, bool isFinal);
@@ -48,4 +55,6 @@ Q_SIGNALS:
     // The task's text up to this byte of its audio is settled (it ended at a pause and no longer
     // changes). Only from recognisers that end utterances at pauses.
     void textSettled(quint64 task, qint64 bytes, const QString &text);
+    // isLoadingFor(task) changed.
+    void loadingForChanged(quint64 task, bool loading);
 };

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <csignal>
@@ -474,6 +475,104 @@ private Q_SLOTS:
         // Nothing was lost, so nothing is reported.
         QVERIFY2(!m_tavlen->names().contains(u"Transcription failed"_qs), qPrintable(m_tavlen->names()));
 
+        nextDictationLands(target);
+    }
+
+    // The recogniser process ends in the middle of a sentence and its replacement cannot load at
+    // once: held before its load for longer than the stop's bound on silence (a slow or swapping
+    // machine), or killed as it appears. A replacement loading within its own bound is the
+    // recogniser still at work, and one that died before its model was in never had the audio: the
+    // whole sentence lands, no failure is told, and the next dictation lands.
+    void replacementHeldOrEndedBeforeItLoadsKeepsTheWords_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("holdReplacement"); // else it is killed
+        QTest::newRow("stopped mid-sentence, its replacement held past the stop's bound before it loads")
+            << int(SIGSTOP) << true;
+        QTest::newRow("killed mid-sentence, its replacement killed as it appears") << int(SIGKILL) << false;
+    }
+    void replacementHeldOrEndedBeforeItLoadsKeepsTheWords()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, holdReplacement);
+        startTavlen(RecordingMode::manualStop);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen recogniser replacement"_qs);
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
+        const qint64 first = recognizerProcess();
+        QVERIFY2(first > 0, "no recogniser process");
+        const qint64 before = bytesRead(first);
+        QProcess player;
+        player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/report.wav"_qs) });
+        QVERIFY(player.waitForStarted());
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return bytesRead(first) - before >= speechBytes(u"report.wav"_qs) * 6 / 10;
+            },
+            20000));
+        QCOMPARE(::kill(pid_t(first), signal), 0);
+        const auto sentenceSaid = [&player] {
+            return DesktopTest::waitFor(
+                [&] {
+                    return player.state() == QProcess::NotRunning;
+                },
+                20000);
+        };
+        QElapsedTimer sinceTheStop;
+        if (holdReplacement) {
+            // The stop comes while the stopped process is not yet found out.
+            QVERIFY(sentenceSaid());
+            QVERIFY(DesktopTest::xdotool({ u"key"_qs, RunningTavlen::shortcut }));
+            sinceTheStop.start();
+        }
+        // Caught as it appears, long before its model is in.
+        qint64 replacement = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                replacement = recognizerProcess();
+                return replacement > 0 && replacement != first;
+            },
+            30000));
+        QCOMPARE(::kill(pid_t(replacement), holdReplacement ? SIGSTOP : SIGKILL), 0);
+        auto resume = qScopeGuard([replacement] {
+            ::kill(pid_t(replacement), SIGCONT);
+        });
+        if (holdReplacement) {
+            // Held until past the 15 s the stop waits on a recogniser that shows no progress.
+            QTest::qWait(int(std::max<qint64>(0, 16000 - sinceTheStop.elapsed())));
+            resume.dismiss();
+            QCOMPARE(::kill(pid_t(replacement), SIGCONT), 0);
+        } else {
+            // The stop once the sentence is said and the process after it is up.
+            QVERIFY(sentenceSaid());
+            QVERIFY(DesktopTest::waitFor(
+                [&] {
+                    const qint64 next = recognizerProcess();
+                    return next > 0 && next != replacement;
+                },
+                30000));
+            QVERIFY(DesktopTest::xdotool({ u"key"_qs, RunningTavlen::shortcut }));
+            sinceTheStop.start();
+        }
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return !target.text().isEmpty();
+                     },
+                     // A load took 13 s with every core busy.
+                     60000),
+            qPrintable(u"nothing inserted; tavlen shows:\n"_qs + m_tavlen->names()));
+        qInfo("stop to text: %lld ms", sinceTheStop.elapsed());
+        const QStringList words = target.text().split(u' ', Qt::SkipEmptyParts);
+        QVERIFY2(keyWords(words) >= 2, qPrintable(target.text()));
+        QVERIFY2(words.contains(u"please"_qs) || words.contains(u"send"_qs), qPrintable(target.text()));
+        QVERIFY2(!m_tavlen->names().contains(u"Transcription failed"_qs), qPrintable(m_tavlen->names()));
+        if (holdReplacement) {
+            // The held replacement gave it, within its load bound.
+            QCOMPARE(recognizerProcess(), replacement);
+        }
         nextDictationLands(target);
     }
 

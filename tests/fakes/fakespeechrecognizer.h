@@ -96,6 +96,10 @@ public:
         openTasks.remove(task);
         delete m_worker;
     }
+    bool isLoadingFor(quint64 task) const override
+    {
+        return task && task == loadingFor;
+    }
 
 Q_SIGNALS:
     void loadReleased();
@@ -114,6 +118,21 @@ public:
     {
         delete m_worker;
     }
+    // The end of the current task answered late (after `hangs`): its final text, then the end.
+    void answerEnd(const QString &text)
+    {
+        Q_EMIT resultReady(lastTask, text, true);
+        Q_EMIT taskEnded(lastTask);
+    }
+    // A replacement loads its model for the current task (silent meanwhile), or is done loading.
+    void setLoading(bool loading)
+    {
+        const quint64 task = loading ? lastTask : std::exchange(loadingFor, 0);
+        loadingFor = loading ? lastTask : 0;
+        if (task) {
+            Q_EMIT loadingForChanged(task, loading);
+        }
+    }
 
     bool authorized = true;
     bool holdLoad = false; // authorize() waits for releaseLoad()
@@ -130,6 +149,7 @@ public:
     QString errorAtEnd; // it gives up on the task at its end: this error, then the end
     QStringList calls;
     quint64 lastTask = 0;
+    quint64 loadingFor = 0; // the task a replacement loads for
     QSet<quint64> openTasks; // started and not cancelled
     qint64 audioBytes = 0;
     QByteArray heard; // the current task's audio

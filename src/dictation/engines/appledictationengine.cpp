@@ -53,6 +53,8 @@ void AppleDictationEngine::setupRecognizer()
         connect(m_speechRecognizer, &SpeechRecognizer::errorOccurred, this, &AppleDictationEngine::handleError);
         connect(m_speechRecognizer, &SpeechRecognizer::taskEnded, this, &AppleDictationEngine::handleEnded);
         connect(m_speechRecognizer, &SpeechRecognizer::audioTaken, this, &AppleDictationEngine::handleAudioTaken);
+        connect(
+            m_speechRecognizer, &SpeechRecognizer::loadingForChanged, this, &AppleDictationEngine::handleLoadingFor);
     }
 }
 
@@ -281,7 +283,7 @@ QCoro::Task<> AppleDictationEngine::stopRecording()
         m_stoppingTask = task;
         m_stopWait = StopWait::waiting;
         m_lastTaken = -1;
-        m_stallTimer.start();
+        recognizerProgressed();
         if (!m_stopDeadline.isForever()) {
             m_deadlineTimer.start(std::max<qint64>(0, m_stopDeadline.remainingTime()));
         }
@@ -323,7 +325,7 @@ void AppleDictationEngine::handleResult(quint64 task, const QString &text, bool 
     }
     m_fullTranscription = text;
     if (task == m_stoppingTask) {
-        m_stallTimer.start();
+        recognizerProgressed();
     }
     Q_EMIT partialText(text);
     if (isFinal) {
@@ -344,6 +346,29 @@ void AppleDictationEngine::handleAudioTaken(quint64 task, qint64 bytes)
     // again, and is progress too.
     if (task && task == m_stoppingTask && bytes != m_lastTaken) {
         m_lastTaken = bytes;
+        recognizerProgressed();
+    }
+}
+
+void AppleDictationEngine::handleLoadingFor(quint64 task, bool loading)
+{
+    if (!task || task != m_stoppingTask || m_stopWait != StopWait::waiting) {
+        return;
+    }
+    if (loading) {
+        m_stallTimer.stop();
+    } else {
+        // Loaded (it reports soon) or given up on (what comes next has its own silence).
+        m_stallTimer.start();
+    }
+}
+
+// The silence the stop gives up on counts from here; not while a replacement loads for the task.
+void AppleDictationEngine::recognizerProgressed()
+{
+    if (m_speechRecognizer && m_speechRecognizer->isLoadingFor(m_stoppingTask)) {
+        m_stallTimer.stop();
+    } else {
         m_stallTimer.start();
     }
 }

@@ -50,10 +50,11 @@ public:
     QCoro::Task<bool> checkMicrophonePermission();
 
     // A stop waits for the recogniser's final text as long as it works on the recording (reports
-    // audio taken or a new result), however far behind it runs on a loaded machine; one silent
-    // this long has stopped answering. Longer than the recogniser process's own hang bound
-    // (10 s at most) plus a replacement's model load and first report, so a hung process is
-    // replaced and given the audio again before the stop gives up on it.
+    // audio taken or a new result), however far behind it runs on a loaded machine, or a
+    // replacement loads its model for it (the recogniser bounds that load itself); one silent
+    // this long otherwise has stopped answering. Longer than the recogniser process's own hang
+    // bound (5 s) plus a loaded replacement's first report, so a hung process is found and
+    // replaced before the stop gives up on it.
     static constexpr std::chrono::milliseconds stalledRecognizerTimeout { 15000 };
 
     // Quitting: a stop, running or to come, waits for the recogniser no longer than `deadline`,
@@ -75,6 +76,8 @@ private:
     void handleResult(quint64 task, const QString &text, bool isFinal);
     void handleEnded(quint64 task);
     void handleAudioTaken(quint64 task, qint64 bytes);
+    void handleLoadingFor(quint64 task, bool loading);
+    void recognizerProgressed();
     void settleStopWait(StopWait outcome);
     void handleError(quint64 task, const QString &message);
     void handleCaptureFailure();

@@ -81,6 +81,7 @@ QCoro::Task<bool> ProcessSpeechRecognizer::authorize()
         m_load = Load::loading;
         send(load);
         watch(true);
+        noteLoadingFor();
     }
     // One load for all who ask meanwhile, reported once, within the load bound.
     const auto loaded = co_await qCoro(this, &ProcessSpeechRecognizer::loadFinished);
@@ -105,6 +106,33 @@ QString ProcessSpeechRecognizer::unavailableReason() const
 qint64 ProcessSpeechRecognizer::processId() const
 {
     return m_process ? m_process->processId() : 0;
+}
+
+qsizetype ProcessSpeechRecognizer::keptAudioBytes() const
+{
+    return m_live ? m_live->audio.size() : 0;
+}
+
+bool ProcessSpeechRecognizer::isLoadingFor(quint64 task) const
+{
+    return task && m_live && m_live->id == task && !m_live->failed && m_process && m_load == Load::loading;
+}
+
+// Said whenever it changes, so that a stop waiting on the task knows that its silence is a load,
+// which has a bound of its own here.
+void ProcessSpeechRecognizer::noteLoadingFor()
+{
+    const quint64 now = m_live && isLoadingFor(m_live->id) ? m_live->id : 0;
+    const quint64 before = std::exchange(m_loadingFor, now);
+    if (now == before) {
+        return;
+    }
+    if (before) {
+        Q_EMIT loadingForChanged(before, false);
+    }
+    if (now) {
+        Q_EMIT loadingForChanged(now, true);
+    }
 }
 
 void ProcessSpeechRecognizer::startProcess()
@@ -135,12 +163,42 @@ void ProcessSpeechRecognizer::startProcess()
             }
         },
         Qt::QueuedConnection);
+    m_endingAs.reset();
     created->start(m_options.program, m_options.arguments);
     m_startedAt.start();
     m_load = Load::loading;
     send(load);
+    giveLiveTask();
     watch(true);
+    noteLoadingFor();
     Q_EMIT processStarted();
+}
+
+// A new process takes over the running task: the audio from its last pause on (the text before
+// that is settled and kept here), and its end if it came. The process works on it once its model
+// is in.
+void ProcessSpeechRecognizer::giveLiveTask()
+{
+    if (!m_live || m_live->failed) {
+        return;
+    }
+    Task &task = *m_live;
+    task.offset = task.settledAt;
+    task.before = task.settled;
+    task.taken = task.offset;
+    const quint64 id = task.id;
+    const bool ending = task.ending;
+    // Copied: a send that fails ends the process and may change the task.
+    const QByteArray kept = task.audio;
+    QByteArray from;
+    ProcessFrameData::appendNumber(from, quint64(task.offset));
+    sendForTask(start, id, from);
+    for (qsizetype at = 0; at < kept.size(); at += replayChunkBytes) {
+        sendForTask(audio, id, kept.mid(at, replayChunkBytes));
+    }
+    if (ending) {
+        sendForTask(end, id);
+    }
 }
 
 // After deaths in a row of processes that did not stay up, the next waits longer each time, so a
@@ -150,9 +208,10 @@ void ProcessSpeechRecognizer::restartLater()
     if (m_process || m_restart.isActive()) {
         return;
     }
-    const std::chrono::seconds delay = m_quickDeaths == 0
-        ? std::chrono::seconds(0)
-        : restartDelays.at(std::min<size_t>(m_quickDeaths - 1, restartDelays.size() - 1));
+    const std::vector<std::chrono::milliseconds> &delays = m_options.restartDelays;
+    const std::chrono::milliseconds delay = m_quickDeaths == 0 || delays.empty()
+        ? std::chrono::milliseconds(0)
+        : delays.at(std::min<size_t>(m_quickDeaths - 1, delays.size() - 1));
     if (delay.count() == 0) {
         startProcess();
         return;
@@ -168,6 +227,7 @@ void ProcessSpeechRecognizer::send(quint8 kind, const QByteArray &payload)
         return;
     }
     if (m_process->write(ProcessFrame::encode(kind, payload)) < 0) {
+        m_endingAs = End::unwritable;
         m_process->kill();
         return;
     }
@@ -202,7 +262,7 @@ bool ProcessSpeechRecognizer::hasWorkOutstanding() const
     if (m_load == Load::loading || !m_endingEarlier.isEmpty()) {
         return true;
     }
-    return m_live && !m_live->failed && (m_live->ending || m_live->taken < m_live->sent);
+    return m_live && !m_live->failed && (m_live->ending || m_live->taken < m_live->received);
 }
 
 // The bound runs from the last sign of progress while there is work; it is not a bound on the
@@ -228,19 +288,10 @@ void ProcessSpeechRecognizer::hung()
     if (readFrames() || process != m_process) {
         return;
     }
-    if (m_load == Load::loading) {
-        qCWarning(lcRecognizerProcess).nospace()
-            << "the recogniser process did not load its model within "
-            << std::chrono::duration_cast<std::chrono::seconds>(m_options.loadBound).count() << " s; ending it";
-        failLoad(u"The speech model did not load in time."_qs);
-    } else {
-        qCWarning(lcRecognizerProcess).nospace()
-            << "the recogniser process made no progress for "
-            << std::chrono::duration_cast<std::chrono::seconds>(m_options.progressBound).count() << " s; ending it";
-    }
+    const End end = m_load == Load::loading ? End::loadTooLong : End::hung;
     // Handled as a death now: a stopped process is not waited for.
     process->kill();
-    processEnded(process);
+    processEnded(process, end);
 }
 
 void ProcessSpeechRecognizer::failLoad(const QString &reason)
@@ -259,9 +310,8 @@ quint64 ProcessSpeechRecognizer::startTask()
     m_live.reset();
     // A process stopped between dictations is replaced before the task needs it.
     if (m_process && isStopped(m_process->processId())) {
-        qCWarning(lcRecognizerProcess) << "the recogniser process is stopped; ending it";
         m_process->kill();
-        processEnded(m_process);
+        processEnded(m_process, End::foundStopped);
     }
     if (!m_process) {
         m_restart.stop();
@@ -270,6 +320,7 @@ quint64 ProcessSpeechRecognizer::startTask()
     const quint64 task = ++m_lastTask;
     m_live = Task { .id = task };
     sendForTask(start, task);
+    noteLoadingFor();
     return task;
 }
 
@@ -279,7 +330,7 @@ void ProcessSpeechRecognizer::appendAudio(quint64 task, const QByteArray &pcm)
         return;
     }
     m_live->audio.append(pcm);
-    m_live->sent = m_live->audio.size();
+    m_live->received += pcm.size();
     sendForTask(audio, task, pcm);
     watch(false);
 }
@@ -294,6 +345,7 @@ void ProcessSpeechRecognizer::endAudio(quint64 task)
     }
     if (m_live && m_live->id == task) {
         m_live.reset();
+        noteLoadingFor();
     }
     // Nothing more will come for it: the waiter hears so on the next turn of the loop.
     QTimer::singleShot(0, this, [this, task] {
@@ -309,6 +361,7 @@ void ProcessSpeechRecognizer::cancelTask(quint64 task)
         sendForTask(cancel, task);
     }
     watch(false);
+    noteLoadingFor();
 }
 
 bool ProcessSpeechRecognizer::readFrames()
@@ -340,7 +393,7 @@ bool ProcessSpeechRecognizer::readFrames()
         }
     }
     if (m_reader.isBroken()) {
-        qCWarning(lcRecognizerProcess) << "the recogniser process sent something unreadable";
+        m_endingAs = End::unreadable;
         process->kill();
         return true;
     }
@@ -360,12 +413,14 @@ void ProcessSpeechRecognizer::handle(const ProcessFrame &frame)
             m_available = false;
             m_unavailableReason
                 = u"The speech model could not be loaded. Install the pocketsphinx-en-us package and try again."_qs;
+            noteLoadingFor();
             Q_EMIT loadFinished(false);
             return;
         }
         m_load = Load::loaded;
         m_available = true;
         m_unavailableReason.clear();
+        noteLoadingFor();
         Q_EMIT loadFinished(true);
         return;
     }
@@ -398,9 +453,13 @@ void ProcessSpeechRecognizer::handle(const ProcessFrame &frame)
     case settled:
         if (live) {
             const qint64 at = qint64(ProcessFrameData::readNumber(frame.payload, offset).value_or(0));
-            if (at > m_live->settledAt && at <= m_live->audio.size()) {
+            if (at > m_live->settledAt && at <= m_live->received) {
+                // The audio up to a pause is never given again: a copy of the rest, so that the
+                // memory of what went before goes too.
+                m_live->audio = m_live->audio.sliced(qsizetype(at - m_live->settledAt));
                 m_live->settledAt = at;
                 m_live->settled = joined(m_live->before, QString::fromUtf8(frame.payload.mid(offset)));
+                Q_EMIT textSettled(*task, at, m_live->settled);
             }
         }
         return;
@@ -448,10 +507,11 @@ void ProcessSpeechRecognizer::finishTask(quint64 task)
         m_live.reset();
     }
     m_endingEarlier.remove(task);
+    noteLoadingFor();
     Q_EMIT taskEnded(task);
 }
 
-void ProcessSpeechRecognizer::processEnded(QProcess *process)
+void ProcessSpeechRecognizer::processEnded(QProcess *process, End end)
 {
     if (!process || process != m_process) {
         return;
@@ -461,21 +521,30 @@ void ProcessSpeechRecognizer::processEnded(QProcess *process)
     if (process != m_process) {
         return;
     }
-    const bool stayedUp = m_startedAt.isValid() && m_startedAt.elapsed() >= m_options.stableAfter.count();
-    m_quickDeaths = stayedUp ? 0 : m_quickDeaths + 1;
-    if (m_quickDeaths <= 1) {
-        qCWarning(lcRecognizerProcess).nospace()
-            << "the recogniser process ended (" << (process->exitStatus() == QProcess::CrashExit ? "crash" : "exit")
-            << ", code " << process->exitCode() << ')';
-    } else if (m_quickDeaths == 2) {
-        // Once for the whole run of deaths.
-        qCWarning(lcRecognizerProcess) << "the recogniser process keeps ending soon after its start; it is started"
-                                       << "again after growing delays, up to" << restartDelays.back().count() << "s";
+    if (end == End::byItself && m_endingAs) {
+        end = *m_endingAs;
     }
     const bool wasLoading = m_load == Load::loading;
     const bool modelMissing = m_load == Load::failed;
+    // One that never had its model in never stayed up, however long its load took.
+    const bool stayedUp
+        = m_load == Load::loaded && m_startedAt.isValid() && m_startedAt.elapsed() >= m_options.stableAfter.count();
+    m_quickDeaths = stayedUp ? 0 : m_quickDeaths + 1;
+    if (m_quickDeaths <= 1) {
+        qCWarning(lcRecognizerProcess).noquote() << u"the recogniser process "_qs + describeEnd(*process, end);
+    } else if (m_quickDeaths == 2) {
+        // Once for the whole run of deaths.
+        const qint64 longest = m_options.restartDelays.empty()
+            ? 0
+            : std::chrono::duration_cast<std::chrono::seconds>(m_options.restartDelays.back()).count();
+        qCWarning(lcRecognizerProcess).noquote()
+            << u"the recogniser process keeps ending before it stays up (this time it %1); it is started again "
+               u"after growing delays, up to %2 s"_qs.arg(describeEnd(*process, end))
+                   .arg(longest);
+    }
     m_process = nullptr;
     m_load = Load::none;
+    m_endingAs.reset();
     m_watchdog.stop();
     process->disconnect(this);
     if (process->state() == QProcess::NotRunning) {
@@ -495,18 +564,53 @@ void ProcessSpeechRecognizer::processEnded(QProcess *process)
         Q_EMIT taskEnded(it.key());
     }
     if (wasLoading) {
-        failLoad(m_quickDeaths > 1 ? u"The speech recognizer keeps stopping."_qs
-                                   : u"The speech recognizer stopped while loading its model."_qs);
+        failLoad(end == End::loadTooLong ? u"The speech model did not load in time."_qs
+                : m_quickDeaths > 1      ? u"The speech recognizer keeps stopping."_qs
+                                         : u"The speech recognizer stopped while loading its model."_qs);
     }
-    // The user's words first: a task goes on at once, whatever the deaths before.
     if (m_live && !m_live->failed) {
-        replay();
-        return;
-    }
-    // A model that is not there is asked for again only when someone asks.
-    if (!modelMissing) {
+        if (wasLoading) {
+            // It worked on none of the task's audio: a start that failed, tried again as any
+            // other, and the next process is given the audio.
+            restartLater();
+        } else {
+            // The user's words first: a task goes on at once, whatever the deaths before.
+            replay();
+        }
+    } else if (!modelMissing) {
+        // A model that is not there is asked for again only when someone asks.
         restartLater();
     }
+    noteLoadingFor();
+}
+
+QString ProcessSpeechRecognizer::describeEnd(const QProcess &process, End end) const
+{
+    const auto seconds = [](std::chrono::milliseconds bound) {
+        return QString::number(double(bound.count()) / 1000.0);
+    };
+    switch (end) {
+    case End::hung:
+        return u"made no progress for %1 s and was ended as hung"_qs.arg(seconds(m_options.progressBound));
+    case End::loadTooLong:
+        return u"did not load its model within %1 s and was ended as hung"_qs.arg(seconds(m_options.loadBound));
+    case End::foundStopped:
+        return u"was found stopped and was ended"_qs;
+    case End::unreadable:
+        return u"sent something unreadable and was ended"_qs;
+    case End::unwritable:
+        return u"could not be written to and was ended"_qs;
+    case End::byItself:
+        break;
+    }
+    if (process.error() == QProcess::FailedToStart) {
+        return u"could not be started (%1)"_qs.arg(process.errorString());
+    }
+    if (process.exitStatus() == QProcess::CrashExit) {
+        // Qt gives the signal's number as the exit code of a crash.
+        return u"crashed (signal %1)"_qs.arg(process.exitCode());
+    }
+    return u"exited (code %1)"_qs.arg(process.exitCode());
 }
 
 void ProcessSpeechRecognizer::replay()
@@ -531,20 +635,6 @@ void ProcessSpeechRecognizer::replay()
     ++task.restarts;
     task.diedAt = std::max(task.diedAt, task.taken);
     // What was settled at the last pause stays; the rest is recognised again.
-    task.offset = task.settledAt;
-    task.before = task.settled;
-    task.taken = task.offset;
-    task.sent = task.audio.size();
     m_restart.stop();
     startProcess();
-    QByteArray from;
-    ProcessFrameData::appendNumber(from, quint64(task.offset));
-    sendForTask(start, task.id, from);
-    for (qsizetype at = task.offset; at < task.audio.size(); at += replayChunkBytes) {
-        sendForTask(audio, task.id, task.audio.mid(at, replayChunkBytes));
-    }
-    if (task.ending) {
-        sendForTask(end, task.id);
-    }
-    watch(false);
 }

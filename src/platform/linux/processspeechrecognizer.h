@@ -10,18 +10,19 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
-#include <array>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 // The speech recogniser in a process of its own (the tavlen binary in its recogniser mode,
 // SpeechRecognizerHost), so that a failed check inside the speech library ends that process and
 // not Tavlen. The process is started and its model loaded once and kept for later dictations.
-// Each task's audio is kept here until its end, with the text the recogniser settled at pauses;
-// when the process dies or hangs during a task, a new one is started and given the audio again
-// from the last pause on, and the task goes on. A process that dies again before it got past the
-// point where the last one died fails the task (errorOccurred). A process that keeps ending soon
-// after its start is started again after growing delays.
+// Each task's audio since the last pause is kept here until its end, with the text the recogniser
+// settled at pauses; when the process dies or hangs during a task, a new one is started and given
+// that audio again, and the task goes on. A process that dies again before it got past the point
+// where the last one died fails the task (errorOccurred); one that dies before its model is in
+// was never given the audio and is only started again. A process that keeps ending before it has
+// stayed up is started again after growing delays.
 class ProcessSpeechRecognizer : public SpeechRecognizer
 {
     Q_OBJECT
@@ -30,11 +31,6 @@ public:
     static inline const QString flag = QStringLiteral("--speech-recognizer");
     // Audio given again in pieces of this many bytes (30 s).
     static constexpr qsizetype replayChunkBytes = 30 * 16000 * 2;
-    // The waits before starting a process again after the 1st, 2nd, ... death in a row of one
-    // that did not stay up; the last one repeats.
-    static constexpr std::array<std::chrono::seconds, 7> restartDelays
-        = { std::chrono::seconds(0), std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4),
-              std::chrono::seconds(8), std::chrono::seconds(16), std::chrono::seconds(30) };
 
     struct Options {
         QString program = QCoreApplication::applicationFilePath();
@@ -50,8 +46,14 @@ public:
         // (this build with its checks on). A load cut short starts again from nothing, so the
         // bound leaves room for a machine busier still.
         std::chrono::milliseconds loadBound = std::chrono::seconds(30);
-        // A process that ends sooner than this after its start did not stay up.
+        // A process that ends sooner than this after its start, or before its model was in, did
+        // not stay up.
         std::chrono::milliseconds stableAfter = std::chrono::seconds(20);
+        // The waits before starting a process again after the 1st, 2nd, ... death in a row of one
+        // that did not stay up; the last one repeats.
+        std::vector<std::chrono::milliseconds> restartDelays
+            = { std::chrono::seconds(0), std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4),
+                  std::chrono::seconds(8), std::chrono::seconds(16), std::chrono::seconds(30) };
     };
 
     explicit ProcessSpeechRecognizer(QObject *parent = nullptr);
@@ -69,9 +71,13 @@ public:
     void appendAudio(quint64 task, const QByteArray &pcm) override;
     void endAudio(quint64 task) override;
     void cancelTask(quint64 task) override;
+    bool isLoadingFor(quint64 task) const override;
 
     // The running recogniser process's id, 0 when none runs.
     qint64 processId() const;
+    // Bytes of audio kept for giving again to a new process: what the running task's audio holds
+    // since its last pause.
+    qsizetype keptAudioBytes() const;
 
 Q_SIGNALS:
     void loadFinished(bool loaded);
@@ -81,15 +87,19 @@ Q_SIGNALS:
 
 private:
     enum class Load { none, loading, loaded, failed };
+    // How a process came to its end.
+    enum class End { byItself, hung, loadTooLong, foundStopped, unreadable, unwritable };
     struct Task {
         quint64 id = 0;
-        QByteArray audio; // every sample appended since the start
+        // The samples a new process would be given: from where the text is settled (settledAt)
+        // to the last one appended (at `received`). Positions count bytes of the task's audio.
+        QByteArray audio;
+        qint64 received = 0;
         bool ending = false;
         bool failed = false;
         int restarts = 0;
         qint64 diedAt = 0; // how far the last process that died had got
         qint64 offset = 0; // where the audio given to the current process starts
-        qint64 sent = 0; // where the audio given to the current process ends
         qint64 taken = 0; // how far the current process has got
         QString before; // the text recognised before offset
         QString settled; // the text settled up to settledAt
@@ -99,6 +109,7 @@ private:
     };
 
     void startProcess();
+    void giveLiveTask();
     void restartLater();
     void send(quint8 kind, const QByteArray &payload = {});
     void writeNow();
@@ -112,9 +123,11 @@ private:
     void watch(bool progressed);
     void hung();
     void failLoad(const QString &reason);
-    void processEnded(QProcess *process);
+    void processEnded(QProcess *process, End end = End::byItself);
+    QString describeEnd(const QProcess &process, End end) const;
     void replay();
     void finishTask(quint64 task);
+    void noteLoadingFor();
 
     Options m_options;
     QProcess *m_process = nullptr;
@@ -134,4 +147,8 @@ private:
     // Deaths in a row of processes that did not stay up.
     int m_quickDeaths = 0;
     QTimer m_restart;
+    // The task isLoadingFor() was last reported true for, 0 for none.
+    quint64 m_loadingFor = 0;
+    // Why the running process was killed, when its end is collected later.
+    std::optional<End> m_endingAs;
 };

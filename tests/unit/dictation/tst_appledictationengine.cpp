@@ -235,6 +235,79 @@ private Q_SLOTS:
         QCOMPARE(finals.constLast(), recognizer.finalText);
     }
 
+    // A replacement for a recogniser that died on the recording loads its model before it can work
+    // on the audio (12 s seen on a slow machine): silent, but within the recogniser's own load
+    // bound, so the stop waits on. Once it is in, silence counts again.
+    void stopWaitsWhileAReplacementLoads_data()
+    {
+        QTest::addColumn<int>("loadFromMs"); // -1: loading already when the stop begins
+        QTest::addColumn<int>("loadMs");
+        QTest::addColumn<bool>("answers"); // once loaded, it works through to the final
+        QTest::addColumn<int>("deadlineMs"); // -1: not quitting
+        QTest::addColumn<QString>("finalText");
+        QTest::addColumn<QString>("error");
+        const QString told = u"Transcription failed: The speech recognizer stopped answering"_qs;
+        QTest::newRow("loading at the stop for longer than the bound, then the final: not cut")
+            << -1 << 2500 << true << -1 << u"send the report by friday"_qs << QString();
+        QTest::newRow("loading from during the wait for longer than the bound, then the final: not cut")
+            << 500 << 2500 << true << -1 << u"send the report by friday"_qs << QString();
+        QTest::newRow("loaded, then silent: fails with the text so far")
+            << -1 << 1500 << false << -1 << u"send the report"_qs << told;
+        QTest::newRow("quitting while it loads: the text so far at the deadline, no error")
+            << -1 << 5000 << true << 400 << u"send the report"_qs << QString();
+    }
+    void stopWaitsWhileAReplacementLoads()
+    {
+        QFETCH(int, loadFromMs);
+        QFETCH(int, loadMs);
+        QFETCH(bool, answers);
+        QFETCH(int, deadlineMs);
+        QFETCH(QString, finalText);
+        QFETCH(QString, error);
+        constexpr std::chrono::milliseconds bound { 1000 };
+        FakeSpeechRecognizer recognizer;
+        recognizer.hangs = true;
+        FakeAudioInputService audio;
+        AppleDictationEngine engine(&recognizer, &audio);
+        engine.setStalledRecognizerTimeout(bound);
+        QStringList finals;
+        QStringList errors;
+        connect(&engine, &DictationEngine::finalText, this, [&](const QString &text) {
+            finals << text;
+        });
+        connect(&engine, &DictationEngine::errorOccurred, this, [&](const DictationError &reported) {
+            errors << reported.errorDescription();
+        });
+        QVERIFY(!QCoro::waitFor(engine.startRecording()));
+        recognizer.sendResult(u"send the report"_qs, false);
+        QObject scenario;
+        if (loadFromMs < 0) {
+            recognizer.setLoading(true);
+        } else {
+            QTimer::singleShot(loadFromMs, &scenario, [&recognizer] {
+                recognizer.setLoading(true);
+            });
+        }
+        QTimer::singleShot(std::max(loadFromMs, 0) + loadMs, &scenario, [&recognizer, answers] {
+            recognizer.setLoading(false);
+            if (answers) {
+                // Its first report, then the final a moment later.
+                Q_EMIT recognizer.audioTaken(recognizer.lastTask, 3200);
+                QTimer::singleShot(300, &recognizer, [&recognizer] {
+                    recognizer.answerEnd(u"send the report by friday"_qs);
+                });
+            }
+        });
+        if (deadlineMs >= 0) {
+            engine.finishStopsBy(QDeadlineTimer(deadlineMs));
+        }
+        QCoro::waitFor(engine.stopRecording());
+        QVERIFY(!finals.isEmpty());
+        QCOMPARE(finals.constLast(), finalText);
+        QCOMPARE(errors, error.isEmpty() ? QStringList() : QStringList { error });
+        QVERIFY(!engine.isRecording());
+    }
+
     // The microphone opened at the press, before the recording starts: what it records meanwhile
     // reaches the recogniser first and once, or nobody when the recording does not happen.
     void captureOpenedAhead_data()

@@ -26,12 +26,68 @@ QByteArray speech(const QString &fixture)
     return file.readAll().mid(44); // the WAV header
 }
 
+// The product's bounds. A test that waits one out without checking its length shortens it, with
+// room for a machine three times slower than an idle one.
 ProcessSpeechRecognizer::Options binary()
 {
     ProcessSpeechRecognizer::Options options;
     options.program = TestPaths::binaryDir() + u"/src/app/tavlen"_qs;
     return options;
 }
+
+// A process that stops reporting is found within 3 s: it reports every 0.5 s of audio, which
+// takes it 0.1 s idle, and gaps of 1.6 s were seen with every core busy.
+ProcessSpeechRecognizer::Options findsAHangSooner()
+{
+    ProcessSpeechRecognizer::Options options = binary();
+    options.progressBound = std::chrono::seconds(3);
+    return options;
+}
+
+// A load that hangs is given up on after 10 s, still far beyond the 0.3 s a load takes idle.
+ProcessSpeechRecognizer::Options givesUpOnALoadSooner()
+{
+    ProcessSpeechRecognizer::Options options = binary();
+    options.loadBound = std::chrono::seconds(10);
+    return options;
+}
+
+// Restarts back off in tenths of the product's delays; the fifth wait is long enough to be seen.
+ProcessSpeechRecognizer::Options backsOffSooner()
+{
+    ProcessSpeechRecognizer::Options options = binary();
+    options.restartDelays = { std::chrono::milliseconds(0), std::chrono::milliseconds(200),
+        std::chrono::milliseconds(400), std::chrono::milliseconds(800), std::chrono::seconds(10) };
+    return options;
+}
+
+// Warnings of the recogniser's logging category, while it lives.
+class RecognizerWarnings
+{
+public:
+    RecognizerWarnings()
+    {
+        s_warnings.clear();
+        s_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (type == QtWarningMsg && QByteArray(context.category) == "tavlen.platform.recognizer") {
+                s_warnings.append(text);
+            }
+            s_previous(type, context, text);
+        });
+    }
+    ~RecognizerWarnings()
+    {
+        qInstallMessageHandler(s_previous);
+    }
+    const QStringList &lines() const
+    {
+        return s_warnings;
+    }
+
+private:
+    static inline QStringList s_warnings;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 int keyWordsIn(const QString &text, const QStringList &words)
 {
@@ -125,6 +181,19 @@ qint64 bytesWritten(qint64 pid)
     return -1;
 }
 
+// Whether a process has stopped on a signal: a busy machine delivers SIGSTOP to a sleeping
+// process only once it is scheduled.
+bool isStopped(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_qs.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray line = stat.readAll();
+    const qsizetype at = line.lastIndexOf(')') + 2;
+    return at > 1 && at < line.size() && line.at(at) == 'T';
+}
+
 // 100 ms pieces, as the microphone delivers them.
 void append(ProcessSpeechRecognizer &recognizer, quint64 task, const QByteArray &pcm)
 {
@@ -173,7 +242,7 @@ private Q_SLOTS:
         QFETCH(int, signal);
         QFETCH(double, killAt);
         QFETCH(bool, endBeforeTheKill);
-        ProcessSpeechRecognizer recognizer(binary());
+        ProcessSpeechRecognizer recognizer(signal == SIGSTOP ? findsAHangSooner() : binary());
         QVERIFY(load(recognizer));
         const qint64 firstProcess = recognizer.processId();
         QVERIFY(firstProcess > 0);
@@ -317,6 +386,7 @@ private Q_SLOTS:
         QVERIFY(load(recognizer));
         const qint64 first = recognizer.processId();
         QCOMPARE(::kill(pid_t(first), SIGSTOP), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(isStopped(first), 10000);
         nextTaskRecognises(recognizer);
         QVERIFY(recognizer.processId() != first);
     }
@@ -335,7 +405,7 @@ private Q_SLOTS:
     {
         QFETCH(int, signal);
         QFETCH(QString, reason);
-        ProcessSpeechRecognizer recognizer(binary());
+        ProcessSpeechRecognizer recognizer(givesUpOnALoadSooner());
         std::optional<bool> loaded;
         [](ProcessSpeechRecognizer *recognizer, std::optional<bool> *loaded) -> QCoro::Task<> {
             *loaded = co_await recognizer->authorize();
@@ -354,7 +424,8 @@ private Q_SLOTS:
     }
 
     // A death late in a long dictation: the recogniser that takes over starts at the last pause,
-    // the text shown never goes back, and every word lands, as many as with no death.
+    // the text shown never goes back, and every word lands, as many as with no death. Only the
+    // audio since that pause was kept for it, not the whole dictation's.
     void lateDeathInALongDictationKeepsEveryWord()
     {
         ProcessSpeechRecognizer recognizer(binary());
@@ -372,8 +443,16 @@ private Q_SLOTS:
         const quint64 task = recognizer.startTask();
         Outcome outcome;
         listen(recognizer, task, outcome);
+        qint64 settledAt = 0;
+        connect(&recognizer, &SpeechRecognizer::textSettled, this, [&](quint64 of, qint64 bytes) {
+            if (of == task) {
+                settledAt = bytes;
+            }
+        });
         append(recognizer, task, pcm);
         QTRY_COMPARE_WITH_TIMEOUT(outcome.taken, qint64(pcm.size()), 120000);
+        QVERIFY(settledAt > 0);
+        QCOMPARE(recognizer.keptAudioBytes(), qsizetype(pcm.size() - settledAt));
         const qsizetype shownBefore = wordCount(outcome.text);
         const qsizetype resultsBefore = outcome.results.size();
         QCOMPARE(::kill(pid_t(recognizer.processId()), SIGKILL), 0);
@@ -417,25 +496,122 @@ private Q_SLOTS:
         QVERIFY2(wordCount(outcome.text) >= 2 * 45, qPrintable(outcome.text)); // of 2 * 51
     }
 
+    // The recogniser killed in the middle of a sentence, and its replacement ended before its model
+    // was in, once or twice: killed, or stopped so that its load runs into the bound. That process
+    // never worked on the audio, so it is not a second death on it: another is started (after
+    // the usual delays) and given the audio, and the whole sentence lands. While a replacement
+    // loads, the task is said to wait on it.
+    void replacementEndedBeforeItsModelIsInIsStartedAgain_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("replacementsEnded");
+        QTest::newRow("replacement killed as it appears") << int(SIGKILL) << 1;
+        QTest::newRow("two replacements killed as they appear") << int(SIGKILL) << 2;
+        QTest::newRow("replacement stopped as it appears, its load runs into the bound") << int(SIGSTOP) << 1;
+    }
+    void replacementEndedBeforeItsModelIsInIsStartedAgain()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, replacementsEnded);
+        ProcessSpeechRecognizer::Options options = givesUpOnALoadSooner();
+        options.restartDelays = backsOffSooner().restartDelays;
+        ProcessSpeechRecognizer recognizer(options);
+        QVERIFY(load(recognizer));
+        const qint64 first = recognizer.processId();
+        const QByteArray pcm = speech(u"report.wav"_qs);
+        const qsizetype before = pcm.size() * 4 / 10 / 3200 * 3200;
+        const quint64 task = recognizer.startTask();
+        Outcome outcome;
+        listen(recognizer, task, outcome);
+        QList<bool> loading;
+        connect(&recognizer, &SpeechRecognizer::loadingForChanged, this, [&](quint64 of, bool isLoading) {
+            QCOMPARE(of, task);
+            QCOMPARE(recognizer.isLoadingFor(task), isLoading);
+            loading.append(isLoading);
+        });
+        QSignalSpy died(&recognizer, &ProcessSpeechRecognizer::processDied);
+        int toEnd = replacementsEnded;
+        connect(&recognizer, &ProcessSpeechRecognizer::processStarted, this, [&] {
+            if (toEnd-- > 0) {
+                ::kill(pid_t(recognizer.processId()), signal);
+            }
+        });
+        append(recognizer, task, pcm.left(before));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.taken, qint64(before), 60000);
+        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        append(recognizer, task, pcm.mid(before));
+        recognizer.endAudio(task);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 60000);
+        QCOMPARE(outcome.errors, QStringList());
+        QVERIFY(outcome.isFinal);
+        QCOMPARE(died.size(), 1 + replacementsEnded);
+        QVERIFY2(keyWordsIn(outcome.text, { u"weekly"_qs, u"report"_qs, u"team"_qs, u"friday"_qs }) >= 3,
+            qPrintable(outcome.text));
+        QVERIFY2(keyWordsIn(outcome.text, { u"please"_qs, u"send"_qs }) >= 1, qPrintable(outcome.text));
+        // Each replacement loaded for the task, until its model was in or it ended.
+        QList<bool> expected;
+        for (int replacement = 0; replacement <= replacementsEnded; ++replacement) {
+            expected << true << false;
+        }
+        QCOMPARE(loading, expected);
+        nextTaskRecognises(recognizer);
+    }
+
+    // Every new process stopped before it loads (a machine that cannot give it the processor): each
+    // load runs into its bound, which is longer than the time after which a process counts as
+    // having stayed up, as in the product. A process that never had its model in never stayed up:
+    // the restarts back off, the user is told why, and the log says once what happened and once
+    // that it repeats.
+    void loadThatRunsIntoItsBoundBacksOff()
+    {
+        const RecognizerWarnings warnings;
+        ProcessSpeechRecognizer::Options options = binary();
+        // The fourth wait is long enough to be seen.
+        options.restartDelays = { std::chrono::milliseconds(0), std::chrono::milliseconds(200),
+            std::chrono::milliseconds(400), std::chrono::seconds(10) };
+        options.loadBound = std::chrono::seconds(1);
+        options.stableAfter = std::chrono::milliseconds(500);
+        ProcessSpeechRecognizer recognizer(options);
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> starts;
+        QList<qint64> deaths;
+        connect(&recognizer, &ProcessSpeechRecognizer::processStarted, this, [&] {
+            starts.append(clock.elapsed());
+            ::kill(pid_t(recognizer.processId()), SIGSTOP);
+        });
+        connect(&recognizer, &ProcessSpeechRecognizer::processDied, this, [&] {
+            deaths.append(clock.elapsed());
+        });
+        std::optional<bool> loaded;
+        [](ProcessSpeechRecognizer *recognizer, std::optional<bool> *loaded) -> QCoro::Task<> {
+            *loaded = co_await recognizer->authorize();
+        }(&recognizer, &loaded);
+        QTRY_COMPARE_WITH_TIMEOUT(deaths.size(), 4, 60000);
+        QVERIFY(loaded.has_value() && !*loaded);
+        QCOMPARE(starts.size(), 4);
+        QVERIFY(!recognizer.isAvailable());
+        QCOMPARE(recognizer.unavailableReason(), u"The speech recognizer keeps stopping."_qs);
+        for (int death = 1; death < 3; ++death) {
+            const qint64 waited = starts.at(death + 1) - deaths.at(death);
+            const qint64 delay = options.restartDelays.at(death).count();
+            // A coarse timer may fire up to 5 % early.
+            QVERIFY2(waited >= delay * 94 / 100, qPrintable(u"%1: %2 ms"_qs.arg(death).arg(waited)));
+        }
+        QCOMPARE(warnings.lines().size(), 2);
+        QVERIFY2(warnings.lines().at(0).contains(u"did not load its model within 1 s and was ended as hung"_qs),
+            qPrintable(warnings.lines().at(0)));
+        QVERIFY2(warnings.lines().at(1).contains(u"keeps ending"_qs), qPrintable(warnings.lines().at(1)));
+    }
+
     // Killed each time its model is in, as the out-of-memory killer would: started again after
     // growing delays, one log line for the repetition, the user told why while it waits, and
     // asking for the model starts it at once.
     void recognizerThatKeepsDyingBacksOff()
     {
-        static QStringList warnings;
-        warnings.clear();
-        static QtMessageHandler previous = nullptr;
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
-            if (type == QtWarningMsg && QByteArray(context.category) == "tavlen.platform.recognizer") {
-                warnings.append(text);
-            }
-            previous(type, context, text);
-        });
-        const auto restore = qScopeGuard([] {
-            qInstallMessageHandler(previous);
-        });
-
-        ProcessSpeechRecognizer recognizer(binary());
+        const RecognizerWarnings warnings;
+        const ProcessSpeechRecognizer::Options options = backsOffSooner();
+        ProcessSpeechRecognizer recognizer(options);
         QElapsedTimer clock;
         clock.start();
         QList<qint64> starts;
@@ -454,17 +630,18 @@ private Q_SLOTS:
         });
         load(recognizer);
         QTRY_COMPARE_WITH_TIMEOUT(deaths.size(), 5, 120000);
-        // Waiting the fifth delay (8 s): not available, and the user is told why.
+        // Waiting the fifth delay: not available, and the user is told why.
         QCOMPARE(starts.size(), 5);
         QVERIFY(!recognizer.isAvailable());
         QCOMPARE(recognizer.unavailableReason(), u"The speech recognizer keeps stopping."_qs);
         for (int death = 0; death < 4; ++death) {
             const qint64 waited = starts.at(death + 1) - deaths.at(death);
-            const qint64 delay = std::chrono::milliseconds(ProcessSpeechRecognizer::restartDelays.at(death)).count();
+            const qint64 delay = options.restartDelays.at(death).count();
             // A coarse timer may fire up to 5 % early.
             QVERIFY2(waited >= delay * 94 / 100, qPrintable(u"%1: %2 ms"_qs.arg(death).arg(waited)));
         }
-        QCOMPARE(warnings.size(), 2);
+        QCOMPARE(warnings.lines().size(), 2);
+        QVERIFY2(warnings.lines().at(0).contains(u"crashed (signal 9)"_qs), qPrintable(warnings.lines().at(0)));
 
         // Asking for the model again does not wait for the delay.
         std::optional<bool> loaded;
@@ -475,7 +652,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(loaded.has_value(), 60000);
         QVERIFY(*loaded);
         QVERIFY(recognizer.isAvailable());
-        QCOMPARE(warnings.size(), 2);
+        QCOMPARE(warnings.lines().size(), 2);
         nextTaskRecognises(recognizer);
     }
 
