@@ -18,6 +18,7 @@
 #include "texttarget.h"
 #include "x11keyboard.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,6 +27,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
 #include <optional>
 
@@ -188,6 +190,56 @@ class TestAppDictation : public QObject
             found += next.contains(word);
         }
         QVERIFY2(found >= 3, qPrintable(target.text()));
+    }
+
+    // The record streams the process `pid` holds on the audio server at `server` (the desktop's
+    // when empty), as pactl lists them; -1 when the server does not answer.
+    static int recordStreamsOf(qint64 pid, const QString &server = {})
+    {
+        QStringList arguments;
+        if (!server.isEmpty()) {
+            arguments << u"-s"_qs << server;
+        }
+        arguments << u"list"_qs << u"source-outputs"_qs;
+        int code = -1;
+        const QString listed = DesktopTest::run(u"pactl"_qs, arguments, 5000, &code);
+        return code == 0 ? int(listed.count(u"application.process.id = \"%1\""_qs.arg(pid))) : -1;
+    }
+
+    // Bytes of the speech model files the recogniser reads as it loads.
+    static qint64 modelBytes()
+    {
+        qint64 total = 0;
+        const QString folder = u"/usr/share/pocketsphinx/model/en-us/"_qs;
+        for (const QString &file : { u"en-us.lm.bin"_qs, u"cmudict-en-us.dict"_qs }) {
+            total += QFileInfo(folder + file).size();
+        }
+        return total;
+    }
+
+    // Starts Tavlen with `env` (what it writes to standard error into `log`) and stops (SIGSTOP)
+    // its recogniser process before it has read its model, as a machine too busy to run it holds
+    // it: the model stays loading. That process, or 0.
+    qint64 startTavlenWithTheModelStuck(const QProcessEnvironment &env, const QString &log)
+    {
+        // Caught before its model is read on nearly every start; another start when not.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            m_tavlen = std::make_unique<RunningTavlen>(env, log);
+            if (!m_tavlen->process().waitForStarted()) {
+                return 0;
+            }
+            qint64 recognizer = 0;
+            QDeadlineTimer deadline(60000);
+            while ((recognizer = recognizerProcess()) == 0 && !deadline.hasExpired()) {
+                QThread::msleep(2);
+            }
+            if (recognizer > 0 && ::kill(pid_t(recognizer), SIGSTOP) == 0 && bytesRead(recognizer) < modelBytes() / 2) {
+                return recognizer;
+            }
+            ::kill(pid_t(recognizer), SIGCONT);
+            m_tavlen.reset();
+        }
+        return 0;
     }
 
     // Says a sentence and returns once the current recogniser process has been given it and the
@@ -834,6 +886,139 @@ private Q_SLOTS:
                      5000),
             qPrintable(shown));
         QVERIFY2(m_tavlen->stop(), "quitting waited for the stopped audio server");
+        QCOMPARE(m_tavlen->process().exitCode(), 0);
+    }
+
+    // A press where no text can be typed while the speech model is still loading (the recogniser
+    // process stopped at start-up, then let go) or stuck there: the microphone closes as soon as the
+    // field is judged, while the press still waits on the model to say which reason it gives.
+    void refusedPressClosesTheMicrophoneWhileTheModelLoads_data()
+    {
+        QTest::addColumn<bool>("modelLoads");
+        QTest::newRow("model loading: closed before it loads, then told to click in a field") << true;
+        QTest::newRow("model stuck: closed while the press still waits on it") << false;
+    }
+    void refusedPressClosesTheMicrophoneWhileTheModelLoads()
+    {
+        QFETCH(bool, modelLoads);
+        TextTarget buttons(TextTarget::Kind::GtkEntry, u"Tavlen only a button"_qs, 0, { u"--button-only"_qs });
+        QVERIFY2(buttons.waitUntilShown() != 0, qPrintable(buttons.errors()));
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
+        prepareSettings(RecordingMode::manualStop);
+        QProcessEnvironment env = TavlenBinary::environment(m_config->path());
+        // The record stream's lines tell that the press opened the microphone.
+        env.insert(u"QT_LOGGING_RULES"_qs, u"tavlen.platform.pulseaudio.debug=true"_qs);
+        const QString log = m_config->filePath(u"tavlen.log"_qs);
+        const qint64 recognizer = startTavlenWithTheModelStuck(env, log);
+        QVERIFY2(recognizer > 0, "the recogniser process was never caught before its model was in");
+        const auto resume = qScopeGuard([recognizer] {
+            ::kill(pid_t(recognizer), SIGCONT);
+        });
+        QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
+        QVERIFY2(buttons.focusField(), qPrintable(buttons.errors()));
+
+        const QString loading = u"Loading the speech model..."_qs;
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(false, {}, 10000, loading), qPrintable(m_tavlen->names()));
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return recordStreamsOf(m_tavlen->pid()) == 0;
+                     },
+                     3000),
+            qPrintable(u"record streams held: %1"_qs.arg(recordStreamsOf(m_tavlen->pid()))));
+        // Before the press was decided: it still waits on the model.
+        const QString shown = m_tavlen->names();
+        QVERIFY2(shown.contains(u'\t' + loading + u'\n'), qPrintable(shown));
+        QFile logFile(log);
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        QVERIFY2(logFile.readAll().contains("timing: record stream ready"), "the press did not open the microphone");
+
+        if (modelLoads) {
+            ::kill(pid_t(recognizer), SIGCONT);
+            QVERIFY2(
+                m_tavlen->shows(u"label\tClick in a text field of any app"_qs, 30000), qPrintable(m_tavlen->names()));
+            QCOMPARE(recordStreamsOf(m_tavlen->pid()), 0);
+        }
+        QVERIFY(m_tavlen->stop());
+        QCOMPARE(m_tavlen->process().exitCode(), 0);
+    }
+
+    // The audio server stopped (SIGSTOP) from just before a press, as one busy switching devices
+    // answers late, and let go once the press is decided: the record stream Tavlen gave up on is
+    // closed as soon as the server makes it. The next dictation holds one record stream while it
+    // records, and none once it has ended.
+    void streamTheServerMakesLateIsClosed_data()
+    {
+        QTest::addColumn<bool>("textField");
+        QTest::newRow("no text field: refused") << false;
+        QTest::newRow("text field: the microphone does not open in time") << true;
+    }
+    void streamTheServerMakesLateIsClosed()
+    {
+        QFETCH(bool, textField);
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
+        prepareSettings(RecordingMode::manualStop);
+        OwnAudioServer audio;
+        QVERIFY2(audio.start(), "the test's own audio server did not start");
+        QProcessEnvironment env = TavlenBinary::environment(m_config->path());
+        env.insert(u"PULSE_SERVER"_qs, audio.address());
+        m_tavlen = std::make_unique<RunningTavlen>(env);
+        QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
+        TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen late record stream"_qs);
+        std::optional<TextTarget> buttons;
+        if (textField) {
+            QVERIFY2(target.focusField(), qPrintable(target.errors()));
+        } else {
+            QVERIFY2(target.waitUntilShown() != 0, qPrintable(target.errors()));
+            buttons.emplace(TextTarget::Kind::GtkEntry, u"Tavlen late record stream, only a button"_qs, 0,
+                QStringList { u"--button-only"_qs });
+            QVERIFY2(buttons->focusField(), qPrintable(buttons->errors()));
+        }
+        const qint64 tavlen = m_tavlen->pid();
+        QCOMPARE(recordStreamsOf(tavlen, audio.address()), 0);
+
+        QCOMPARE(::kill(pid_t(audio.pid()), SIGSTOP), 0);
+        const auto resume = qScopeGuard([&audio] {
+            ::kill(pid_t(audio.pid()), SIGCONT);
+        });
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(false, {}, 10000, {}), "the press was swallowed");
+        const QString decided = textField ? u"Audio engine error: Failed to start audio engine: "_qs
+                                          : u"Click in a text field of any app"_qs;
+        QString shown;
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         shown = m_tavlen->names();
+                         return shown.contains(decided);
+                     },
+                     30000),
+            qPrintable(shown));
+        QCOMPARE(::kill(pid_t(audio.pid()), SIGCONT), 0);
+        QVERIFY(m_tavlen->press(u"OK"_qs));
+
+        // Made after the given-up stream on the same connection: once it records, the server has
+        // made the other one too.
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), qPrintable(m_tavlen->names()));
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return recordStreamsOf(tavlen, audio.address()) == 1;
+                     },
+                     10000),
+            qPrintable(u"record streams held: %1"_qs.arg(recordStreamsOf(tavlen, audio.address()))));
+        QVERIFY(DesktopTest::xdotool({ u"key"_qs, RunningTavlen::shortcut }));
+        QVERIFY(DesktopTest::waitFor(
+            [this] {
+                return !m_tavlen->overlayVisible();
+            },
+            30000));
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return recordStreamsOf(tavlen, audio.address()) == 0;
+                     },
+                     10000),
+            qPrintable(u"record streams held: %1"_qs.arg(recordStreamsOf(tavlen, audio.address()))));
+        QVERIFY(m_tavlen->stop());
         QCOMPARE(m_tavlen->process().exitCode(), 0);
     }
 

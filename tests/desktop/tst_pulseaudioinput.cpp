@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,6 +85,19 @@ class TestPulseAudioInput : public QObject
             process->kill();
             process->waitForFinished(5000);
         }
+    }
+
+    // The record streams this process holds on the test's server as `pactl` lists them; -1 when
+    // the server did not answer.
+    int ownRecordStreams()
+    {
+        int code = -1;
+        const QString listed
+            = DesktopTest::run(u"pactl"_qs, { u"-s"_qs, server(), u"list"_qs, u"source-outputs"_qs }, 5000, &code);
+        if (code != 0) {
+            return -1;
+        }
+        return int(listed.count(u"application.process.id = \"%1\""_qs.arg(QCoreApplication::applicationPid())));
     }
 
     // Records until samples arrive; every delivery holds whole samples.
@@ -193,6 +207,58 @@ private Q_SLOTS:
         QVERIFY2(ticks >= elapsed / 50 / 2, qPrintable(QString::number(ticks)));
         input->stop();
         recordSomething(*input);
+    }
+
+    // A stream given up on before the server made it (the server stopped, as one busy switching
+    // devices answers late) is closed as soon as the server makes it: the microphone is not left
+    // recording for nobody until the application ends.
+    void streamGivenUpOnIsClosedOnceTheServerMakesIt_data()
+    {
+        QTest::addColumn<QString>("givenUp");
+        QTest::newRow("the start runs into its bound") << u"bound"_qs;
+        QTest::newRow("stopped while it opens") << u"stopped"_qs;
+        QTest::newRow("destroyed while it opens") << u"destroyed"_qs;
+    }
+    void streamGivenUpOnIsClosedOnceTheServerMakesIt()
+    {
+        QFETCH(QString, givenUp);
+        PulseAudioInputService service;
+        QVERIFY(QCoro::waitFor(service.hasInputDevice()));
+        QCOMPARE(ownRecordStreams(), 0);
+        std::unique_ptr<AudioInput> input = service.createInput();
+        const pid_t serverPid = pid_t(m_server.processId());
+        QCOMPARE(::kill(serverPid, SIGSTOP), 0);
+        auto resume = qScopeGuard([serverPid] {
+            ::kill(serverPid, SIGCONT);
+        });
+        std::optional<std::optional<QString>> outcome;
+        [](AudioInput *input, std::optional<std::optional<QString>> &outcome) -> QCoro::Task<> {
+            outcome = co_await input->start();
+        }(input.get(), outcome);
+        if (givenUp == u"stopped") {
+            input->stop();
+        } else if (givenUp == u"destroyed") {
+            input.reset();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 15000);
+        QVERIFY(outcome->has_value());
+        QCOMPARE(::kill(serverPid, SIGCONT), 0);
+        // The same connection's next stream is made after the first, so once it records the
+        // server has made the first one too.
+        const std::unique_ptr<AudioInput> next = service.createInput();
+        recordSomething(*next);
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return ownRecordStreams() == 1;
+                     },
+                     10000),
+            qPrintable(u"record streams held: %1"_qs.arg(ownRecordStreams())));
+        next->stop();
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return ownRecordStreams() == 0;
+            },
+            10000));
     }
 
     // A server that takes the connection and then stops answering before it has listed its

@@ -3,6 +3,7 @@
 #include "platform/audioinputservice.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <qcoro/qcorosignal.h>
 #include <utility>
 
@@ -16,6 +17,12 @@ public:
     {
         if (!startError.isEmpty()) {
             co_return startError;
+        }
+        if (holdStart) {
+            // An audio server that does not make the stream: the start ends with a stop.
+            opening = true;
+            co_await qCoro(this, &FakeAudioInput::openingEnded);
+            co_return QStringLiteral("closed while it opened");
         }
         running = true;
         if (!firstSamples.isEmpty()) {
@@ -32,6 +39,10 @@ public:
     void stop() override
     {
         running = false;
+        if (std::exchange(opening, false)) {
+            // Its start ends later, as a real one does, not inside the caller's stop.
+            QTimer::singleShot(0, this, &FakeAudioInput::openingEnded);
+        }
         // Samples still on their way when the capture stops go out before stop returns.
         if (!held.isEmpty()) {
             Q_EMIT samplesCaptured(std::exchange(held, {}));
@@ -41,7 +52,12 @@ public:
     QString startError;
     QByteArray firstSamples; // captured as soon as it runs
     QByteArray held;
+    bool holdStart = false; // start() waits until stop()
+    bool opening = false; // a held start waits
     bool running = false;
+
+Q_SIGNALS:
+    void openingEnded();
 };
 
 class FakeAudioInputService : public AudioInputService
@@ -74,6 +90,7 @@ public:
         auto input = std::make_unique<FakeAudioInput>();
         input->startError = nextStartError;
         input->firstSamples = firstSamples;
+        input->holdStart = holdStarts;
         nextStartError.clear();
         inputs << input.get();
         return input;
@@ -85,6 +102,7 @@ public:
     bool lastCheckNotAnswering = false;
     QString nextStartError; // the next capture fails to start with this message
     QByteArray firstSamples; // what every capture records as soon as it runs
+    bool holdStarts = false; // no capture opens until it is stopped
     mutable int deviceChecks = 0;
     QList<QPointer<FakeAudioInput>> inputs;
 

@@ -236,9 +236,11 @@ bool AppleDictationEngine::hasOpenCapture() const
 
 void AppleDictationEngine::closeCapture()
 {
-    if (m_openingCapture) {
-        m_openingCapture->disconnect(this);
-        m_openingCapture = nullptr;
+    if (AudioInput *opening = std::exchange(m_openingCapture, nullptr)) {
+        // Closed now, not once the server has answered: its opening then ends at once and
+        // drops it.
+        opening->disconnect(this);
+        opening->stop();
     }
     if (m_heldCapture) {
         m_heldCapture->disconnect(this);

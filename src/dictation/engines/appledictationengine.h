@@ -42,7 +42,7 @@ public:
     // The held capture records no more (a stop before the recording began); what it recorded
     // stays for startRecording.
     void endHeldCapture();
-    // Closes the held capture and drops what it recorded, unheard.
+    // Closes the held capture at once, also one still opening, and drops what it recorded, unheard.
     void closeCapture();
     // A capture opened ahead of the recording runs (or ran) and is held.
     bool hasOpenCapture() const;

@@ -372,6 +372,11 @@ QCoro::Task<> AudioManager::beginSession(SessionPtr session)
         }
     }
     qCDebug(lcSession) << "timing: focus check done";
+    if (!focused && !session->onEnginePath) {
+        // The press is refused whatever it still waits on (the model, the microphone check): the
+        // microphone records nothing meanwhile.
+        m_directEngine->closeCapture();
+    }
     // A press that cannot record says so before it asks for a field: the field is no use then.
     if (!canRecord(session)) {
         bool answered = !m_permissions.isChecking();

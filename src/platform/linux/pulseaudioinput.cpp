@@ -66,6 +66,7 @@ QCoro::Task<std::optional<QString>> PulseAudioInput::start()
     // The stream's state changes on the server's thread; the wait for it runs on the event
     // loop, and a server that never answers fails the start instead of holding it.
     QPointer<PulseAudioInput> self(this);
+    const quint64 number = m_streamNumber;
     QElapsedTimer clock;
     clock.start();
     std::shared_ptr<QPromise<void>> opening = m_opening;
@@ -74,15 +75,13 @@ QCoro::Task<std::optional<QString>> PulseAudioInput::start()
     });
     QFuture<void> outcome = opening->future();
     co_await outcome;
-    if (!self) {
+    if (!self || !m_stream || m_streamNumber != number) {
         co_return QStringLiteral("The audio input was closed while it opened");
     }
     pa_stream_state_t state = PA_STREAM_TERMINATED;
     {
         PulseAudioConnection::Locker locker(*m_connection);
-        if (m_stream) {
-            state = pa_stream_get_state(m_stream);
-        }
+        state = pa_stream_get_state(m_stream);
     }
     if (state != PA_STREAM_READY) {
         const QString error = state == PA_STREAM_CREATING || state == PA_STREAM_UNCONNECTED
@@ -98,24 +97,57 @@ QCoro::Task<std::optional<QString>> PulseAudioInput::start()
 void PulseAudioInput::stop()
 {
     const bool closed = m_stream != nullptr;
+    bool late = false;
     if (m_stream) {
-        // Under the lock no callback is running, and none runs after it.
+        // Under the lock no callback is running, and none of this input's runs after it.
         PulseAudioConnection::Locker locker(*m_connection);
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
         m_ready = false;
-        // What the server has handed over already is the end of the speech: keep it.
-        QByteArray rest = readAvailable(m_stream);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
+        if (pa_stream_get_state(m_stream) == PA_STREAM_CREATING) {
+            // The server has not made the stream yet, and libpulse cannot take back a stream it
+            // has asked for: once the server makes it, it would record, uncorked, until the
+            // connection ends. It is closed as soon as the server gets to it; that callback owns
+            // this reference from here on.
+            pa_stream_set_state_callback(m_stream, closeWhenMade, nullptr);
+            late = true;
+        } else {
+            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+            // What the server has handed over already is the end of the speech: keep it.
+            QByteArray rest = readAvailable(m_stream);
+            pa_stream_disconnect(m_stream);
+            pa_stream_unref(m_stream);
+            QMutexLocker pending(&m_pendingLock);
+            m_pending += rest;
+        }
         m_stream = nullptr;
-        QMutexLocker pending(&m_pendingLock);
-        m_pending += rest;
+        // A start still waiting on the server has its outcome: closed.
+        if (m_opening) {
+            m_opening->finish();
+        }
     }
     if (closed) {
-        qCDebug(lcPulseAudioInput) << "timing: record stream closed";
+        qCDebug(lcPulseAudioInput) << (late ? "timing: record stream closed (the server closes it once it has made it)"
+                                            : "timing: record stream closed");
     }
     deliver();
+}
+
+void PulseAudioInput::closeWhenMade(pa_stream *stream, void *)
+{
+    // On the server's thread, under the loop's lock; libpulse holds its own reference meanwhile.
+    switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY:
+        // Ends as TERMINATED once the server has deleted it, or as FAILED with the connection.
+        pa_stream_disconnect(stream);
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_unref(stream);
+        break;
+    default:
+        break;
+    }
 }
 
 QByteArray PulseAudioInput::readAvailable(pa_stream *stream)

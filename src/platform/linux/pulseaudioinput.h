@@ -24,6 +24,8 @@ public:
 private:
     static void onStreamState(pa_stream *stream, void *userdata);
     static void onReadable(pa_stream *stream, size_t bytes, void *userdata);
+    // The state callback of a stream given up on before the server made it: closes and releases it.
+    static void closeWhenMade(pa_stream *stream, void *userdata);
     // Takes every fragment the server has handed over; under the connection's lock.
     static QByteArray readAvailable(pa_stream *stream);
     void deliver();

@@ -383,6 +383,30 @@ private Q_SLOTS:
         QCOMPARE(recognizer.heard, heard);
     }
 
+    // A capture closed while the audio server has not opened it yet is stopped at once, not once
+    // the server answers: what the server then opened would record for nobody.
+    void captureClosedWhileItOpensStopsAtOnce()
+    {
+        FakeSpeechRecognizer recognizer;
+        FakeAudioInputService audio;
+        audio.holdStarts = true;
+        AppleDictationEngine engine(&recognizer, &audio);
+        QCoro::Task<> opening = engine.openCapture();
+        QCOMPARE(audio.inputs.size(), 1);
+        QPointer<FakeAudioInput> capture = audio.inputs[0];
+        QVERIFY(capture->opening);
+        engine.closeCapture();
+        QVERIFY(!capture->opening);
+        QTRY_VERIFY(!capture);
+        QCoro::waitFor(std::move(opening));
+        QVERIFY(!engine.hasOpenCapture());
+        // The next recording opens its own.
+        audio.holdStarts = false;
+        QVERIFY(!QCoro::waitFor(engine.startRecording()));
+        QCOMPARE(audio.inputs.size(), 2);
+        QVERIFY(audio.inputs[1]->running);
+    }
+
     void emptyRecordingGivesNoFinalText()
     {
         FakeSpeechRecognizer recognizer;

@@ -442,6 +442,40 @@ private Q_SLOTS:
         QCOMPARE(rig.field(editorPid), u"first words said "_qs);
     }
 
+    // A press refused for want of a text field closes the microphone as soon as the field is judged,
+    // also while it still waits on the speech model to tell the user which reason comes first.
+    void refusedPressClosesTheCaptureAtOnce_data()
+    {
+        QTest::addColumn<bool>("modelLoads");
+        QTest::newRow("model loading: closed before the load, then told to click in a field") << true;
+        QTest::newRow("model stuck: closed before the load's bound, then told it did not load") << false;
+    }
+    void refusedPressClosesTheCaptureAtOnce()
+    {
+        QFETCH(bool, modelLoads);
+        Rig rig(false, true);
+        QTRY_VERIFY(rig.insertion.isAuthorized());
+        rig.manager->setModelLoadWait(modelLoads ? 60s : 3s);
+        rig.accessibility.elements.remove(editorPid);
+        rig.tap();
+        QCOMPARE(rig.overlay.warningMessage(), std::optional(AudioManager::loadingModelMessage));
+        QCOMPARE(rig.audio.inputs.size(), 1);
+        QPointer<FakeAudioInput> capture = rig.audio.inputs[0];
+        QTRY_VERIFY(!capture);
+        QVERIFY(rig.manager->hasActiveSession());
+        QCOMPARE(rig.overlay.warningMessage(), std::optional(AudioManager::loadingModelMessage));
+        if (modelLoads) {
+            rig.recognizer.releaseLoad();
+        }
+        QTRY_COMPARE(rig.overlay.warningMessage(),
+            std::optional(
+                modelLoads ? AudioManager::noTextFieldAtStartMessage : AudioManager::modelLoadTimeoutMessage));
+        QVERIFY(!rig.manager->hasActiveSession());
+        QCOMPARE(rig.audio.inputs.size(), 1);
+        QVERIFY(!rig.recognizer.calls.contains(u"start"_qs));
+        QCOMPARE(rig.recognizer.audioBytes, 0);
+    }
+
     // A press while the start-up check still waits for the audio server: the capture opened at the
     // press could not open yet, and the recording opens its own once the server has answered.
     void pressBeforeTheAudioServerAnsweredRecords()
