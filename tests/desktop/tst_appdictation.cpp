@@ -3,10 +3,11 @@
 // personal dictionary, and the text inserted over AT-SPI, offline (no backend); the first press
 // comes right after the start. Also two dictations in a row stopped right as the speech ends, and a
 // press-once dictation longer than its timeout, on the direct and on the engine path (two also with
-// no accessibility bus: pasted); a logout while the user still dictates; and, on an audio server of
-// the test's own, one that goes away
-// mid-dictation and one that hangs. And programs built on Chromium under names no list holds: two
-// dictations into a page's field, its accessible tree off.
+// no accessibility bus: pasted); a logout while the user still dictates; a press where no text can
+// be typed, which closes the microphone while the speech model loads; and, on an audio server of
+// the test's own, one that goes away mid-dictation, one that hangs, and one that answers late (the
+// record stream it makes late is closed). And programs built on Chromium under names no list
+// holds: two dictations into a page's field, its accessible tree off.
 #include "app/tavlenapp.h"
 #include "chromiumfield.h"
 #include "dictation/modeldownloadmanager.h"
@@ -777,7 +778,8 @@ private Q_SLOTS:
         QVERIFY2(shown.contains(u'\t' + loading + u'\n'), qPrintable(shown));
         QFile logFile(log);
         QVERIFY(logFile.open(QIODevice::ReadOnly));
-        QVERIFY2(logFile.readAll().contains("timing: record stream ready"), "the press did not open the microphone");
+        // Closed, so it had been opened (or asked of the server).
+        QVERIFY2(logFile.readAll().contains("timing: record stream closed"), "the press did not open the microphone");
 
         if (modelLoads) {
             ::kill(pid_t(recognizer), SIGCONT);
