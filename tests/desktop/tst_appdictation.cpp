@@ -4,9 +4,11 @@
 // comes right after the start, and a held press outlasts a remap of its key. Also two dictations
 // in a row stopped right as the speech ends, and a press-once dictation longer than its timeout,
 // on the direct and on the engine path (two also with no accessibility bus: pasted); a logout
-// while the user still dictates; and, on an audio server of the test's own, one that goes away
-// mid-dictation and one that hangs. And programs built on Chromium under names no list holds: two
-// dictations into a page's field, its accessible tree off.
+// while the user still dictates; a press where no text can be typed, which closes the microphone
+// while the speech model loads; and, on an audio server of the test's own, one that goes away
+// mid-dictation, one that hangs, and one that answers late (the record stream it makes late is
+// closed). And programs built on Chromium under names no list holds: two dictations into a page's
+// field, its accessible tree off.
 #include "app/tavlenapp.h"
 #include "chromiumfield.h"
 #include "dictation/modeldownloadmanager.h"
@@ -931,7 +933,8 @@ private Q_SLOTS:
         QVERIFY2(shown.contains(u'\t' + loading + u'\n'), qPrintable(shown));
         QFile logFile(log);
         QVERIFY(logFile.open(QIODevice::ReadOnly));
-        QVERIFY2(logFile.readAll().contains("timing: record stream ready"), "the press did not open the microphone");
+        // Closed, so it had been opened (or asked of the server).
+        QVERIFY2(logFile.readAll().contains("timing: record stream closed"), "the press did not open the microphone");
 
         if (modelLoads) {
             ::kill(pid_t(recognizer), SIGCONT);

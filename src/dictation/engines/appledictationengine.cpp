@@ -223,7 +223,8 @@ QCoro::Task<> AppleDictationEngine::openCapture()
 void AppleDictationEngine::endHeldCapture()
 {
     m_heldCaptureEnded = true;
-    // One still opening is ended once it has opened: stopping it now would hold its start.
+    // One still opening is ended once it has opened: stopped now, its start would fail, and the
+    // press would end in an error instead of as a stop.
     if (m_heldCapture) {
         m_heldCapture->stop();
     }
