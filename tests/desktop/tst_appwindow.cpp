@@ -24,6 +24,7 @@ class TestAppWindow : public QObject
     QTemporaryDir m_config;
     std::unique_ptr<RunningTavlen> m_tavlen;
     QString m_window;
+    bool m_tavlenHasMicrophone = true;
 
     // This test starts Tavlen where no audio server answers: Qt then lists no microphone.
     static constexpr const char *withoutMicrophone = "permissionScreenForMissingMicrophone";
@@ -31,7 +32,7 @@ class TestAppWindow : public QObject
     QProcessEnvironment tavlenEnvironment() const
     {
         QProcessEnvironment env = TavlenBinary::environment(m_config.path());
-        if (qstrcmp(QTest::currentTestFunction(), withoutMicrophone) == 0) {
+        if (!needsMicrophone()) {
             env.insert(u"PULSE_SERVER"_qs, u"unix:/nonexistent/pulse/native"_qs);
         }
         return env;
@@ -40,6 +41,11 @@ class TestAppWindow : public QObject
     std::unique_ptr<RunningTavlen> startTavlen() const
     {
         return std::make_unique<RunningTavlen>(tavlenEnvironment());
+    }
+
+    static bool needsMicrophone()
+    {
+        return qstrcmp(QTest::currentTestFunction(), withoutMicrophone) != 0;
     }
 
     static QString activeWindow()
@@ -65,6 +71,19 @@ class TestAppWindow : public QObject
         return match.captured(2).toInt() - 640;
     }
 
+    void stopTavlen()
+    {
+        if (m_tavlen) {
+            QVERIFY(m_tavlen->stop());
+        }
+        m_tavlen.reset();
+    }
+
+    // A read of the accessible tree waits on a process that may be busy starting, and one cut off
+    // by its own bound reads as empty: the first read that holds decides. Not QTRY: it reads once
+    // more after success, and counts its time in steps, however long each read takes.
+    static constexpr int treeReadTimeoutMs = 30000;
+
     // A second start must hand over and end on its own.
     void startSecondAndExpectHandOver() const
     {
@@ -76,8 +95,16 @@ class TestAppWindow : public QObject
     }
 
 private Q_SLOTS:
+    // A start of the binary costs seconds of processor time, on a busy machine many times that:
+    // the tests share the running one unless they need another environment or it has ended.
     void init()
     {
+        if (m_tavlen && m_tavlen->isRunning() && m_tavlenHasMicrophone == needsMicrophone()
+            && !m_tavlen->visibleWindow().isEmpty()) {
+            return;
+        }
+        stopTavlen();
+        m_tavlenHasMicrophone = needsMicrophone();
         m_tavlen = startTavlen();
         m_window = m_tavlen->waitForMainWindow();
         QVERIFY2(!m_window.isEmpty(),
@@ -88,10 +115,16 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        if (m_tavlen) {
-            QVERIFY(m_tavlen->stop());
+        // One that a failed test left in doubt is not handed on.
+        if (QTest::currentTestFailed()) {
+            stopTavlen();
         }
-        m_tavlen.reset();
+    }
+
+    // Ended as a logout ends it.
+    void cleanupTestCase()
+    {
+        stopTavlen();
     }
 
     void mainWindowShowsTheSidebar()
@@ -115,8 +148,8 @@ private Q_SLOTS:
             }
             return missing.isEmpty();
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            listsEveryRow(), qPrintable(missing.join(u", "_qs) + u" missing from:\n"_qs + names), 15000);
+        QVERIFY2(DesktopTest::waitFor(listsEveryRow, treeReadTimeoutMs),
+            qPrintable(missing.join(u", "_qs) + u" missing from:\n"_qs + names));
         QVERIFY2(names.contains(u"list item\tHome"_qs), qPrintable(names));
         QVERIFY2(!names.contains(u"How to Use"_qs), qPrintable(names));
 
@@ -215,7 +248,14 @@ private Q_SLOTS:
                 6000);
         }
         QVERIFY2(m_tavlen->visibleWindow().isEmpty(), "the window is still shown");
-        QTest::qWait(1000);
+        // Its pages go with the window, which it still lists: once it answers so, it has handled
+        // the close, and runs on.
+        QString names;
+        const auto pagesReleased = [&] {
+            names = m_tavlen->names();
+            return names.contains(u"frame\tTavlen\n"_qs) && !names.contains(u"list item\tHome"_qs);
+        };
+        QVERIFY2(DesktopTest::waitFor(pagesReleased, treeReadTimeoutMs), qPrintable(names));
         QCOMPARE(m_tavlen->process().state(), QProcess::Running);
 
         // Starting Tavlen again brings the window back (a closed QWindow gets a new X window).
@@ -226,9 +266,10 @@ private Q_SLOTS:
         const int menuBar = menuBarHeightOf(m_window);
         QVERIFY2(menuBar > 10 && menuBar < 60, qPrintable(QString::number(menuBar)));
         // The pages, released while the window was closed, are built again.
-        QString names;
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            (names = m_tavlen->names()).contains(u"list item\tHome"_qs), qPrintable(names), 15000);
+        const auto pagesBuilt = [&] {
+            return (names = m_tavlen->names()).contains(u"list item\tHome"_qs);
+        };
+        QVERIFY2(DesktopTest::waitFor(pagesBuilt, treeReadTimeoutMs), qPrintable(names));
 
         // The user ends it with the quit shortcut.
         DesktopTest::run(u"xdotool"_qs, { u"key"_qs, u"--clearmodifiers"_qs, u"ctrl+q"_qs });
@@ -245,7 +286,10 @@ private Q_SLOTS:
         QVERIFY2(menuBar > 10 && menuBar < 60, qPrintable(QString::number(menuBar)));
 
         QString names;
-        QTRY_VERIFY_WITH_TIMEOUT((names = m_tavlen->names()).contains(u"Set up Tavlen on your computer"_qs), 20000);
+        const auto showsPermissions = [&] {
+            return (names = m_tavlen->names()).contains(u"Set up Tavlen on your computer"_qs);
+        };
+        QVERIFY2(DesktopTest::waitFor(showsPermissions, treeReadTimeoutMs), qPrintable(names));
         QVERIFY2(names.contains(u"Allow Tavlen to use your microphone"_qs), qPrintable(names));
         for (const QString &row : { u"Home"_qs, u"Settings"_qs, u"Dictionary"_qs, u"Game Play"_qs, u"Account"_qs }) {
             QVERIFY2(!names.contains(u"list item\t"_qs + row), qPrintable(row + u" shown in:\n"_qs + names));

@@ -249,20 +249,28 @@ QCoro::Task<bool> AccessibilityManager::isTextInputFocused()
     // The shortcut's key grab takes the keyboard from the program in front for a moment, which
     // GTK counts as losing the focus, and gives it back before this asks; a program that has not
     // yet handled getting it back answers that nothing has the focus. Asked again, after that
-    // answer, it has. Both asks share the one deadline: the press waits no longer on the field.
-    // A second ask with no time left takes only an answer that is there at once; none is no
-    // answer, never "no text field", so a late read of the first answer (a busy start-up) does
-    // not refuse the press.
+    // answer, it has. Both asks share the one deadline, so a slow program holds the press once.
+    // The second ask has a moment at least: a program that answers at once is not refused for
+    // this process's own delay in reading the first answer (a busy start-up). When the second
+    // runs out of time, the first answer decides: nothing in focus is an answer, however late,
+    // and the missing second one says nothing (pasting there would reach no field).
     const QDeadlineTimer deadline(focusDeadline);
     for (int ask = 0; ask < 2; ++ask) {
-        request = std::make_shared<FocusedElementRequest>();
-        const auto left = std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()));
+        auto asking = std::make_shared<FocusedElementRequest>();
+        const auto left = std::max(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())),
+            ask == 0 ? std::chrono::milliseconds(0) : secondFocusAskMinimum);
         QCoro::Task<std::optional<bool>> probing
-            = onFocusedElement(application->processIdentifier, probe, true, request, left);
-        editable = co_await std::move(probing);
+            = onFocusedElement(application->processIdentifier, probe, true, asking, left);
+        const std::optional<bool> answer = co_await std::move(probing);
         if (!self) {
             co_return false;
         }
+        if (ask > 0 && !answer) {
+            qCDebug(lcInsertion) << "no second answer in time; the first decides";
+            break;
+        }
+        request = std::move(asking);
+        editable = answer;
         if (!editable || *editable || request->lookup() != Lookup::noFocus || isChromiumToolkit(request->toolkit())) {
             break;
         }

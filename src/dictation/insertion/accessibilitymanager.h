@@ -69,9 +69,12 @@ public:
 
     static constexpr std::chrono::milliseconds permissionPollInterval { 1000 };
     // Finding another application's focused element waits on that application: one overall
-    // limit, after which it counts as no answer. It is all a press waits on the field, asked
-    // once or twice: the capture runs meanwhile, but "Listening..." waits for the answer.
+    // limit, after which it counts as no answer. With the second ask's moment below, it is all a
+    // press waits on the field: the capture runs meanwhile, but "Listening..." waits for the answer.
     static constexpr std::chrono::milliseconds focusDeadline { 300 };
+    // Asked again after "nothing in focus", a program has at least this long, past focusDeadline
+    // if need be: a responsive one answers in a few milliseconds.
+    static constexpr std::chrono::milliseconds secondFocusAskMinimum { 100 };
     // The window manager needs a few milliseconds to activate a window; a slow one more.
     static constexpr std::chrono::milliseconds activationTimeout { 500 };
     static constexpr std::chrono::milliseconds activationCheckInterval { 5 };

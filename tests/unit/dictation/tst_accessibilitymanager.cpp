@@ -91,6 +91,7 @@ private Q_SLOTS:
         m_accessibility.toolkits.clear();
         m_accessibility.focusQueries = 0;
         m_accessibility.answerDelay = std::chrono::milliseconds(0);
+        m_accessibility.ownDelayAfterNoFocus = std::chrono::milliseconds(0);
         m_accessibility.lateQueries = 0;
         m_keyboard.available = true;
         m_keyboard.keysHeld = false;
@@ -1446,28 +1447,35 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("answersWithoutFocus");
         QTest::addColumn<int>("ownDelayMs");
+        QTest::addColumn<int>("answerDelayMs");
         QTest::addColumn<bool>("focused");
-        QTest::newRow("nothing in focus at the first ask only: records") << 1 << 0 << true;
-        QTest::newRow("nothing in focus at the second ask too: refused") << 2 << 0 << false;
+        QTest::newRow("nothing in focus at the first ask only: records") << 1 << 0 << 0 << true;
+        QTest::newRow("nothing in focus at the second ask too: refused") << 2 << 0 << 0 << false;
         // The first answer came at once, but a busy Tavlen read it after the check's deadline.
-        QTest::newRow("first answer read late: asked again, records") << 1 << 400 << true;
+        QTest::newRow("first answer read late: asked again, records") << 1 << 400 << 0 << true;
+        // As above, and the program takes a moment to answer again, as over the bus: the second
+        // ask has that moment though the deadline has passed.
+        QTest::newRow("first answer read late, the second not there at once: records") << 1 << 400 << 20 << true;
     }
     void focusBackFromTheShortcutsGrab()
     {
         QFETCH(int, answersWithoutFocus);
         QFETCH(int, ownDelayMs);
+        QFETCH(int, answerDelayMs);
         QFETCH(bool, focused);
         auto manager = trustedManager();
         m_frontmost.frontmost = editor();
         m_accessibility.elements[targetPid].roleValue = u"AXTextField"_qs;
         m_accessibility.focusBackAfter = answersWithoutFocus;
         m_accessibility.ownDelayAfterNoFocus = std::chrono::milliseconds(ownDelayMs);
+        m_accessibility.answerDelay = std::chrono::milliseconds(answerDelayMs);
         QCOMPARE(QCoro::waitFor(manager->isTextInputFocused()), focused);
         QCOMPARE(m_accessibility.focusQueries, 2);
     }
 
     // A program that answers every read late: the two asks on "nothing in focus" share the one
-    // deadline, so the press never waits twice as long on the field.
+    // deadline, so the press never waits twice as long on the field; a second ask that runs out
+    // of time leaves the decision to the first answer.
     void bothAsksShareTheDeadline_data()
     {
         QTest::addColumn<int>("answersWithoutFocus");
@@ -1475,8 +1483,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("focused");
         QTest::addColumn<int>("late");
         QTest::newRow("both answers within the deadline: asked again, records") << 1 << 100 << true << 0;
-        // The second answer would come 400 ms after the press: past the deadline, it is no answer.
-        QTest::newRow("second answer past the deadline: given up, records") << 2 << 200 << true << 1;
+        // The second answer would come 400 ms after the press: past the deadline, it is given up,
+        // and the first, nothing in focus, refuses the press (no field would get the paste).
+        QTest::newRow("second answer past the deadline: the first decides, refused") << 2 << 200 << false << 1;
+        // Nothing in focus, answered late in the deadline: the second ask has next to no time.
+        QTest::newRow("first answer late, no time for the second: the first decides, refused")
+            << 2 << 250 << false << 1;
     }
     void bothAsksShareTheDeadline()
     {
