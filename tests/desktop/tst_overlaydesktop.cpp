@@ -14,12 +14,14 @@
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <limits>
 
 Q_IMPORT_QML_PLUGIN(Tavlen_DictationPlugin)
 
@@ -302,6 +304,60 @@ private Q_SLOTS:
         }
         QCOMPARE(xdotool({ u"getactivewindow"_qs }), m_targetWindow);
         overlay.hide();
+    }
+
+    // The warning's sign pulses on screen, growing and shrinking, while the panel draws a frame
+    // only when the sign has changed visibly: a looping animation had the panel drawn whole about
+    // 90 times a second for as long as the warning waited for OK.
+    void warningSignPulsesInFewFrames()
+    {
+        m_overlay->showWarning(u"Click in a text field of any app"_qs);
+        settle();
+        QQuickView *panel = m_overlay->overlayPanel();
+        auto *card = panel->rootObject()->findChild<QQuickItem *>(u"warningCard"_qs);
+        auto *sign = panel->rootObject()->findChild<QQuickItem *>(u"warningSign"_qs);
+        QVERIFY(card && sign);
+        const QRect signArea(panel->position() + sign->mapToScene(QPointF(0, 0)).toPoint(), sign->size().toSize());
+        std::atomic<int> frames = 0;
+        const QMetaObject::Connection counting = connect(
+            panel, &QQuickWindow::frameSwapped, this,
+            [&frames] {
+                ++frames;
+            },
+            Qt::DirectConnection);
+        const auto stopCounting = qScopeGuard([&counting] {
+            disconnect(counting);
+        });
+        // The sign's own pixels: saturated, bright orange (the glow behind it is dim).
+        int fewest = std::numeric_limits<int>::max();
+        int most = 0;
+        const auto look = [&] {
+            const QImage shot = QGuiApplication::primaryScreen()
+                                    ->grabWindow(0, signArea.x(), signArea.y(), signArea.width(), signArea.height())
+                                    .toImage();
+            int orange = 0;
+            for (int y = 0; y < shot.height(); ++y) {
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor pixel = shot.pixelColor(x, y);
+                    orange += qAbs(pixel.hsvHue() - 35) <= 8 && pixel.hsvSaturation() > 150 && pixel.value() > 150;
+                }
+            }
+            fewest = std::min(fewest, orange);
+            most = std::max(most, orange);
+            return card->property("pulseScale").toReal();
+        };
+
+        // One whole pulse, from the sign at its largest to the next time it is.
+        QTRY_VERIFY_WITH_TIMEOUT(look() >= 1.14, 10000);
+        const int atFirstTop = frames;
+        QTRY_VERIFY_WITH_TIMEOUT(look() <= 1.01, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(look() >= 1.14, 10000);
+        const int perPulse = frames - atFirstTop;
+        // Seven steps each way; a busy machine draws fewer, never more.
+        QVERIFY2(perPulse >= 2 && perPulse <= 20, qPrintable(QString::number(perPulse)));
+        // At its largest the sign covers about 1.15 squared of its smallest area.
+        QTRY_VERIFY2_WITH_TIMEOUT((look(), most >= fewest * 1.15),
+            qPrintable(u"the sign's pixels: %1 to %2"_qs.arg(fewest).arg(most)), 10000);
     }
 
     void cardsAreDrawnInPlace_data()

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import QtQuick.Shapes
 import Qt5Compat.GraphicalEffects as Effects
 import Tavlen.Core
+import Tavlen.Dictation
 
 // A warning with a pulsing sign and an OK button that dismisses it.
 Item {
@@ -11,7 +12,7 @@ Item {
 
     required property string message
     required property bool translucent
-    property real pulseScale: 1.0
+    readonly property real pulseScale: pulse.value
 
     signal dismissed
 
@@ -38,6 +39,7 @@ Item {
         spacing: 12
 
         Item {
+            objectName: "warningSign"
             implicitWidth: 36
             implicitHeight: 36
             Shape {
@@ -63,11 +65,15 @@ Item {
                 sourceSize.height: 17
                 scale: card.pulseScale
             }
-            SequentialAnimation {
+            SteppedPulse {
+                id: pulse
+                from: 1.0
+                to: 1.15
+                duration: 1200
+                // Each step draws the whole panel: the sign changes only when its edges, 8.5
+                // pixels from its centre, have moved a fifth of a pixel (seven steps each way).
+                step: 0.2 / 8.5
                 running: true
-                loops: Animation.Infinite
-                NumberAnimation { target: card; property: "pulseScale"; to: 1.15; duration: 1200; easing.type: Easing.InOutQuad }
-                NumberAnimation { target: card; property: "pulseScale"; to: 1.0; duration: 1200; easing.type: Easing.InOutQuad }
             }
         }
 
