@@ -58,6 +58,7 @@ struct Run {
     qsizetype words = 0;
     QStringList errors;
     qsizetype keptBytes = 0; // at the stop
+    qsizetype mostKeptBytes = 0; // at any time
     qint64 residentGrowthKiB = 0; // from the start of the dictation to its stop
 };
 
@@ -107,6 +108,7 @@ Run dictate(ProcessSpeechRecognizer &recognizer, const QByteArray &pcm, BeforeTh
             return run;
         }
         recognizer.appendAudio(task, pcm.mid(at, 3200));
+        run.mostKeptBytes = std::max(run.mostKeptBytes, recognizer.keptAudioBytes());
     }
     if (!waitFor(
             [&] {
@@ -164,8 +166,8 @@ QCoro::Task<> measure()
         const Run alone = dictate(recognizer, pcm, BeforeTheStop::nothing);
         out << length << " min (" << pcm.size() / 32000 << " s): left alone: stop to text " << alone.stopToTextMs
             << " ms, " << alone.words << " words; longest wait for progress while working " << alone.longestGapMs
-            << " ms; at the stop: audio kept " << alone.keptBytes / 1024 << " KiB, resident memory grew by "
-            << alone.residentGrowthKiB / 1024 << " MiB\n";
+            << " ms; audio kept: at most " << alone.mostKeptBytes / 1024 << " KiB, " << alone.keptBytes / 1024
+            << " KiB at the stop; resident memory grew by " << alone.residentGrowthKiB / 1024 << " MiB\n";
         out.flush();
         for (const auto &[what, name] : { std::pair { BeforeTheStop::killed, "killed" },
                  std::pair { BeforeTheStop::stopped, "stopped (SIGSTOP)" } }) {

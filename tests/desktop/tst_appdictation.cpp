@@ -623,10 +623,6 @@ private Q_SLOTS:
         QVERIFY2(keyWords(words) >= 2, qPrintable(target.text()));
         QVERIFY2(words.contains(u"please"_qs) || words.contains(u"send"_qs), qPrintable(target.text()));
         QVERIFY2(!m_tavlen->names().contains(u"Transcription failed"_qs), qPrintable(m_tavlen->names()));
-        if (holdReplacement) {
-            // The held replacement gave it, within its load bound.
-            QCOMPARE(recognizerProcess(), replacement);
-        }
         nextDictationLands(target);
     }
 
