@@ -11,6 +11,25 @@
 
 using Code = DictationError::Code;
 
+// The final texts and the error texts an engine reports.
+struct EngineReports {
+    explicit EngineReports(AppleDictationEngine &engine)
+    {
+        QObject::connect(&engine, &DictationEngine::finalText, &m_receiver, [this](const QString &text) {
+            finals << text;
+        });
+        QObject::connect(&engine, &DictationEngine::errorOccurred, &m_receiver, [this](const DictationError &reported) {
+            errors << reported.errorDescription();
+        });
+    }
+    QStringList finals;
+    QStringList errors;
+
+private:
+    // Ends the connections with this object, also while the engine lives on.
+    QObject m_receiver;
+};
+
 class TestAppleDictationEngine : public QObject
 {
     Q_OBJECT
@@ -196,14 +215,9 @@ private Q_SLOTS:
         FakeAudioInputService audio;
         AppleDictationEngine engine(&recognizer, &audio);
         engine.setStalledRecognizerTimeout(bound);
-        QStringList finals;
-        QStringList errors;
-        connect(&engine, &DictationEngine::finalText, this, [&](const QString &text) {
-            finals << text;
-        });
-        connect(&engine, &DictationEngine::errorOccurred, this, [&](const DictationError &reported) {
-            errors << reported.errorDescription();
-        });
+        const EngineReports reports(engine);
+        const QStringList &finals = reports.finals;
+        const QStringList &errors = reports.errors;
         QVERIFY(!QCoro::waitFor(engine.startRecording()));
         recognizer.sendResult(u"send the report"_qs, false);
         QObject scenario;
@@ -270,14 +284,9 @@ private Q_SLOTS:
         FakeAudioInputService audio;
         AppleDictationEngine engine(&recognizer, &audio);
         engine.setStalledRecognizerTimeout(bound);
-        QStringList finals;
-        QStringList errors;
-        connect(&engine, &DictationEngine::finalText, this, [&](const QString &text) {
-            finals << text;
-        });
-        connect(&engine, &DictationEngine::errorOccurred, this, [&](const DictationError &reported) {
-            errors << reported.errorDescription();
-        });
+        const EngineReports reports(engine);
+        const QStringList &finals = reports.finals;
+        const QStringList &errors = reports.errors;
         QVERIFY(!QCoro::waitFor(engine.startRecording()));
         recognizer.sendResult(u"send the report"_qs, false);
         QObject scenario;
