@@ -592,11 +592,9 @@ private Q_SLOTS:
         QCOMPARE(starts.size(), 4);
         QVERIFY(!recognizer.isAvailable());
         QCOMPARE(recognizer.unavailableReason(), u"The speech recognizer keeps stopping."_qs);
-        for (int death = 1; death < 3; ++death) {
-            const qint64 waited = starts.at(death + 1) - deaths.at(death);
-            const qint64 delay = options.restartDelays.at(death).count();
-            // A coarse timer may fire up to 5 % early.
-            QVERIFY2(waited >= delay * 94 / 100, qPrintable(u"%1: %2 ms"_qs.arg(death).arg(waited)));
+        waitedTheDelays(options, starts, deaths, 1, 3);
+        if (QTest::currentTestFailed()) {
+            return;
         }
         QCOMPARE(warnings.lines().size(), 2);
         QVERIFY2(warnings.lines().at(0).contains(u"did not load its model within 1 s and was ended as hung"_qs),
@@ -604,6 +602,20 @@ private Q_SLOTS:
         QVERIFY2(warnings.lines().at(1).contains(u"keeps ending"_qs), qPrintable(warnings.lines().at(1)));
     }
 
+private:
+    // Each restart after the deaths from `first` to before `last` came no sooner than its delay.
+    static void waitedTheDelays(const ProcessSpeechRecognizer::Options &options, const QList<qint64> &starts,
+        const QList<qint64> &deaths, int first, int last)
+    {
+        for (int death = first; death < last; ++death) {
+            const qint64 waited = starts.at(death + 1) - deaths.at(death);
+            const qint64 delay = options.restartDelays.at(death).count();
+            // A coarse timer may fire up to 5 % early.
+            QVERIFY2(waited >= delay * 94 / 100, qPrintable(u"%1: %2 ms"_qs.arg(death).arg(waited)));
+        }
+    }
+
+private Q_SLOTS:
     // Killed each time its model is in, as the out-of-memory killer would: started again after
     // growing delays, one log line for the repetition, the user told why while it waits, and
     // asking for the model starts it at once.
@@ -634,11 +646,9 @@ private Q_SLOTS:
         QCOMPARE(starts.size(), 5);
         QVERIFY(!recognizer.isAvailable());
         QCOMPARE(recognizer.unavailableReason(), u"The speech recognizer keeps stopping."_qs);
-        for (int death = 0; death < 4; ++death) {
-            const qint64 waited = starts.at(death + 1) - deaths.at(death);
-            const qint64 delay = options.restartDelays.at(death).count();
-            // A coarse timer may fire up to 5 % early.
-            QVERIFY2(waited >= delay * 94 / 100, qPrintable(u"%1: %2 ms"_qs.arg(death).arg(waited)));
+        waitedTheDelays(options, starts, deaths, 0, 4);
+        if (QTest::currentTestFailed()) {
+            return;
         }
         QCOMPARE(warnings.lines().size(), 2);
         QVERIFY2(warnings.lines().at(0).contains(u"crashed (signal 9)"_qs), qPrintable(warnings.lines().at(0)));
