@@ -258,6 +258,23 @@ class TestAppDictation : public QObject
                 20000);
     }
 
+    // The report sentence lands whole after a recogniser died or hung: its key words and its first
+    // words (said before), and, as nothing was lost, nothing is reported.
+    void wholeSentenceLanded(TextTarget &target, const QElapsedTimer &sinceTheStop, int timeoutMs)
+    {
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return !target.text().isEmpty();
+                     },
+                     timeoutMs),
+            qPrintable(u"nothing inserted; tavlen shows:\n"_qs + m_tavlen->names()));
+        qInfo("stop to text: %lld ms", sinceTheStop.elapsed());
+        const QStringList words = target.text().split(u' ', Qt::SkipEmptyParts);
+        QVERIFY2(keyWords(words) >= 2, qPrintable(target.text()));
+        QVERIFY2(words.contains(u"please"_qs) || words.contains(u"send"_qs), qPrintable(target.text()));
+        QVERIFY2(!m_tavlen->names().contains(u"Transcription failed"_qs), qPrintable(m_tavlen->names()));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -513,21 +530,12 @@ private Q_SLOTS:
         QVERIFY(DesktopTest::xdotool({ u"key"_qs, RunningTavlen::shortcut }));
         QElapsedTimer sinceTheStop;
         sinceTheStop.start();
-        QVERIFY2(DesktopTest::waitFor(
-                     [&] {
-                         return !target.text().isEmpty();
-                     },
-                     20000),
-            qPrintable(u"nothing inserted; tavlen shows:\n"_qs + m_tavlen->names()));
-        qInfo("stop to text: %lld ms", sinceTheStop.elapsed());
-        const QStringList words = target.text().split(u' ', Qt::SkipEmptyParts);
-        QVERIFY2(keyWords(words) >= 2, qPrintable(target.text()));
-        // The first words too, said before the kill in the middle.
-        QVERIFY2(words.contains(u"please"_qs) || words.contains(u"send"_qs), qPrintable(target.text()));
+        wholeSentenceLanded(target, sinceTheStop, 20000);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QCOMPARE(m_tavlen->process().state(), QProcess::Running);
         QVERIFY(recognizerProcess() != first);
-        // Nothing was lost, so nothing is reported.
-        QVERIFY2(!m_tavlen->names().contains(u"Transcription failed"_qs), qPrintable(m_tavlen->names()));
 
         nextDictationLands(target);
     }
@@ -611,18 +619,11 @@ private Q_SLOTS:
             QVERIFY(DesktopTest::xdotool({ u"key"_qs, RunningTavlen::shortcut }));
             sinceTheStop.start();
         }
-        QVERIFY2(DesktopTest::waitFor(
-                     [&] {
-                         return !target.text().isEmpty();
-                     },
-                     // A load took 13 s with every core busy.
-                     60000),
-            qPrintable(u"nothing inserted; tavlen shows:\n"_qs + m_tavlen->names()));
-        qInfo("stop to text: %lld ms", sinceTheStop.elapsed());
-        const QStringList words = target.text().split(u' ', Qt::SkipEmptyParts);
-        QVERIFY2(keyWords(words) >= 2, qPrintable(target.text()));
-        QVERIFY2(words.contains(u"please"_qs) || words.contains(u"send"_qs), qPrintable(target.text()));
-        QVERIFY2(!m_tavlen->names().contains(u"Transcription failed"_qs), qPrintable(m_tavlen->names()));
+        // A load took 13 s with every core busy.
+        wholeSentenceLanded(target, sinceTheStop, 60000);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         nextDictationLands(target);
     }
 
