@@ -236,7 +236,8 @@ public:
     {
         return m_secondTexts;
     }
-    // The keys pressed with Control as the target read them (GTK with "--keys").
+    // The keys pressed with Control as the target read them (GTK with "--keys"; every key with
+    // "--all-keys").
     const QStringList &keys() const
     {
         return m_keys;

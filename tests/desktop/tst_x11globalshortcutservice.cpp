@@ -1,12 +1,14 @@
 // The global shortcut on a real X server: keys pressed with XTest (xdotool) in no window of
 // ours reach the handlers once per press, follow a changed shortcut across a restart, keep
-// working with NumLock and CapsLock on, follow a keyboard remap (also while held), and a grab
-// another client holds is reported.
+// working with NumLock and CapsLock on, follow a keyboard remap (also while held), a held key
+// reaches no other program whatever its modifiers do, and a grab another client holds is reported.
 #include "desktoptest.h"
 #include "platform/linux/x11globalshortcutservice.h"
 #include "platform/linux/xcbconnection.h"
 #include "testpaths.h"
+#include "texttarget.h"
 #include "x11keyboard.h"
+#include "x11keypresscounter.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -138,6 +140,87 @@ private Q_SLOTS:
         keyUp.dismiss();
         QCOMPARE(QProcess::execute(u"xdotool"_qs, { u"keyup"_qs, u"super+F5"_qs }), 0);
         QTRY_COMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+    }
+
+    // Hold to speak with a relaxing hand: the user lets go of the shortcut's modifier, or presses
+    // another, while the key is still down. None of the key's repeats reaches the program in front
+    // until the key comes up (F5 would reload a browser's page), and other keys still do.
+    void heldKeyReachesNoOtherProgram_data()
+    {
+        QTest::addColumn<bool>("superLetGo");
+        QTest::addColumn<bool>("shiftPressed");
+        QTest::newRow("modifier held throughout") << false << false;
+        QTest::newRow("modifier let go") << true << false;
+        QTest::newRow("modifier let go, another pressed") << true << true;
+    }
+    void heldKeyReachesNoOtherProgram()
+    {
+        QFETCH(bool, superLetGo);
+        QFETCH(bool, shiftPressed);
+        XcbConnection probe;
+        QVERIFY(probe.isValid() && probe.hasXTest());
+        const uint8_t super = keycodeOf(probe, 0xffeb);
+        const uint8_t shift = keycodeOf(probe, 0xffe1);
+        const uint8_t f5 = keycodeOf(probe, 0xffc2);
+        const uint8_t x = keycodeOf(probe, 0x78);
+        QVERIFY(super != 0 && shift != 0 && f5 != 0 && x != 0);
+        TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen held key"_qs, 0, { u"--all-keys"_qs });
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
+        QSettings store(settingsFile(), QSettings::IniFormat);
+        X11GlobalShortcutService service(&store);
+        service.registerShortcut(m_name, m_fnF5);
+        QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
+        Recorder recorder(service, m_name);
+        const X11KeyPressCounter repeats(f5);
+        QVERIFY(repeats.isValid());
+
+        sendKey(probe, XCB_KEY_PRESS, super);
+        sendKey(probe, XCB_KEY_PRESS, f5);
+        auto letGo = qScopeGuard([&] {
+            sendKey(probe, XCB_KEY_RELEASE, f5);
+            sendKey(probe, XCB_KEY_RELEASE, shift);
+            sendKey(probe, XCB_KEY_RELEASE, super);
+        });
+        QTRY_COMPARE(recorder.events, QStringList { u"down"_qs });
+        if (superLetGo) {
+            sendKey(probe, XCB_KEY_RELEASE, super);
+        }
+        if (shiftPressed) {
+            sendKey(probe, XCB_KEY_PRESS, shift);
+        }
+        // The server repeats the held key, now with other modifiers than the grab's.
+        const int pressesBefore = repeats.presses();
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return repeats.presses() >= pressesBefore + 5;
+                     },
+                     10000),
+            "the X server does not repeat a held key");
+        // Another key reaches the window while F5 is down, after every repeat sent before it.
+        sendKey(probe, XCB_KEY_PRESS, x);
+        sendKey(probe, XCB_KEY_RELEASE, x);
+        const auto typed = [&] {
+            return target.keys().contains(u"x"_qs, Qt::CaseInsensitive);
+        };
+        QVERIFY2(DesktopTest::waitFor(typed, 10000), qPrintable(target.keys().join(u' ')));
+        QVERIFY2(!target.keys().contains(u"F5"_qs), qPrintable(target.keys().join(u' ')));
+        QCOMPARE(recorder.events, QStringList { u"down"_qs });
+
+        letGo.dismiss();
+        sendKey(probe, XCB_KEY_RELEASE, f5);
+        QTRY_COMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+        sendKey(probe, XCB_KEY_RELEASE, shift);
+        sendKey(probe, XCB_KEY_RELEASE, super);
+        // From the release on the plain key is the window's again.
+        sendKey(probe, XCB_KEY_PRESS, f5);
+        sendKey(probe, XCB_KEY_RELEASE, f5);
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return target.keys().contains(u"F5"_qs);
+                     },
+                     10000),
+            qPrintable(target.keys().join(u' ')));
+        QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
     }
 
     void translatedKeysFire_data()

@@ -28,6 +28,8 @@ constexpr uint32_t xkSuperL = 0xffeb;
 constexpr uint32_t xkSuperR = 0xffec;
 // How often a held key's state is read; well below a person's shortest key press.
 constexpr int releasePollMs = 15;
+// Every state of the eight key modifiers (Shift, Lock, Control, Mod1 to Mod5).
+constexpr int allModifierStates = 0xff;
 // The modifiers of the stored form as X names them unremapped (Super is Mod4, Alt is Mod1).
 constexpr uint16_t standardModifierMask = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 // The parts of the keyboard description the core keysym rows and modifier map are made of.
@@ -433,8 +435,53 @@ void X11GlobalShortcutService::releaseKeys(const KeyboardShortcut &shortcut)
     }
 }
 
+bool X11GlobalShortcutService::keyHeld(uint8_t keycode) const
+{
+    return std::any_of(m_held.cbegin(), m_held.cend(), [&](const Grab &held) {
+        return held.keycode == keycode;
+    });
+}
+
+bool X11GlobalShortcutService::grabbedByShortcut(uint8_t keycode, uint16_t modifiers) const
+{
+    return std::any_of(m_grabs.cbegin(), m_grabs.cend(), [&](const Grab &grab) {
+        return grab.keycode == keycode && std::any_of(grab.locks.cbegin(), grab.locks.cend(), [&](uint16_t lock) {
+            return uint16_t(grab.modifiers | lock) == modifiers;
+        });
+    });
+}
+
+void X11GlobalShortcutService::holdKey(uint8_t keycode)
+{
+    // The grab matches only its exact modifiers: once the user lets go of one while the key is
+    // down, the key's repeats would reach the program in front (F5 reloads a browser's page).
+    // So the held key is grabbed with every modifier state until it comes up. Other keys stay
+    // free, and combinations another client holds fail (unchecked) and stay with it.
+    for (int modifiers = 0; modifiers <= allModifierStates; ++modifiers) {
+        if (!grabbedByShortcut(keycode, uint16_t(modifiers))) {
+            xcb_grab_key(
+                m_connection, 0, m_root, uint16_t(modifiers), keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        }
+    }
+    xcb_flush(m_connection);
+}
+
+void X11GlobalShortcutService::letGoOfKey(uint8_t keycode)
+{
+    // Also undoes the grabs of a shortcut given up while its key was held.
+    for (int modifiers = 0; modifiers <= allModifierStates; ++modifiers) {
+        if (!grabbedByShortcut(keycode, uint16_t(modifiers))) {
+            xcb_ungrab_key(m_connection, keycode, m_root, uint16_t(modifiers));
+        }
+    }
+    xcb_flush(m_connection);
+}
+
 void X11GlobalShortcutService::ungrab(const Grab &grab)
 {
+    if (keyHeld(grab.keycode)) {
+        return; // its key is down: every grab of it goes at the release (letGoOfKey)
+    }
     const auto holds = [&](const Grab &other, uint16_t modifiers) {
         return other.keycode == grab.keycode
             && std::any_of(other.locks.cbegin(), other.locks.cend(), [&](uint16_t lock) {
@@ -488,6 +535,7 @@ void X11GlobalShortcutService::handleEvent(const Event &event)
                 continue; // a repeat
             }
             m_held.append(grab);
+            holdKey(grab.keycode);
             if (!m_xinputOpcode) {
                 m_releasePoll.start();
             }
@@ -517,8 +565,8 @@ bool X11GlobalShortcutService::endHeldKeys(uint8_t keycode)
         m_releasePoll.stop();
     }
     for (const Grab &grab : std::as_const(ended)) {
-        if (!m_grabs.contains(grab)) {
-            ungrab(grab); // given up while its key was held
+        if (!keyHeld(grab.keycode)) {
+            letGoOfKey(grab.keycode);
         }
     }
     for (const Grab &grab : std::as_const(ended)) {

@@ -70,8 +70,14 @@ private:
     uint8_t keycodeForKeysym(uint32_t keysym) const;
     uint16_t shortcutModifierMask() const;
     QList<uint16_t> lockCombinations() const;
-    // Undoes a grab, but not the key combinations another grab of ours still holds.
+    // Undoes a grab, but not the key combinations another grab of ours still holds, nor any
+    // while its key is held.
     void ungrab(const Grab &grab);
+    bool keyHeld(uint8_t keycode) const;
+    bool grabbedByShortcut(uint8_t keycode, uint16_t modifiers) const;
+    // A key down as a press of a shortcut is grabbed with every modifier state until it comes up.
+    void holdKey(uint8_t keycode);
+    void letGoOfKey(uint8_t keycode);
     // Ends the held presses that the release of `keycode` ends; false when none did.
     bool endHeldKeys(uint8_t keycode);
     void pollHeldKeys();
