@@ -20,6 +20,12 @@ class DictationShortcut : public QObject
     Q_PROPERTY(bool hasShortcut READ hasShortcut NOTIFY displayTextChanged FINAL)
     // What the views name as the keys to press: the shortcut, or noShortcutText while none is set.
     Q_PROPERTY(QString textOrFallback READ textOrFallback NOTIFY displayTextChanged FINAL)
+    // Another program holds the shortcut's keys, so pressing them does nothing for us; the service
+    // takes them by itself once they are free.
+    Q_PROPERTY(bool taken READ taken NOTIFY takenChanged FINAL)
+    // What the shortcut card says meanwhile, and what other pages say; empty while not taken.
+    Q_PROPERTY(QString takenNotice READ takenNotice NOTIFY takenChanged FINAL)
+    Q_PROPERTY(QString takenNoticeElsewhere READ takenNoticeElsewhere NOTIFY takenChanged FINAL)
 
 public:
     // Shown where the shortcut goes while the user has none.
@@ -34,13 +40,18 @@ public:
     QString displayText() const;
     bool hasShortcut() const;
     QString textOrFallback() const;
+    bool taken() const;
+    QString takenNotice() const;
+    QString takenNoticeElsewhere() const;
 
 Q_SIGNALS:
     void displayTextChanged();
+    void takenChanged();
 
 private:
     void refresh();
 
     QPointer<GlobalShortcutService> m_shortcuts;
     QString m_displayText;
+    bool m_taken = false;
 };

@@ -52,6 +52,21 @@ ColumnLayout {
         }
     }
 
+    // Another program holds the keys: pressing them does nothing here until it lets go.
+    Text {
+        objectName: "shortcutTaken"
+        Layout.fillWidth: true
+        visible: DictationShortcut.taken
+        text: DictationShortcut.takenNotice
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        color: DesignTokens.primaryText
+        font: DesignTokens.captionFont
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
+    }
+
     ShortcutRecorder {
         id: recorder
 

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QSettings>
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcShortcuts, "tavlen.platform.shortcuts")
 
@@ -23,7 +24,12 @@ const auto modifiersField = u"carbonModifiers"_qs;
 }
 
 GlobalShortcutService::GlobalShortcutService(QSettings *store, QObject *parent) : QObject(parent), m_store(store)
-{ }
+{
+    m_takenRetry.setParent(this); // found by name in tests
+    m_takenRetry.setObjectName(u"takenShortcutRetry"_qs);
+    m_takenRetry.setInterval(takenRetryMs);
+    connect(&m_takenRetry, &QTimer::timeout, this, &GlobalShortcutService::retryTakenGrabs);
+}
 
 GlobalShortcutService::~GlobalShortcutService()
 {
@@ -299,5 +305,30 @@ void GlobalShortcutService::setStatus(const QString &name, GrabStatus status)
         return;
     }
     it->status = status;
+    const bool anyTaken = std::any_of(m_entries.cbegin(), m_entries.cend(), [](const Entry &entry) {
+        return entry.status == GrabStatus::alreadyTaken;
+    });
+    if (!anyTaken) {
+        m_takenRetry.stop();
+    } else if (!m_takenRetry.isActive()) {
+        m_takenRetry.start();
+    }
     Q_EMIT grabStatusChanged(name, status);
+}
+
+void GlobalShortcutService::retryTakenGrabs()
+{
+    const QStringList names = m_entries.keys();
+    for (const QString &name : names) {
+        const auto it = m_entries.constFind(name);
+        if (it == m_entries.cend() || it->status != GrabStatus::alreadyTaken || !it->current || m_grabsSuspended) {
+            continue;
+        }
+        // Quietly: the failure was reported when the grab was first refused.
+        const GrabStatus status = grabKeys(*it->current);
+        if (status == GrabStatus::grabbed) {
+            qCInfo(lcShortcuts) << "the shortcut" << name << "was let go by the other program and is grabbed now";
+        }
+        setStatus(name, status);
+    }
 }

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -51,6 +52,10 @@ public:
     void reset(const QStringList &names);
 
     GrabStatus grabStatus(const QString &name) const;
+
+    // A shortcut another program holds is tried again this often until it is ours: X tells no
+    // one when a grab is let go. The timer runs only while a shortcut is taken.
+    static constexpr int takenRetryMs = 2000;
 
     // Handlers run on the GUI thread; they stop when `context` is destroyed.
     void onKeyDown(const QString &name, QObject *context, std::function<void()> handler);
@@ -109,8 +114,10 @@ private:
     // `endPress`: a press held meanwhile ends with the keys; otherwise it waits for its real key-up.
     void release(const QString &name, bool endPress = true);
     void setStatus(const QString &name, GrabStatus status);
+    void retryTakenGrabs();
 
     QSettings *m_store;
+    QTimer m_takenRetry;
     QHash<QString, Entry> m_entries;
     bool m_grabsSuspended = false;
 };

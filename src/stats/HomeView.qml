@@ -85,6 +85,22 @@ Rectangle {
                 }
             }
 
+            // The shortcut the page tells the user to press does nothing while another program
+            // holds it.
+            Text {
+                objectName: "homeShortcutTaken"
+                Layout.fillWidth: true
+                visible: DictationShortcut.taken
+                text: DictationShortcut.takenNoticeElsewhere
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font: DesignTokens.subtitleFont
+                color: DesignTokens.primaryText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
+            }
+
             // Each part stays loaded while it fades out, and is made anew when it comes back.
             Loader {
                 id: getStarted

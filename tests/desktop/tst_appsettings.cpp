@@ -1,6 +1,7 @@
 // The settings page of the real tavlen binary: a shortcut recorded with real key presses is the
 // one the X server gives Tavlen; a refused one never reaches the settings file; leaving the page
-// while it records gives the dictation shortcut back. Read and pressed over AT-SPI.
+// while it records gives the dictation shortcut back; a shortcut another program holds is shown
+// as such, on the home page too, until Tavlen takes it. Read and pressed over AT-SPI.
 #include "platform/globalshortcutservice.h"
 #include "tavlenprofile.h"
 #include "texttarget.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -119,6 +121,48 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_tavlen->names().contains(m_listeningName), 5000);
         QVERIFY2(!anotherClientCanGrab(keysymV), "Tavlen does not hold Super+Alt+V");
         QVERIFY(!m_tavlen->names().contains(u"Keyboard Shortcut Issue"_qs));
+    }
+
+    // Another program holds Super+F5 when Tavlen starts, as a desktop's own key binding would:
+    // the home page and the shortcut card say so, and once the program lets go Tavlen takes the
+    // keys by itself and the notices go.
+    void takenShortcutIsShownUntilTavlenHoldsIt()
+    {
+        m_tavlen->stop();
+        m_tavlen.reset();
+        QProcess holder;
+        holder.start(TestPaths::binaryDir() + u"/tests/desktop/x11grabholder"_qs, { QString::number(keysymF5) });
+        QVERIFY(holder.waitForStarted());
+        auto letGo = qScopeGuard([&holder] {
+            holder.closeWriteChannel();
+            holder.waitForFinished(5000);
+        });
+        QVERIFY(holder.waitForReadyRead(5000));
+        QVERIFY(holder.readAllStandardOutput().contains("grabbed"));
+        m_tavlen = std::make_unique<RunningTavlen>(TavlenBinary::environment(m_config->path()));
+        m_window = m_tavlen->waitForMainWindow();
+        QVERIFY2(!m_window.isEmpty(), "tavlen showed no window");
+
+        const QString homeNotice
+            = u"\t"_qs + u"Another program is using Super + F5. Choose another shortcut in Settings."_qs + u"\n"_qs;
+        const QString cardNotice
+            = u"\t"_qs + u"Another program is using Super + F5. Choose another shortcut below."_qs + u"\n"_qs;
+        QString shown;
+        QTRY_VERIFY2_WITH_TIMEOUT((shown = m_tavlen->names()).contains(homeNotice), qPrintable(shown), 15000);
+        openSettings();
+        QTRY_VERIFY2_WITH_TIMEOUT((shown = m_tavlen->names()).contains(cardNotice), qPrintable(shown), 10000);
+
+        letGo.dismiss();
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(5000));
+        QTRY_VERIFY2_WITH_TIMEOUT(!(shown = m_tavlen->names()).contains(cardNotice), qPrintable(shown),
+            5 * GlobalShortcutService::takenRetryMs);
+        QVERIFY2(!anotherClientCanGrab(keysymF5), "Tavlen does not hold Super+F5");
+        QVERIFY(m_tavlen->press(u"Home"_qs, u"list item"_qs));
+        QTRY_VERIFY2_WITH_TIMEOUT((shown = m_tavlen->names()).contains(u"heading\tWelcome to Tavlen\n"_qs)
+                || shown.contains(u"heading\tYour Productivity Hub\n"_qs),
+            qPrintable(shown), 10000);
+        QVERIFY2(!shown.contains(homeNotice), qPrintable(shown));
     }
 
     void refusedShortcutShowsTheAlertAndIsNeverStored()

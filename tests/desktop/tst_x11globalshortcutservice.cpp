@@ -1,7 +1,8 @@
 // The global shortcut on a real X server: keys pressed with XTest (xdotool) in no window of
 // ours reach the handlers once per press, follow a changed shortcut across a restart, keep
 // working with NumLock and CapsLock on, follow a keyboard remap (also while held), a held key
-// reaches no other program whatever its modifiers do, and a grab another client holds is reported.
+// reaches no other program whatever its modifiers do, and a grab another client holds is reported
+// and taken once that client lets go.
 #include "desktoptest.h"
 #include "platform/linux/x11globalshortcutservice.h"
 #include "platform/linux/xcbconnection.h"
@@ -525,6 +526,34 @@ private Q_SLOTS:
         QVERIFY(holder.waitForFinished(5000));
         service.setShortcut(m_fnF5, m_name);
         QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
+        xdotool({ u"key"_qs, u"super+F5"_qs });
+        QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+    }
+
+    // A shortcut another client holds (a desktop's own key binding) is taken by itself once the
+    // client lets go: X tells no one, so the service tries again while it is taken.
+    void takenShortcutIsGrabbedOnceFreed()
+    {
+        QProcess holder;
+        holder.start(TestPaths::binaryDir() + u"/tests/desktop/x11grabholder"_qs, {});
+        QVERIFY(holder.waitForStarted());
+        auto letGo = qScopeGuard([&holder] {
+            holder.closeWriteChannel();
+            holder.waitForFinished(5000);
+        });
+        QVERIFY(holder.waitForReadyRead(5000));
+        QVERIFY(holder.readAllStandardOutput().contains("grabbed"));
+
+        QSettings store(settingsFile(), QSettings::IniFormat);
+        X11GlobalShortcutService service(&store);
+        service.registerShortcut(m_name, m_fnF5);
+        QCOMPARE(service.grabStatus(m_name), GrabStatus::alreadyTaken);
+        Recorder recorder(service, m_name);
+        letGo.dismiss();
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            service.grabStatus(m_name), GrabStatus::grabbed, 5 * GlobalShortcutService::takenRetryMs);
         xdotool({ u"key"_qs, u"super+F5"_qs });
         QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
     }

@@ -54,10 +54,12 @@ public:
     QList<KeyboardShortcut> held; // keys down
     // Keys another program holds: grabbing them reports alreadyTaken whatever grabResult says.
     QList<KeyboardShortcut> takenByOthers;
+    int grabAttempts = 0;
 
 protected:
     GrabStatus grabKeys(const KeyboardShortcut &shortcut) override
     {
+        ++grabAttempts;
         if (takenByOthers.contains(shortcut)) {
             return GrabStatus::alreadyTaken;
         }

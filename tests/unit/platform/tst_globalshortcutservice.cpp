@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using Mods = KeyboardShortcut::Modifiers;
 using GrabStatus = GlobalShortcutService::GrabStatus;
@@ -230,6 +231,59 @@ private Q_SLOTS:
         service.grabResult = GrabStatus::grabbed;
         service.setShortcut(m_fnF5, m_name);
         QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
+    }
+
+    // X tells no one when another program lets go of a grab: a taken shortcut is tried again, on
+    // a timer that runs only while something is taken, and reported once.
+    void takenShortcutIsTakenOnceFree_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<GrabStatus>("status");
+        QTest::addColumn<bool>("retrying");
+        QTest::newRow("the other program lets go: taken by the retry") << u"free"_qs << GrabStatus::grabbed << false;
+        QTest::newRow("still taken: tried again, reported once") << u"wait"_qs << GrabStatus::alreadyTaken << true;
+        QTest::newRow("another shortcut chosen: the retry stops") << u"change"_qs << GrabStatus::grabbed << false;
+        QTest::newRow("shortcut cleared: the retry stops") << u"clear"_qs << GrabStatus::notGrabbed << false;
+        QTest::newRow("grabs suspended: the retry stops") << u"suspend"_qs << GrabStatus::notGrabbed << false;
+    }
+    void takenShortcutIsTakenOnceFree()
+    {
+        QFETCH(QString, then);
+        QFETCH(GrabStatus, status);
+        QFETCH(bool, retrying);
+        QSettings store(file(), QSettings::IniFormat);
+        FakeGlobalShortcutService service(&store);
+        auto *retry = service.findChild<QTimer *>(u"takenShortcutRetry"_qs);
+        QVERIFY(retry);
+        QSignalSpy failed(&service, &GlobalShortcutService::grabFailed);
+        service.registerShortcut(u"free"_qs, m_controlSpace);
+        QVERIFY(!retry->isActive());
+        service.takenByOthers = { m_fnF5 };
+        service.registerShortcut(m_name, m_fnF5);
+        QCOMPARE(service.grabStatus(m_name), GrabStatus::alreadyTaken);
+        QVERIFY(retry->isActive());
+        QCOMPARE(retry->interval(), GlobalShortcutService::takenRetryMs);
+        const int attempts = service.grabAttempts;
+
+        if (then == u"free"_qs) {
+            service.takenByOthers.clear();
+            QTRY_COMPARE_WITH_TIMEOUT(service.grabStatus(m_name), status, 3 * GlobalShortcutService::takenRetryMs);
+            QSignalSpy down(&service, &GlobalShortcutService::keyDown);
+            service.press(m_fnF5);
+            QCOMPARE(down.count(), 1);
+        } else if (then == u"wait"_qs) {
+            QTRY_VERIFY_WITH_TIMEOUT(service.grabAttempts >= attempts + 2, 5 * GlobalShortcutService::takenRetryMs);
+        } else if (then == u"change"_qs) {
+            service.setShortcut(KeyboardShortcut { 100, KeyboardShortcut::Function }, m_name);
+        } else if (then == u"clear"_qs) {
+            service.setShortcut(std::nullopt, m_name);
+        } else {
+            service.setGrabsSuspended(true);
+        }
+        QCOMPARE(service.grabStatus(m_name), status);
+        QCOMPARE(retry->isActive(), retrying);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(service.grabStatus(u"free"_qs), then == u"suspend"_qs ? GrabStatus::notGrabbed : GrabStatus::grabbed);
     }
 
     void suspendingReleasesTheKeysAndEndsAPress()
