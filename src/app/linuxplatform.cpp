@@ -17,6 +17,21 @@
 
 #include <QCoreApplication>
 
+namespace
+{
+ProcessSpeechRecognizer::Options recognizerOptions()
+{
+    ProcessSpeechRecognizer::Options options;
+    // Test only: a load that hangs is given up on sooner than a busy machine needs.
+    bool set = false;
+    const int loadBoundMs = qEnvironmentVariableIntValue("TAVLEN_TEST_RECOGNIZER_LOAD_BOUND_MS", &set);
+    if (set && loadBoundMs > 0) {
+        options.loadBound = std::chrono::milliseconds(loadBoundMs);
+    }
+    return options;
+}
+} // namespace
+
 LinuxPlatform::LinuxPlatform()
     : m_identity(std::make_unique<FirebaseIdentityService>())
     , m_analyticsClient(std::make_unique<HttpAnalyticsClient>(
@@ -33,7 +48,7 @@ LinuxPlatform::LinuxPlatform()
     , m_clipboard(std::make_unique<QtClipboardService>())
     , m_primarySelection(std::make_unique<QtClipboardService>(QClipboard::Selection))
     , m_audioInput(std::make_unique<PulseAudioInputService>())
-    , m_recognizer(std::make_unique<ProcessSpeechRecognizer>())
+    , m_recognizer(std::make_unique<ProcessSpeechRecognizer>(recognizerOptions()))
     , m_whisperRuntime(std::make_unique<HubWhisperRuntime>())
     , m_googleSignIn(std::make_unique<LoopbackGoogleSignInClient>(LoopbackGoogleSignInClient::Options {
           .clientSecret = BuildInfo::identityServiceInfo().value(u"CLIENT_SECRET"_qs).toString() }))

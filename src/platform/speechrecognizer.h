@@ -55,6 +55,7 @@ Q_SIGNALS:
     // The task's text up to this byte of its audio is settled (it ended at a pause and no longer
     // changes). Only from recognisers that end utterances at pauses.
     void textSettled(quint64 task, qint64 bytes, const QString &text);
-    // isLoadingFor(task) changed.
+    // isLoadingFor(task) changed. A load that ends is reported before the next one for the task
+    // begins, so that a waiter can tell one load from the next.
     void loadingForChanged(quint64 task, bool loading);
 };

@@ -627,8 +627,98 @@ private Q_SLOTS:
         nextDictationLands(target);
     }
 
-    // The recogniser dies again on the audio it was given again (a test hook aborts it once the
-    // first dictation has given it 3 s of audio, the first time and on the replay): the user is
+    // The recogniser stops in the middle of a sentence and every replacement hangs in its load
+    // (each stopped as it appears, as a machine out of memory holds it): the stop waits for one
+    // replacement's load, not load after load. Then the text up to where the recogniser got lands,
+    // the user is told how much of the recording is missing, and the log says how long the stop
+    // waited. Loads are given up on after 15 s here (the product's bound is 30 s).
+    void everyReplacementStuckInItsLoadEndsTheStop()
+    {
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
+        prepareSettings(RecordingMode::manualStop);
+        QProcessEnvironment env = TavlenBinary::environment(m_config->path());
+        env.insert(u"TAVLEN_TEST_RECOGNIZER_LOAD_BOUND_MS"_qs,
+            qEnvironmentVariable("TAVLEN_TEST_RECOGNIZER_LOAD_BOUND_MS", u"15000"_qs));
+        const QString log = m_config->filePath(u"tavlen.log"_qs);
+        m_tavlen = std::make_unique<RunningTavlen>(env, log);
+        QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
+        TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen every replacement stuck"_qs);
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
+        const qint64 first = recognizerProcess();
+        QVERIFY2(first > 0, "no recogniser process");
+        const qint64 before = bytesRead(first);
+        QProcess player;
+        player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/report.wav"_qs) });
+        QVERIFY(player.waitForStarted());
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return bytesRead(first) - before >= speechBytes(u"report.wav"_qs) * 6 / 10;
+            },
+            20000));
+        QList<qint64> stopped { first };
+        const auto resumeAll = [&stopped] {
+            for (const qint64 pid : stopped) {
+                ::kill(pid_t(pid), SIGCONT);
+            }
+        };
+        auto resume = qScopeGuard(resumeAll);
+        QCOMPARE(::kill(pid_t(first), SIGSTOP), 0);
+        // Each new process is stopped as it appears, long before its model is in.
+        const auto stopNewReplacement = [&] {
+            const qint64 now = recognizerProcess();
+            if (now > 0 && !stopped.contains(now) && ::kill(pid_t(now), SIGSTOP) == 0) {
+                stopped.append(now);
+            }
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                stopNewReplacement();
+                return player.state() == QProcess::NotRunning;
+            },
+            20000));
+        QVERIFY(DesktopTest::xdotool({ u"key"_qs, RunningTavlen::shortcut }));
+        QElapsedTimer sinceTheStop;
+        sinceTheStop.start();
+        // Without the bound on the stop's wait: 5 loads and their back-off, over 90 s.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         stopNewReplacement();
+                         return !target.text().isEmpty();
+                     },
+                     180000),
+            qPrintable(u"nothing inserted; tavlen shows:\n"_qs + m_tavlen->names()));
+        qInfo("stop to text: %lld ms, %lld replacements stopped as they appeared; the field holds \"%s\"",
+            sinceTheStop.elapsed(), qint64(stopped.size() - 1), qPrintable(target.text()));
+        // The one still loading goes on to load for the next dictation.
+        resume.dismiss();
+        resumeAll();
+        // One load waited for: its successors' loads are silence, and the stop gives up before a
+        // fourth replacement starts.
+        QVERIFY2(stopped.size() - 1 <= 3, qPrintable(QString::number(stopped.size() - 1)));
+        const QStringList words = target.text().split(u' ', Qt::SkipEmptyParts);
+        QVERIFY2(words.contains(u"please"_qs) || words.contains(u"send"_qs), qPrintable(target.text()));
+        const QString told = u"Transcription failed: The speech recognizer stopped answering. The last "_qs;
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         const QString names = m_tavlen->names();
+                         return names.contains(told) && names.contains(u"missing from the text."_qs);
+                     },
+                     10000),
+            qPrintable(m_tavlen->names()));
+        QFile written(log);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromUtf8(written.readAll());
+        QVERIFY2(logged.contains(u"; the stop waited "_qs), qPrintable(logged));
+        qInfo("%s", qPrintable(logged.split(u'\n').filter(u"the stop waited"_qs).join(u'\n')));
+
+        QVERIFY(m_tavlen->press(u"OK"_qs)); // the user reads the notice and closes it
+        nextDictationLands(target);
+    }
+
+    // The recogniser dies again on the audio it was given again (a test hook aborts it once it has
+    // worked through the first dictation's first 3 s of audio, the first time and on the replay): the user is
     // told, Tavlen keeps running, and the next dictation lands.
     void recognizerDyingTwiceOnTheSameAudioTellsTheUser()
     {

@@ -132,8 +132,11 @@ QCoro::Task<std::optional<DictationError>> AppleDictationEngine::startRecording(
         abandonStart();
         co_return DictationError::recordingFailed(u"Unable to create recognition request"_qs);
     }
+    m_audioGiven = 0;
+    m_furthestTaken = 0;
     // What was said since the press goes first, before any sample captured from here on.
     if (!m_heldAudio.isEmpty()) {
+        m_audioGiven += m_heldAudio.size();
         m_speechRecognizer->appendAudio(m_recognitionRequest, std::exchange(m_heldAudio, {}));
     }
     if (m_heldCaptureError) {
@@ -175,6 +178,7 @@ void AppleDictationEngine::listenToCapture()
     // The capture feeds whatever request is current when its samples arrive.
     connect(m_audioEngine.get(), &AudioInput::samplesCaptured, this, [this](const QByteArray &pcm) {
         if (m_speechRecognizer && m_recognitionRequest) {
+            m_audioGiven += pcm.size();
             m_speechRecognizer->appendAudio(m_recognitionRequest, pcm);
         }
     });
@@ -286,6 +290,8 @@ QCoro::Task<> AppleDictationEngine::stopRecording()
         m_stoppingTask = task;
         m_stopWait = StopWait::waiting;
         m_lastTaken = -1;
+        m_loadHold = LoadHold::none;
+        m_stopClock.start();
         recognizerProgressed();
         if (!m_stopDeadline.isForever()) {
             m_deadlineTimer.start(std::max<qint64>(0, m_stopDeadline.remainingTime()));
@@ -305,9 +311,12 @@ QCoro::Task<> AppleDictationEngine::stopRecording()
             recognizer->cancelTask(task);
         }
         if (outcome == StopWait::stalled) {
-            qCWarning(lcEngine) << "the recogniser made no progress for" << m_stallTimer.interval()
-                                << "ms; the recording ends with the text so far";
-            Q_EMIT errorOccurred(DictationError::transcriptionFailed(recognizerStoppedAnsweringMessage));
+            qCWarning(lcEngine).nospace()
+                << "the recogniser made no progress for " << m_stallTimer.interval() << " ms"
+                << (m_loadHold == LoadHold::none ? "" : " (one replacement's load not counted)") << "; the stop waited "
+                << m_stopClock.elapsed() << " ms and ends the recording with the text so far ("
+                << std::max<qint64>(0, m_audioGiven - m_furthestTaken) << " bytes of its audio not recognised)";
+            Q_EMIT errorOccurred(DictationError::transcriptionFailed(stoppedAnsweringMessage()));
         } else if (outcome == StopWait::cutShort) {
             qCWarning(lcEngine) << "quitting: the recogniser's last text was not waited for";
         }
@@ -345,6 +354,9 @@ void AppleDictationEngine::handleEnded(quint64 task)
 
 void AppleDictationEngine::handleAudioTaken(quint64 task, qint64 bytes)
 {
+    if (task && task == m_recognitionTask) {
+        m_furthestTaken = std::max(m_furthestTaken, bytes);
+    }
     // Absolute bytes of the recording's audio: a replay after a restart counts from the start
     // again, and is progress too.
     if (task && task == m_stoppingTask && bytes != m_lastTaken) {
@@ -358,22 +370,46 @@ void AppleDictationEngine::handleLoadingFor(quint64 task, bool loading)
     if (!task || task != m_stoppingTask || m_stopWait != StopWait::waiting) {
         return;
     }
-    if (loading) {
+    if (loading && m_loadHold != LoadHold::spent) {
+        m_loadHold = LoadHold::holding;
         m_stallTimer.stop();
-    } else {
-        // Loaded (it reports soon) or given up on (what comes next has its own silence).
+    } else if (!loading && m_loadHold == LoadHold::holding) {
+        // Loaded (it reports soon) or given up on (what comes next has its own silence, and any
+        // later load counts as silence).
+        m_loadHold = LoadHold::spent;
         m_stallTimer.start();
     }
 }
 
-// The silence the stop gives up on counts from here; not while a replacement loads for the task.
+// The silence the stop gives up on counts from here; not while the one replacement it waits for
+// loads for the task.
 void AppleDictationEngine::recognizerProgressed()
 {
-    if (m_speechRecognizer && m_speechRecognizer->isLoadingFor(m_stoppingTask)) {
+    const bool loading = m_speechRecognizer && m_speechRecognizer->isLoadingFor(m_stoppingTask);
+    if (loading && m_loadHold != LoadHold::spent) {
+        m_loadHold = LoadHold::holding;
         m_stallTimer.stop();
-    } else {
-        m_stallTimer.start();
+        return;
     }
+    if (m_loadHold == LoadHold::holding) {
+        m_loadHold = LoadHold::spent;
+    }
+    m_stallTimer.start();
+}
+
+// What the user is told when the stop gave up: the text so far is in, the speech after the point
+// the recogniser had got to is not.
+QString AppleDictationEngine::stoppedAnsweringMessage() const
+{
+    constexpr qint64 bytesPerSecond = 16000 * 2;
+    const qint64 lost = m_audioGiven - m_furthestTaken;
+    if (lost <= 0) {
+        return recognizerStoppedAnsweringMessage;
+    }
+    const qint64 seconds = (lost + bytesPerSecond - 1) / bytesPerSecond;
+    return recognizerStoppedAnsweringMessage
+        + (seconds == 1 ? u". The last second of the recording is missing from the text."_qs
+                        : u". The last %1 seconds of the recording are missing from the text."_qs.arg(seconds));
 }
 
 void AppleDictationEngine::settleStopWait(StopWait outcome)

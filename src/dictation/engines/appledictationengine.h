@@ -3,6 +3,7 @@
 #include "dictationengine.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <chrono>
@@ -15,7 +16,8 @@ class SpeechRecognizer;
 // The engine on the system's speech recogniser. It captures the microphone itself (a new
 // capture for every recording) and streams partial texts; the final text goes out at stop,
 // once the recogniser has taken every captured sample, or with what it recognised so far when
-// the recogniser stops answering (reported as an error) or a quit cannot wait any longer.
+// the recogniser stops answering (reported as an error that says how much of the recording is
+// missing) or a quit cannot wait any longer.
 class AppleDictationEngine : public DictationEngine
 {
     Q_OBJECT
@@ -51,10 +53,11 @@ public:
 
     // A stop waits for the recogniser's final text as long as it works on the recording (reports
     // audio taken or a new result), however far behind it runs on a loaded machine, or a
-    // replacement loads its model for it (the recogniser bounds that load itself); one silent
-    // this long otherwise has stopped answering. Longer than the recogniser process's own hang
-    // bound (5 s) plus a loaded replacement's first report, so a hung process is found and
-    // replaced before the stop gives up on it.
+    // replacement loads its model for it (the recogniser bounds that load itself; one load per
+    // stop: a recogniser whose every replacement hangs in its load would hold the stop load after
+    // load); one silent this long otherwise has stopped answering. Longer than the recogniser
+    // process's own hang bound (5 s) plus a loaded replacement's first report, so a hung process
+    // is found and replaced before the stop gives up on it.
     static constexpr std::chrono::milliseconds stalledRecognizerTimeout { 15000 };
 
     // Quitting: a stop, running or to come, waits for the recogniser no longer than `deadline`,
@@ -70,6 +73,8 @@ Q_SIGNALS:
 private:
     // Why the stop's wait for the recogniser ended.
     enum class StopWait { none, waiting, ended, stalled, cutShort };
+    // The one replacement's load a stop does not count as silence.
+    enum class LoadHold { none, holding, spent };
 
     void setupRecognizer();
     void abandonStart();
@@ -79,6 +84,7 @@ private:
     void handleLoadingFor(quint64 task, bool loading);
     void recognizerProgressed();
     void settleStopWait(StopWait outcome);
+    QString stoppedAnsweringMessage() const;
     void handleError(quint64 task, const QString &message);
     void handleCaptureFailure();
     void listenToCapture();
@@ -102,6 +108,11 @@ private:
     quint64 m_stoppingTask = 0;
     StopWait m_stopWait = StopWait::none;
     qint64 m_lastTaken = -1;
+    LoadHold m_loadHold = LoadHold::none;
+    QElapsedTimer m_stopClock;
+    // Of the running recording: bytes of audio given to the recogniser, and the furthest it got.
+    qint64 m_audioGiven = 0;
+    qint64 m_furthestTaken = 0;
     QTimer m_stallTimer;
     QTimer m_deadlineTimer;
     QDeadlineTimer m_stopDeadline { QDeadlineTimer::Forever };

@@ -164,6 +164,7 @@ void ProcessSpeechRecognizer::startProcess()
         },
         Qt::QueuedConnection);
     m_endingAs.reset();
+    m_gaveAnEnd = false;
     created->start(m_options.program, m_options.arguments);
     m_startedAt.start();
     m_load = Load::loading;
@@ -208,10 +209,7 @@ void ProcessSpeechRecognizer::restartLater()
     if (m_process || m_restart.isActive()) {
         return;
     }
-    const std::vector<std::chrono::milliseconds> &delays = m_options.restartDelays;
-    const std::chrono::milliseconds delay = m_quickDeaths == 0 || delays.empty()
-        ? std::chrono::milliseconds(0)
-        : delays.at(std::min<size_t>(m_quickDeaths - 1, delays.size() - 1));
+    const std::chrono::milliseconds delay = restartDelay();
     if (delay.count() == 0) {
         startProcess();
         return;
@@ -219,6 +217,13 @@ void ProcessSpeechRecognizer::restartLater()
     m_available = false;
     m_unavailableReason = u"The speech recognizer keeps stopping."_qs;
     m_restart.start(delay);
+}
+
+std::chrono::milliseconds ProcessSpeechRecognizer::restartDelay() const
+{
+    const std::vector<std::chrono::milliseconds> &delays = m_options.restartDelays;
+    return m_quickDeaths == 0 || delays.empty() ? std::chrono::milliseconds(0)
+                                                : delays.at(std::min<size_t>(m_quickDeaths - 1, delays.size() - 1));
 }
 
 void ProcessSpeechRecognizer::send(quint8 kind, const QByteArray &payload)
@@ -429,6 +434,8 @@ void ProcessSpeechRecognizer::handle(const ProcessFrame &frame)
     if (!task) {
         return;
     }
+    // It worked a dictation through to its end.
+    m_gaveAnEnd = m_gaveAnEnd || frame.kind == ended;
     const bool live = m_live && m_live->id == *task;
     if (!live && !m_endingEarlier.contains(*task)) {
         // A cancelled task's results are never delivered.
@@ -526,22 +533,11 @@ void ProcessSpeechRecognizer::processEnded(QProcess *process, End end)
     }
     const bool wasLoading = m_load == Load::loading;
     const bool modelMissing = m_load == Load::failed;
-    // One that never had its model in never stayed up, however long its load took.
-    const bool stayedUp
-        = m_load == Load::loaded && m_startedAt.isValid() && m_startedAt.elapsed() >= m_options.stableAfter.count();
+    // One that never had its model in never stayed up, however long its load took; one that gave
+    // a dictation its end did, however soon it ended after.
+    const bool stayedUp = m_load == Load::loaded
+        && (m_gaveAnEnd || (m_startedAt.isValid() && m_startedAt.elapsed() >= m_options.stableAfter.count()));
     m_quickDeaths = stayedUp ? 0 : m_quickDeaths + 1;
-    if (m_quickDeaths <= 1) {
-        qCWarning(lcRecognizerProcess).noquote() << u"the recogniser process "_qs + describeEnd(*process, end);
-    } else if (m_quickDeaths == 2) {
-        // Once for the whole run of deaths.
-        const qint64 longest = m_options.restartDelays.empty()
-            ? 0
-            : std::chrono::duration_cast<std::chrono::seconds>(m_options.restartDelays.back()).count();
-        qCWarning(lcRecognizerProcess).noquote()
-            << u"the recogniser process keeps ending before it stays up (this time it %1); it is started again "
-               u"after growing delays, up to %2 s"_qs.arg(describeEnd(*process, end))
-                   .arg(longest);
-    }
     m_process = nullptr;
     m_load = Load::none;
     m_endingAs.reset();
@@ -553,6 +549,9 @@ void ProcessSpeechRecognizer::processEnded(QProcess *process, End end)
         // Killed as hung: gone once its end is collected.
         connect(process, &QProcess::finished, process, &QObject::deleteLater);
     }
+    // A load that ended is over for the task, also when the next starts at once: a stop waiting
+    // on the task tells one load from the next.
+    noteLoadingFor();
     Q_EMIT processDied();
 
     // No final text will come for an earlier task; its waiter is not left hanging.
@@ -568,18 +567,47 @@ void ProcessSpeechRecognizer::processEnded(QProcess *process, End end)
                 : m_quickDeaths > 1      ? u"The speech recognizer keeps stopping."_qs
                                          : u"The speech recognizer stopped while loading its model."_qs);
     }
+    enum class Then { replay, restartLater, failTask, waitForAsk };
+    Then then = modelMissing ? Then::waitForAsk : Then::restartLater;
     if (m_live && !m_live->failed) {
-        if (wasLoading) {
-            // It worked on none of the task's audio: a start that failed, tried again as any
-            // other, and the next process is given the audio.
-            restartLater();
+        const Task &task = *m_live;
+        if (wasLoading || (task.restarts > 0 && task.taken <= task.offset)) {
+            // It worked on none of the audio it was given (it died while loading, or as soon as
+            // its model was in): it did not die of that audio. A start that failed, tried again
+            // as any other, and the next process is given the audio.
+            then = Then::restartLater;
+        } else if (task.restarts > 0 && task.taken <= task.diedAt) {
+            // Given this audio again, it died working on it before it got past where the last one
+            // died: the audio itself ends the recogniser.
+            then = Then::failTask;
         } else {
-            // The user's words first: a task goes on at once, whatever the deaths before.
-            replay();
+            // The user's words first: the task goes on at once, whatever the deaths before.
+            then = Then::replay;
         }
-    } else if (!modelMissing) {
-        // A model that is not there is asked for again only when someone asks.
+    }
+    // Every end is told (the back-off bounds how often), with what comes next.
+    const std::chrono::milliseconds delay = then == Then::replay ? std::chrono::milliseconds(0) : restartDelay();
+    const QString next = then == Then::waitForAsk ? u"the next starts when the model is asked for"_qs
+        : delay.count() == 0                      ? u"the next starts at once"_qs
+                             : u"the next starts in %1 s"_qs.arg(QString::number(double(delay.count()) / 1000.0));
+    const QString inRow
+        = stayedUp ? u"after it had stayed up"_qs : u"before it stayed up (%1 in a row)"_qs.arg(m_quickDeaths);
+    qCWarning(lcRecognizerProcess).noquote()
+        << u"the recogniser process %1 %2; %3"_qs.arg(describeEnd(*process, end), inRow, next);
+    switch (then) {
+    case Then::replay:
+        replay();
+        break;
+    case Then::failTask:
+        failLiveTask();
         restartLater();
+        break;
+    case Then::restartLater:
+        restartLater();
+        break;
+    case Then::waitForAsk:
+        // A model that is not there is asked for again only when someone asks.
+        break;
     }
     noteLoadingFor();
 }
@@ -613,25 +641,23 @@ QString ProcessSpeechRecognizer::describeEnd(const QProcess &process, End end) c
     return u"exited (code %1)"_qs.arg(process.exitCode());
 }
 
+// The text so far stays with the task's owner; the next dictation gets a fresh process.
+void ProcessSpeechRecognizer::failLiveTask()
+{
+    qCWarning(lcRecognizerProcess) << "the recogniser process died again on the same audio";
+    m_live->failed = true;
+    const quint64 id = m_live->id;
+    const bool ending = m_live->ending;
+    Q_EMIT errorOccurred(id, QStringLiteral("The speech recognizer stopped twice on this recording"));
+    if (ending && m_live && m_live->id == id) {
+        m_live.reset();
+        Q_EMIT taskEnded(id);
+    }
+}
+
 void ProcessSpeechRecognizer::replay()
 {
     Task &task = *m_live;
-    // The process given this audio again died before it got past where the last one died: the
-    // audio itself ends the recogniser. The text so far stays with the task's owner.
-    if (task.restarts > 0 && task.taken <= task.diedAt) {
-        qCWarning(lcRecognizerProcess) << "the recogniser process died again on the same audio";
-        task.failed = true;
-        const quint64 id = task.id;
-        const bool ending = task.ending;
-        Q_EMIT errorOccurred(id, QStringLiteral("The speech recognizer stopped twice on this recording"));
-        if (ending && m_live && m_live->id == id) {
-            m_live.reset();
-            Q_EMIT taskEnded(id);
-        }
-        // The next dictation gets a fresh process.
-        restartLater();
-        return;
-    }
     ++task.restarts;
     task.diedAt = std::max(task.diedAt, task.taken);
     // What was settled at the last pause stays; the rest is recognised again.

@@ -20,8 +20,9 @@
 // Each task's audio since the last pause is kept here until its end, with the text the recogniser
 // settled at pauses; when the process dies or hangs during a task, a new one is started and given
 // that audio again, and the task goes on. A process that dies again before it got past the point
-// where the last one died fails the task (errorOccurred); one that dies before its model is in
-// was never given the audio and is only started again. A process that keeps ending before it has
+// where the last one died fails the task (errorOccurred); one that dies before it worked on any of
+// the audio it was given (while it loads, or as soon as its model is in) did not die of it and is
+// only started again. A process that keeps ending before it has
 // stayed up is started again after growing delays.
 class ProcessSpeechRecognizer : public SpeechRecognizer
 {
@@ -47,7 +48,7 @@ public:
         // bound leaves room for a machine busier still.
         std::chrono::milliseconds loadBound = std::chrono::seconds(30);
         // A process that ends sooner than this after its start, or before its model was in, did
-        // not stay up.
+        // not stay up; one that gave a dictation its end did.
         std::chrono::milliseconds stableAfter = std::chrono::seconds(20);
         // The waits before starting a process again after the 1st, 2nd, ... death in a row of one
         // that did not stay up; the last one repeats.
@@ -111,6 +112,8 @@ private:
     void startProcess();
     void giveLiveTask();
     void restartLater();
+    // The wait before the next start after the deaths in a row so far.
+    std::chrono::milliseconds restartDelay() const;
     void send(quint8 kind, const QByteArray &payload = {});
     void writeNow();
     void sendForTask(quint8 kind, quint64 task, const QByteArray &rest = {});
@@ -126,6 +129,7 @@ private:
     void processEnded(QProcess *process, End end = End::byItself);
     QString describeEnd(const QProcess &process, End end) const;
     void replay();
+    void failLiveTask();
     void finishTask(quint64 task);
     void noteLoadingFor();
 
@@ -144,6 +148,8 @@ private:
     // Ends a process that has work and sends nothing, or does not load, within its bound.
     QTimer m_watchdog;
     QElapsedTimer m_startedAt;
+    // The running process answered the end of a task: it has worked, and stayed up.
+    bool m_gaveAnEnd = false;
     // Deaths in a row of processes that did not stay up.
     int m_quickDeaths = 0;
     QTimer m_restart;

@@ -33,8 +33,13 @@ SpeechRecognizerHost::SpeechRecognizerHost(SpeechRecognizer *recognizer, int inp
         sendForTask(error, task, message.toUtf8());
     });
     connect(m_recognizer, &SpeechRecognizer::audioTaken, this, [this](quint64 task, qint64 bytes) {
+        const qint64 at = m_offset.value(task) + bytes;
+        if (m_abortTask && m_outerTask.value(task) == m_abortTask && at >= m_abortAt) {
+            // As the speech library's failed check does: on that audio, while working on it.
+            std::abort();
+        }
         QByteArray count;
-        ProcessFrameData::appendNumber(count, quint64(m_offset.value(task) + bytes));
+        ProcessFrameData::appendNumber(count, quint64(at));
         sendForTask(taken, task, count);
     });
     connect(
@@ -110,18 +115,12 @@ void SpeechRecognizerHost::handle(const ProcessFrame &frame)
         m_innerTask.insert(*task, inner);
         const qint64 from = qint64(ProcessFrameData::readNumber(frame.payload, offset).value_or(0));
         m_offset.insert(inner, from);
-        m_given.insert(inner, from);
         return;
     }
     case audio: {
         const quint64 inner = m_innerTask.value(*task);
         if (!inner) {
             return;
-        }
-        const qint64 given = m_given.value(inner) + frame.payload.size() - offset;
-        m_given.insert(inner, given);
-        if (m_abortTask && *task == m_abortTask && given >= m_abortAt) {
-            std::abort();
         }
         m_recognizer->appendAudio(inner, frame.payload.mid(offset));
         return;
@@ -150,7 +149,6 @@ void SpeechRecognizerHost::forget(quint64 innerTask)
 {
     m_innerTask.remove(m_outerTask.take(innerTask));
     m_offset.remove(innerTask);
-    m_given.remove(innerTask);
 }
 
 void SpeechRecognizerHost::sendForTask(quint8 kind, quint64 innerTask, const QByteArray &rest)

@@ -40,13 +40,11 @@ private:
     // The recogniser's own task ids to Tavlen's.
     QHash<quint64, quint64> m_outerTask;
     QHash<quint64, quint64> m_innerTask;
-    // By the recogniser's task: where in Tavlen's task's audio the audio given here starts, and
-    // where the audio given so far ends.
+    // By the recogniser's task: where in Tavlen's task's audio the audio given here starts.
     QHash<quint64, qint64> m_offset;
-    QHash<quint64, qint64> m_given;
-    // Test only: the process aborts, as the speech library's failed check does, once Tavlen's
-    // task m_abortTask has been given its audio up to byte m_abortAt (by this process or, before
-    // it, by others) (TAVLEN_TEST_RECOGNIZER_ABORT_AT, "TASK:BYTES").
+    // Test only: the process aborts, as the speech library's failed check does, once it has worked
+    // through Tavlen's task m_abortTask up to byte m_abortAt of its audio (counted from the task's
+    // start, also when given from a later point) (TAVLEN_TEST_RECOGNIZER_ABORT_AT, "TASK:BYTES").
     quint64 m_abortTask = 0;
     qint64 m_abortAt = 0;
 };

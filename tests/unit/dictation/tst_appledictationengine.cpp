@@ -317,6 +317,52 @@ private Q_SLOTS:
         QVERIFY(!engine.isRecording());
     }
 
+    // Every replacement hangs in its load (each stopped as it appears): the stop waits for one
+    // replacement's load, not load after load. After it, silence counts again, the next
+    // replacement's load too: the text so far lands, with how much of the recording is missing.
+    void stopWaitsForOneReplacementsLoad_data()
+    {
+        QTest::addColumn<int>("nextLoadAfterMs"); // from the end of the first load
+        QTest::newRow("next replacement loading at once") << 0;
+        QTest::newRow("next replacement loading after a back-off wait") << 300;
+    }
+    void stopWaitsForOneReplacementsLoad()
+    {
+        QFETCH(int, nextLoadAfterMs);
+        constexpr std::chrono::milliseconds bound { 1000 };
+        FakeSpeechRecognizer recognizer;
+        recognizer.hangs = true;
+        FakeAudioInputService audio;
+        // 4 s of the recording, of which the recogniser got through 2.5 s before it stopped.
+        audio.firstSamples = QByteArray(4 * 32000, '\0');
+        AppleDictationEngine engine(&recognizer, &audio);
+        engine.setStalledRecognizerTimeout(bound);
+        const EngineReports reports(engine);
+        QVERIFY(!QCoro::waitFor(engine.startRecording()));
+        const quint64 task = recognizer.lastTask;
+        Q_EMIT recognizer.audioTaken(task, 80000);
+        recognizer.sendResult(u"send the report"_qs, false);
+        QObject scenario;
+        recognizer.setLoading(true);
+        QTimer::singleShot(2 * bound, &scenario, [&] {
+            recognizer.setLoading(false);
+            QTimer::singleShot(nextLoadAfterMs, &scenario, [&] {
+                recognizer.setLoading(true);
+                // Ends at last, long after the stop gave up.
+                QTimer::singleShot(20 * bound, &scenario, [&] {
+                    recognizer.setLoading(false);
+                });
+            });
+        });
+        QCoro::waitFor(engine.stopRecording());
+        QVERIFY2(recognizer.isLoadingFor(task), "the stop waited for the second replacement's load");
+        QCOMPARE(reports.finals, QStringList { u"send the report"_qs });
+        QCOMPARE(reports.errors,
+            QStringList { u"Transcription failed: The speech recognizer stopped answering. The last 2 seconds of the "
+                          u"recording are missing from the text."_qs });
+        QVERIFY(recognizer.calls.contains(u"cancel"_qs));
+    }
+
     // The microphone opened at the press, before the recording starts: what it records meanwhile
     // reaches the recogniser first and once, or nobody when the recording does not happen.
     void captureOpenedAhead_data()

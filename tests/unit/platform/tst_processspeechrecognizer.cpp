@@ -277,8 +277,8 @@ private Q_SLOTS:
         nextTaskRecognises(recognizer);
     }
 
-    // The same audio ends the recogniser twice (a test hook aborts the process once the first
-    // task has been given 60 000 bytes, the first time and when given them again): the task fails
+    // The same audio ends the recogniser twice (a test hook aborts the process once it has worked
+    // through the first task's first 60 000 bytes, the first time and when given them again): the task fails
     // with an error and the text so far, and the next dictation has a recogniser.
     void recognizerDyingTwiceOnTheSameAudioFailsTheTask()
     {
@@ -497,22 +497,28 @@ private Q_SLOTS:
     }
 
     // The recogniser killed in the middle of a sentence, and its replacement ended before its model
-    // was in, once or twice: killed, or stopped so that its load runs into the bound. That process
-    // never worked on the audio, so it is not a second death on it: another is started (after
-    // the usual delays) and given the audio, and the whole sentence lands. While a replacement
-    // loads, the task is said to wait on it.
-    void replacementEndedBeforeItsModelIsInIsStartedAgain_data()
+    // was in, once or twice: killed, or stopped so that its load runs into the bound, or killed as
+    // soon as its model is in, before it took any of the audio. That process never worked on the
+    // audio, so it is not a second death on it: another is started (after the usual delays) and
+    // given the audio, and the whole sentence lands. While a replacement loads, the task is said to
+    // wait on it.
+    void replacementEndedBeforeItTookTheAudioIsStartedAgain_data()
     {
         QTest::addColumn<int>("signal");
         QTest::addColumn<int>("replacementsEnded");
-        QTest::newRow("replacement killed as it appears") << int(SIGKILL) << 1;
-        QTest::newRow("two replacements killed as they appear") << int(SIGKILL) << 2;
-        QTest::newRow("replacement stopped as it appears, its load runs into the bound") << int(SIGSTOP) << 1;
+        QTest::addColumn<bool>("onceItsModelIsIn"); // else as it appears
+        QTest::newRow("replacement killed as it appears") << int(SIGKILL) << 1 << false;
+        QTest::newRow("two replacements killed as they appear") << int(SIGKILL) << 2 << false;
+        QTest::newRow("replacement stopped as it appears, its load runs into the bound") << int(SIGSTOP) << 1 << false;
+        // As the out-of-memory killer does to a process that has just loaded its model.
+        QTest::newRow("replacement killed as soon as its model is in") << int(SIGKILL) << 1 << true;
+        QTest::newRow("two replacements killed as soon as their model is in") << int(SIGKILL) << 2 << true;
     }
-    void replacementEndedBeforeItsModelIsInIsStartedAgain()
+    void replacementEndedBeforeItTookTheAudioIsStartedAgain()
     {
         QFETCH(int, signal);
         QFETCH(int, replacementsEnded);
+        QFETCH(bool, onceItsModelIsIn);
         ProcessSpeechRecognizer::Options options = givesUpOnALoadSooner();
         options.restartDelays = backsOffSooner().restartDelays;
         ProcessSpeechRecognizer recognizer(options);
@@ -531,11 +537,20 @@ private Q_SLOTS:
         });
         QSignalSpy died(&recognizer, &ProcessSpeechRecognizer::processDied);
         int toEnd = replacementsEnded;
-        connect(&recognizer, &ProcessSpeechRecognizer::processStarted, this, [&] {
+        const auto end = [&] {
             if (toEnd-- > 0) {
                 ::kill(pid_t(recognizer.processId()), signal);
             }
-        });
+        };
+        if (onceItsModelIsIn) {
+            connect(&recognizer, &ProcessSpeechRecognizer::loadFinished, this, [&](bool loaded) {
+                if (loaded && recognizer.processId() != first) {
+                    end();
+                }
+            });
+        } else {
+            connect(&recognizer, &ProcessSpeechRecognizer::processStarted, this, end);
+        }
         append(recognizer, task, pcm.left(before));
         QTRY_COMPARE_WITH_TIMEOUT(outcome.taken, qint64(before), 60000);
         QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
@@ -560,8 +575,8 @@ private Q_SLOTS:
     // Every new process stopped before it loads (a machine that cannot give it the processor): each
     // load runs into its bound, which is longer than the time after which a process counts as
     // having stayed up, as in the product. A process that never had its model in never stayed up:
-    // the restarts back off, the user is told why, and the log says once what happened and once
-    // that it repeats.
+    // the restarts back off, the user is told why, and the log tells each end, how many came in a
+    // row and how long until the next start.
     void loadThatRunsIntoItsBoundBacksOff()
     {
         const RecognizerWarnings warnings;
@@ -596,10 +611,15 @@ private Q_SLOTS:
         if (QTest::currentTestFailed()) {
             return;
         }
-        QCOMPARE(warnings.lines().size(), 2);
-        QVERIFY2(warnings.lines().at(0).contains(u"did not load its model within 1 s and was ended as hung"_qs),
-            qPrintable(warnings.lines().at(0)));
-        QVERIFY2(warnings.lines().at(1).contains(u"keeps ending"_qs), qPrintable(warnings.lines().at(1)));
+        QCOMPARE(warnings.lines(),
+            QStringList({ u"the recogniser process did not load its model within 1 s and was ended as hung before "
+                          u"it stayed up (1 in a row); the next starts at once"_qs,
+                u"the recogniser process did not load its model within 1 s and was ended as hung before it stayed "
+                u"up (2 in a row); the next starts in 0.2 s"_qs,
+                u"the recogniser process did not load its model within 1 s and was ended as hung before it stayed "
+                u"up (3 in a row); the next starts in 0.4 s"_qs,
+                u"the recogniser process did not load its model within 1 s and was ended as hung before it stayed "
+                u"up (4 in a row); the next starts in 10 s"_qs }));
     }
 
 private:
@@ -617,8 +637,9 @@ private:
 
 private Q_SLOTS:
     // Killed each time its model is in, as the out-of-memory killer would: started again after
-    // growing delays, one log line for the repetition, the user told why while it waits, and
-    // asking for the model starts it at once.
+    // growing delays, each end logged with the count and the wait, the user told why while it
+    // waits, and asking for the model starts it at once. A process that gave a dictation its end
+    // has stayed up, however soon it dies after: the next starts at once.
     void recognizerThatKeepsDyingBacksOff()
     {
         const RecognizerWarnings warnings;
@@ -650,8 +671,13 @@ private Q_SLOTS:
         if (QTest::currentTestFailed()) {
             return;
         }
-        QCOMPARE(warnings.lines().size(), 2);
-        QVERIFY2(warnings.lines().at(0).contains(u"crashed (signal 9)"_qs), qPrintable(warnings.lines().at(0)));
+        QCOMPARE(warnings.lines().size(), 5);
+        for (int death = 0; death < 5; ++death) {
+            const QString delay = QString::number(double(options.restartDelays.at(death).count()) / 1000.0);
+            QCOMPARE(warnings.lines().at(death),
+                u"the recogniser process crashed (signal 9) before it stayed up (%1 in a row); %2"_qs.arg(death + 1)
+                    .arg(death == 0 ? u"the next starts at once"_qs : u"the next starts in %1 s"_qs.arg(delay)));
+        }
 
         // Asking for the model again does not wait for the delay.
         std::optional<bool> loaded;
@@ -662,8 +688,17 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(loaded.has_value(), 60000);
         QVERIFY(*loaded);
         QVERIFY(recognizer.isAvailable());
-        QCOMPARE(warnings.lines().size(), 2);
+        QCOMPARE(warnings.lines().size(), 5);
         nextTaskRecognises(recognizer);
+
+        // Well within the time after which a process counts as having stayed up.
+        QCOMPARE(::kill(pid_t(recognizer.processId()), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(deaths.size(), 6, 10000);
+        QCOMPARE(starts.size(), 7);
+        QCOMPARE(warnings.lines().size(), 6);
+        QCOMPARE(warnings.lines().constLast(),
+            u"the recogniser process crashed (signal 9) after it had stayed up; the next starts at once"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(recognizer.isAvailable(), 60000);
     }
 
     // Quitting ends the process.
