@@ -26,7 +26,7 @@ public:
     DefaultDependencyContainer *services() const;
 
     // How long a quit (Ctrl+Q, a logout's SIGTERM) waits at most for dictations and pastes.
-    static constexpr int quitLimitMs = 2500;
+    static constexpr int quitLimitMs = 3500;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

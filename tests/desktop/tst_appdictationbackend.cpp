@@ -203,22 +203,29 @@ private Q_SLOTS:
     // A field that asks at once gets the words during the quit and the user's clipboard comes
     // back: the manager keeps that before Tavlen ends (Tavlen ended first, and the manager's
     // newest copy was the dictation).
+    // A manager on a busy machine may copy the user's clipboard put back late (its third copy:
+    // the user's at the start, the dictation, the user's again): Tavlen serves it until then.
     void logoutDuringASlowPasteKeepsTheWords_data()
     {
         QTest::addColumn<int>("keeperDelayMs");
+        QTest::addColumn<QStringList>("keeperOptions");
         QTest::addColumn<int>("pasteDelayMs");
-        QTest::newRow("a manager that keeps each content at once") << 0 << 800;
-        QTest::newRow("a manager that keeps each content after 50 ms") << 50 << 800;
+        QTest::newRow("a manager that keeps each content at once") << 0 << QStringList() << 800;
+        QTest::newRow("a manager that keeps each content after 50 ms") << 50 << QStringList() << 800;
         QTest::newRow("the field pastes at once, a manager keeps each content after 50 ms: the user's clipboard kept")
-            << 50 << 0;
+            << 50 << QStringList() << 0;
+        QTest::newRow("the field pastes at once, a busy manager copies the user's clipboard put back 800 ms late: "
+                      "the user's clipboard kept")
+            << 50 << QStringList { u"--slow-copy"_qs, u"3"_qs, u"800"_qs } << 0;
     }
     void logoutDuringASlowPasteKeepsTheWords()
     {
         QFETCH(int, keeperDelayMs);
+        QFETCH(QStringList, keeperOptions);
         QFETCH(int, pasteDelayMs);
         const QByteArray userClipboard = "USER-CLIP-MARKER";
         m_mode = Backend::stalls;
-        ClipboardPeer keeper({ u"keeper"_qs, QString::number(keeperDelayMs) });
+        ClipboardPeer keeper(QStringList { u"keeper"_qs, QString::number(keeperDelayMs) } + keeperOptions);
         QVERIFY(keeper.waitFor("ready"));
         ClipboardPeer user({ u"own-text"_qs, QString::fromLatin1(userClipboard) });
         QVERIFY(user.waitFor("ready"));
@@ -248,7 +255,13 @@ private Q_SLOTS:
         QVERIFY2(landed, "nothing reached the field");
         QVERIFY2(keyWords(target->text()) >= 2, qPrintable(target->text()));
         if (pasteDelayMs == 0) {
-            QTRY_COMPARE(keeper.values("kept").last(), '"' + userClipboard + '"');
+            // Once it ended, Tavlen serves nothing more: what the keeper holds now stays.
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             return keeper.values("kept").last() == '"' + userClipboard + '"';
+                         },
+                         5000),
+                qPrintable(u"the keeper kept "_qs + QString::fromUtf8(keeper.values("kept").join(" then "))));
             QCOMPARE(ClipboardPeer::dump().value("text"), '"' + userClipboard + '"');
         }
     }

@@ -808,16 +808,15 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::pasteT
         co_return InsertionOutcome::Pasted;
     }
     if (holdsPastedText) {
-        QCoro::Task<bool> restoring = selection->restore(*saved);
-        co_await std::move(restoring);
-        if (!self) {
-            co_return InsertionOutcome::Pasted;
-        }
-        // Quitting: the process may end on the next turn, before a clipboard manager that read
-        // the dictation has copied the user's clipboard back.
-        if (m_quitHandOverEnd && !saved->isEmpty() && selection->isPastedTextReadByOthers()) {
-            QCoro::Task<bool> handingOver = handOverForQuit(selection);
-            if (!co_await std::move(handingOver)) {
+        if (m_quitHandOverEnd) {
+            QCoro::Task<bool> puttingBack = putBackForQuit(selection, text, *saved);
+            if (!co_await std::move(puttingBack)) {
+                co_return InsertionOutcome::Pasted;
+            }
+        } else {
+            QCoro::Task<bool> restoring = selection->restore(*saved);
+            co_await std::move(restoring);
+            if (!self) {
                 co_return InsertionOutcome::Pasted;
             }
         }
@@ -866,17 +865,65 @@ QCoro::Task<bool> AccessibilityManager::handOverForQuit(ClipboardService *select
 {
     QPointer<AccessibilityManager> self(this);
     const QPointer<ClipboardService> clipboard(selection);
-    QDeadlineTimer end(quitHandOverWait);
-    if (m_quitHandOverEnd && *m_quitHandOverEnd < end) {
-        end = *m_quitHandOverEnd;
-    }
+    // A manager on a busy machine may take a second or more: the quit's whole bound is theirs.
+    const QDeadlineTimer end = m_quitHandOverEnd.value_or(QDeadlineTimer(quitHandOverWait));
+    QElapsedTimer waited;
+    waited.start();
     while (clipboard && clipboard->ownsSelection() && !end.hasExpired()) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         if (!self) {
             co_return false;
         }
     }
+    if (clipboard && clipboard->ownsSelection()) {
+        qCInfo(lcInsertion) << "quitting: no clipboard manager took the clipboard over within" << waited.elapsed()
+                            << "ms";
+    } else {
+        qCInfo(lcInsertion) << "quitting: the clipboard was taken over after" << waited.elapsed() << "ms";
+    }
     co_return true;
+}
+
+QCoro::Task<bool> AccessibilityManager::putBackForQuit(
+    ClipboardService *selection, QString text, ClipboardContent saved)
+{
+    QPointer<AccessibilityManager> self(this);
+    const QPointer<ClipboardService> clipboard(selection);
+    // The process may end on the next turn, before a clipboard manager that read the dictation
+    // has copied the user's clipboard back.
+    const bool handOver = !saved.isEmpty() && selection->isPastedTextReadByOthers();
+    for (;;) {
+        QCoro::Task<bool> restoring = clipboard->restore(saved);
+        co_await std::move(restoring);
+        if (!self || !clipboard) {
+            co_return false;
+        }
+        if (!handOver) {
+            co_return true;
+        }
+        QCoro::Task<bool> handingOver = handOverForQuit(clipboard);
+        if (!co_await std::move(handingOver) || !clipboard) {
+            co_return false;
+        }
+        if (clipboard->ownsSelection() || m_quitHandOverEnd->hasExpired() || !clipboard->holdsPastedText(text)) {
+            co_return true; // not taken over in time, or someone copied something since: theirs stays
+        }
+        // A busy manager may take the clipboard only after the put-back, with its copy of the
+        // dictation: the user's would be lost with this process.
+        QCoro::Task<std::optional<ClipboardContent>> reading = clipboard->read();
+        const std::optional<ClipboardContent> held = co_await std::move(reading);
+        if (!self || !clipboard) {
+            co_return false;
+        }
+        const std::optional<QString> heldText = held ? held->text() : std::nullopt;
+        const std::optional<QString> savedText = saved.text();
+        if (!heldText || !isSameTextToAPerson(*heldText, text) || (savedText && isSameTextToAPerson(*savedText, text))
+            || !clipboard->holdsPastedText(text) || m_quitHandOverEnd->hasExpired()) {
+            co_return true;
+        }
+        qCInfo(lcInsertion) << "quitting: a clipboard manager took the dictation over after the user's clipboard "
+                               "was put back; it is put back again";
+    }
 }
 
 void AccessibilityManager::finishPastesForQuit(std::chrono::milliseconds within)
@@ -936,18 +983,9 @@ QCoro::Task<AccessibilityManager::InsertionOutcome> AccessibilityManager::givePa
     qCInfo(lcInsertion) << "quitting: the paste is given up and the clipboard put back";
     // Someone copied something since: theirs stays.
     if (selection->holdsPastedText(text)) {
-        const bool handOver = !saved.isEmpty() && selection->isPastedTextReadByOthers();
-        QCoro::Task<bool> restoring = selection->restore(std::move(saved));
-        co_await std::move(restoring);
-        if (!self) {
+        QCoro::Task<bool> puttingBack = putBackForQuit(selection, text, std::move(saved));
+        if (!co_await std::move(puttingBack)) {
             co_return InsertionOutcome::NotCopied;
-        }
-        // The process ends next: a clipboard manager that read the dictation copies this back.
-        if (handOver) {
-            QCoro::Task<bool> handingOver = handOverForQuit(selection);
-            if (!co_await std::move(handingOver)) {
-                co_return InsertionOutcome::NotCopied;
-            }
         }
     }
     m_pasteInProgress = false;

@@ -86,12 +86,14 @@ public:
     // text stays on the clipboard.
     static constexpr std::chrono::milliseconds pasteRequestTimeout { 3000 };
     // At quit, how long a paste still waiting may wait on: the user's clipboard must be back
-    // before the process ends (the quit waits 2.5 s at most) where no keystroke went out. The
+    // before the process ends (the quit waits 3.5 s at most) where no keystroke went out. The
     // hand-over below follows it, and both end inside the quit's bound.
     static constexpr std::chrono::milliseconds quitPasteWait { 1800 };
-    // At quit, how long a clipboard manager that read the dictation may take to make its copy
-    // (of the dictation left for a late paste, or of the user's clipboard put back).
-    static constexpr std::chrono::milliseconds quitHandOverWait { 500 };
+    // At quit, how long after the paste wait a clipboard manager that read the dictation may still
+    // take to make its copy (of the dictation left for a late paste, or of the user's clipboard
+    // put back, which may begin earlier and then has the time in between too). On a busy machine
+    // a manager took over 500 ms to copy the user's clipboard put back, which then went with us.
+    static constexpr std::chrono::milliseconds quitHandOverWait { 1500 };
     // A clipboard manager that took the text over may be busy with its copy when we read it back:
     // each read waits 1 s for an answer. No answer is not another content, so it is read again.
     static constexpr int readBackAttempts = 5;
@@ -183,8 +185,11 @@ private:
     // back over it.
     QCoro::Task<bool> stillHoldsPastedText(ClipboardService *selection, QString text);
     // Quitting: serves the clipboard until another program has taken it over (a clipboard manager
-    // making its copy), within the quit's hand-over.
+    // making its copy), until the quit's hand-over ends.
     QCoro::Task<bool> handOverForQuit(ClipboardService *selection);
+    // Quitting: puts the user's clipboard back over the pasted text and hands it over to a
+    // clipboard manager that read the text, until the quit's hand-over ends.
+    QCoro::Task<bool> putBackForQuit(ClipboardService *selection, QString text, ClipboardContent saved);
     // Whether the target asked for the text; none when the quit's wait ran out before it asked.
     QCoro::Task<std::optional<bool>> waitForTextRequestBeforeQuit(ClipboardService *selection, quint64 window);
     // A paste cut short by the quit before its keystroke: the user's clipboard back instead of

@@ -1215,30 +1215,39 @@ private Q_SLOTS:
     // other forms only once its held requests go: the quit serves them until it has its copy,
     // where ending at once would take the words along before the slow target pastes them. The
     // user's clipboard put back at the quit is handed over the same way: the process ends on the
-    // next turn, and the manager's newest copy would be the dictation.
+    // next turn, and the manager's newest copy would be the dictation. A busy manager may take the
+    // clipboard with its copy of the dictation only after the put-back: it gets the user's again.
     void quitWaitsForAManagerToKeepTheText_data()
     {
         QTest::addColumn<QuitDuring>("during");
         QTest::addColumn<bool>("managerRead");
         QTest::addColumn<bool>("takesOver");
+        QTest::addColumn<bool>("takesTheDictationFirst");
         QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<QString>("clipboardAfter");
         QTest::newRow("a manager read it: the quit ends once it took the clipboard over")
-            << QuitDuring::request << true << true << Outcome::LeftOnClipboard << u"dictated"_qs;
+            << QuitDuring::request << true << true << false << Outcome::LeftOnClipboard << u"dictated"_qs;
         QTest::newRow("a manager read it and never takes over: the quit ends after its bound")
-            << QuitDuring::request << true << false << Outcome::LeftOnClipboard << u"dictated"_qs;
+            << QuitDuring::request << true << false << false << Outcome::LeftOnClipboard << u"dictated"_qs;
         QTest::newRow("no one else read it: the quit ends at once")
-            << QuitDuring::request << false << false << Outcome::LeftOnClipboard << u"dictated"_qs;
+            << QuitDuring::request << false << false << false << Outcome::LeftOnClipboard << u"dictated"_qs;
         QTest::newRow("the target asked, the user's clipboard is back: the quit ends once a manager took it over")
-            << QuitDuring::quietPeriod << true << true << Outcome::Pasted << u"before"_qs;
+            << QuitDuring::quietPeriod << true << true << false << Outcome::Pasted << u"before"_qs;
         QTest::newRow("no keystroke, the user's clipboard is back: the quit ends once a manager took it over")
-            << QuitDuring::heldKeys << true << true << Outcome::NotCopied << u"before"_qs;
+            << QuitDuring::heldKeys << true << true << false << Outcome::NotCopied << u"before"_qs;
+        QTest::newRow("the target asked, a manager takes the dictation after the put-back: the user's clipboard "
+                      "again, the quit ends once the manager took that over")
+            << QuitDuring::quietPeriod << true << true << true << Outcome::Pasted << u"before"_qs;
+        QTest::newRow("no keystroke, a manager takes the dictation after the put-back: the user's clipboard again, "
+                      "the quit ends once the manager took that over")
+            << QuitDuring::heldKeys << true << true << true << Outcome::NotCopied << u"before"_qs;
     }
     void quitWaitsForAManagerToKeepTheText()
     {
         QFETCH(QuitDuring, during);
         QFETCH(bool, managerRead);
         QFETCH(bool, takesOver);
+        QFETCH(bool, takesTheDictationFirst);
         QFETCH(Outcome, outcome);
         QFETCH(QString, clipboardAfter);
         auto manager = trustedManager();
@@ -1271,6 +1280,12 @@ private Q_SLOTS:
             QTest::qWait(AccessibilityManager::quitHandOverWait.count() / 2);
             QVERIFY(!ended);
             QCOMPARE(m_clipboard.content, std::optional(clipboardAfter));
+            if (takesTheDictationFirst) {
+                m_clipboard.takeOverByManager(u"dictated"_qs);
+                QTRY_COMPARE_WITH_TIMEOUT(m_clipboard.content, std::optional(clipboardAfter), 1000);
+                QVERIFY(m_clipboard.ownedByUs);
+                QVERIFY(!ended);
+            }
             if (takesOver) {
                 m_clipboard.takeOverByManager();
                 QTRY_VERIFY_WITH_TIMEOUT(ended, 100);
