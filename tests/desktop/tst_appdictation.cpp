@@ -5,10 +5,10 @@
 // in a row stopped right as the speech ends, and a press-once dictation longer than its timeout,
 // on the direct and on the engine path (two also with no accessibility bus: pasted); a logout
 // while the user still dictates; a press where no text can be typed, which closes the microphone
-// while the speech model loads; and, on an audio server of the test's own, one that goes away
-// mid-dictation, one that hangs, and one that answers late (the record stream it makes late is
-// closed). And programs built on Chromium under names no list holds: two dictations into a page's
-// field, its accessible tree off.
+// while the speech model loads; and, on an audio server of the test's own, one killed and started
+// again between dictations and mid-dictation, one that hangs, and one that answers late, also past
+// the sound library's 30 s (the record stream it makes late is closed). And programs built on Chromium under names no
+// list holds: two dictations into a page's field, its accessible tree off.
 #include "app/tavlenapp.h"
 #include "chromiumfield.h"
 #include "dictation/modeldownloadmanager.h"
@@ -172,12 +172,13 @@ class TestAppDictation : public QObject
         return QFileInfo(TestPaths::fixture(u"speech/"_qs + fixture)).size() - 44;
     }
 
-    // A second dictation, after what the field holds, lands there.
-    void nextDictationLands(TextTarget &target)
+    // A second dictation, after what the field holds, lands there; spoken into `audio` when given.
+    void nextDictationLands(TextTarget &target, OwnAudioServer *audio = nullptr)
     {
         const QString firstText = target.text();
-        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the second press");
-        QVERIFY(sayToTheRecognizer(u"fox.wav"_qs));
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(),
+            qPrintable(u"no listening overlay after the second press; tavlen shows:\n"_qs + m_tavlen->names()));
+        QVERIFY2(sayToTheRecognizer(u"fox.wav"_qs, audio), qPrintable(m_tavlen->names()));
         QVERIFY(DesktopTest::xdotool({ u"key"_qs, RunningTavlen::shortcut }));
         QVERIFY2(DesktopTest::waitFor(
                      [&] {
@@ -244,13 +245,14 @@ class TestAppDictation : public QObject
         return 0;
     }
 
-    // Says a sentence and returns once the current recogniser process has been given it and the
-    // capture's lag after it.
-    bool sayToTheRecognizer(const QString &fixture)
+    // Says a sentence (into `audio` when given, else the desktop's microphone) and returns once
+    // the current recogniser process has been given it and the capture's lag after it.
+    bool sayToTheRecognizer(const QString &fixture, OwnAudioServer *audio = nullptr)
     {
         const qint64 recognizer = recognizerProcess();
         const qint64 before = bytesRead(recognizer);
-        return recognizer > 0 && before >= 0 && DesktopTest::playSpeech(fixture)
+        return recognizer > 0 && before >= 0
+            && (audio ? audio->say(u"speech/"_qs + fixture) : DesktopTest::playSpeech(fixture))
             && DesktopTest::waitFor(
                 [&] {
                     return bytesRead(recognizer) - before >= speechBytes(fixture) + captureLag;
@@ -900,10 +902,19 @@ private Q_SLOTS:
         QCOMPARE(written.count(enginePath ? u"records through the engine manager"_qs : u"records directly"_qs), 1);
     }
 
-    // The audio server goes away while the user dictates: the words recognised so far land in
-    // the field and the overlay says the microphone stopped, instead of listening on.
-    void microphoneLostWhileRecordingKeepsTheText()
+    // The audio server killed and started again (after a crash, an upgrade, the user restarting
+    // it) between dictations or while the user dictates. Killed mid-dictation, the words recognised
+    // so far land in the field and the overlay says the microphone stopped, instead of listening
+    // on. Either way the first press after the restart records on the new server.
+    void audioServerKilledAndStartedAgain_data()
     {
+        QTest::addColumn<bool>("duringDictation");
+        QTest::newRow("between dictations") << false;
+        QTest::newRow("during a dictation: the words so far land, the user is told") << true;
+    }
+    void audioServerKilledAndStartedAgain()
+    {
+        QFETCH(bool, duringDictation);
         m_config = std::make_unique<QTemporaryDir>();
         QVERIFY(m_config->isValid());
         prepareSettings(RecordingMode::manualStop);
@@ -914,14 +925,16 @@ private Q_SLOTS:
         m_tavlen = std::make_unique<RunningTavlen>(env);
         QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
 
-        TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen microphone lost"_qs);
+        TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen audio server restarted"_qs);
         QVERIFY2(target.focusField(), qPrintable(target.errors()));
 
         QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
-        QTest::qWait(300); // the capture reaches its active state
-        QVERIFY(audio.say(u"speech/report.wav"_qs));
-        QTest::qWait(3000); // the recogniser catches up with the speaker
-        audio.kill();
+        QVERIFY2(sayToTheRecognizer(u"report.wav"_qs, &audio), qPrintable(m_tavlen->names()));
+        if (duringDictation) {
+            audio.kill();
+        } else {
+            QVERIFY(DesktopTest::xdotool({ u"key"_qs, RunningTavlen::shortcut }));
+        }
 
         const bool inserted = DesktopTest::waitFor(
             [&] {
@@ -929,17 +942,30 @@ private Q_SLOTS:
             },
             15000);
         QVERIFY2(inserted, qPrintable(u"nothing inserted; tavlen shows:\n"_qs + m_tavlen->names()));
-        const QString text = target.text();
-        const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
-        QVERIFY2(keyWords(words) >= 2, qPrintable(text));
-        QString shown;
-        QVERIFY2(DesktopTest::waitFor(
-                     [&] {
-                         shown = m_tavlen->names();
-                         return shown.contains(u"Recording failed: The microphone stopped working."_qs);
-                     },
-                     5000),
-            qPrintable(shown));
+        const QStringList words = target.text().split(u' ', Qt::SkipEmptyParts);
+        QVERIFY2(keyWords(words) >= 2, qPrintable(target.text()));
+        if (duringDictation) {
+            QString shown;
+            QVERIFY2(DesktopTest::waitFor(
+                         [&] {
+                             shown = m_tavlen->names();
+                             return shown.contains(u"Recording failed: The microphone stopped working."_qs);
+                         },
+                         5000),
+                qPrintable(shown));
+            QVERIFY(m_tavlen->press(u"OK"_qs));
+        } else {
+            QVERIFY(DesktopTest::waitFor(
+                [this] {
+                    return !m_tavlen->overlayVisible();
+                },
+                10000));
+            audio.kill();
+        }
+        QVERIFY2(audio.start(), "the test's own audio server did not start again");
+
+        nextDictationLands(target, &audio);
+        QVERIFY2(!m_tavlen->names().contains(u"Audio engine error"_qs), qPrintable(m_tavlen->names()));
         QVERIFY(m_tavlen->stop());
         QCOMPARE(m_tavlen->process().exitCode(), 0);
     }
@@ -1034,18 +1060,22 @@ private Q_SLOTS:
     }
 
     // The audio server stopped (SIGSTOP) from just before a press, as one busy switching devices
-    // answers late, and let go once the press is decided: the record stream Tavlen gave up on is
-    // closed as soon as the server makes it. The next dictation holds one record stream while it
+    // answers late, and let go once the press is decided, or only after the sound library has
+    // given the stream up (30 s) and forgotten it: the record stream Tavlen gave up on is closed
+    // as soon as the server makes it. The next dictation holds one record stream while it
     // records, and none once it has ended.
     void streamTheServerMakesLateIsClosed_data()
     {
         QTest::addColumn<bool>("textField");
-        QTest::newRow("no text field: refused") << false;
-        QTest::newRow("text field: the microphone does not open in time") << true;
+        QTest::addColumn<bool>("pastLibraryTimeout");
+        QTest::newRow("no text field: refused") << false << false;
+        QTest::newRow("text field: the microphone does not open in time") << true << false;
+        QTest::newRow("no text field, the server stopped past the sound library's 30 s") << false << true;
     }
     void streamTheServerMakesLateIsClosed()
     {
         QFETCH(bool, textField);
+        QFETCH(bool, pastLibraryTimeout);
         m_config = std::make_unique<QTemporaryDir>();
         QVERIFY(m_config->isValid());
         prepareSettings(RecordingMode::manualStop);
@@ -1083,6 +1113,19 @@ private Q_SLOTS:
                      },
                      30000),
             qPrintable(shown));
+        if (pastLibraryTimeout) {
+            // A client of the same library that asks after Tavlen's stream request gives up after
+            // it: once it has, so has Tavlen's library.
+            QProcess asker;
+            asker.start(u"pactl"_qs, { u"-s"_qs, audio.address(), u"info"_qs });
+            QVERIFY(asker.waitForStarted());
+            QVERIFY(DesktopTest::waitFor(
+                [&] {
+                    return asker.state() == QProcess::NotRunning;
+                },
+                90000));
+            QVERIFY2(asker.exitCode() != 0, "the stopped server answered");
+        }
         QCOMPARE(::kill(pid_t(audio.pid()), SIGCONT), 0);
         QVERIFY(m_tavlen->press(u"OK"_qs));
 

@@ -313,6 +313,93 @@ private Q_SLOTS:
         input = service.createInput();
         recordSomething(*input);
     }
+
+    // The server killed and started again (after a crash, an upgrade, or the user restarting it)
+    // between captures or while one records: a new capture records on the new server without a
+    // check of the microphone first, as a press opens it, and so does the capture that ended.
+    void recordsOnTheRestartedServer_data()
+    {
+        QTest::addColumn<bool>("whileRecording");
+        QTest::newRow("killed between captures") << false;
+        QTest::newRow("killed while a capture records") << true;
+    }
+    void recordsOnTheRestartedServer()
+    {
+        QFETCH(bool, whileRecording);
+        PulseAudioInputService service;
+        QVERIFY(QCoro::waitFor(service.hasInputDevice()));
+        const std::unique_ptr<AudioInput> input = service.createInput();
+        recordSomething(*input);
+        QSignalSpy failed(input.get(), &AudioInput::failed);
+        if (!whileRecording) {
+            input->stop();
+        }
+        stopServer();
+        if (whileRecording) {
+            QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+        }
+        startServer();
+        addMicrophone();
+
+        const std::unique_ptr<AudioInput> next = service.createInput();
+        recordSomething(*next);
+        next->stop();
+        recordSomething(*input);
+        input->stop();
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return ownRecordStreams() == 0;
+            },
+            10000));
+    }
+
+    // A server stopped past libpulse's 30 s for a stream request: libpulse gives the stream up and
+    // forgets it, but the server makes it once it runs again. It is closed then, not held
+    // recording until the application ends, and the next capture records.
+    void streamUnansweredPastTheLibraryTimeoutIsClosed()
+    {
+        PulseAudioInputService service;
+        QVERIFY(QCoro::waitFor(service.hasInputDevice()));
+        QCOMPARE(ownRecordStreams(), 0);
+        const std::unique_ptr<AudioInput> input = service.createInput();
+        const pid_t serverPid = pid_t(m_server.processId());
+        QCOMPARE(::kill(serverPid, SIGSTOP), 0);
+        auto resume = qScopeGuard([serverPid] {
+            ::kill(serverPid, SIGCONT);
+        });
+        QElapsedTimer stopped;
+        stopped.start();
+        QVERIFY(QCoro::waitFor(input->start()));
+        // A client of the same library that asks after the stream request gives up after it:
+        // once it has, libpulse has given up on the stream.
+        QProcess asker;
+        asker.start(u"pactl"_qs, { u"-s"_qs, server(), u"info"_qs });
+        QVERIFY(asker.waitForStarted());
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return asker.state() == QProcess::NotRunning;
+            },
+            90000));
+        QVERIFY2(asker.exitCode() != 0, "the stopped server answered");
+        QCOMPARE(::kill(serverPid, SIGCONT), 0);
+        qInfo("the server was stopped for %lld ms", stopped.elapsed());
+
+        const std::unique_ptr<AudioInput> next = service.createInput();
+        recordSomething(*next);
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return ownRecordStreams() == 1;
+                     },
+                     10000),
+            qPrintable(u"record streams held: %1"_qs.arg(ownRecordStreams())));
+        next->stop();
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return ownRecordStreams() == 0;
+                     },
+                     10000),
+            qPrintable(u"record streams held: %1"_qs.arg(ownRecordStreams())));
+    }
 };
 
 int main(int argc, char *argv[])

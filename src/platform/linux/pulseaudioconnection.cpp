@@ -154,6 +154,10 @@ PulseAudioConnection::~PulseAudioConnection()
 {
     if (m_context) {
         Locker locker(*this);
+        if (m_drop) {
+            pa_threaded_mainloop_get_api(m_loop)->defer_free(m_drop);
+            m_drop = nullptr;
+        }
         pa_context_set_state_callback(m_context, nullptr, nullptr);
         pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
         pa_context_disconnect(m_context);
@@ -172,6 +176,24 @@ bool PulseAudioConnection::isReady() const
 {
     Locker locker(*this);
     return pa_context_get_state(m_context) == PA_CONTEXT_READY;
+}
+
+void PulseAudioConnection::dropSoon()
+{
+    if (!m_drop) {
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_loop);
+        m_drop = api->defer_new(api, dropNow, this);
+    }
+}
+
+void PulseAudioConnection::dropNow(pa_mainloop_api *api, pa_defer_event *event, void *userdata)
+{
+    auto *self = static_cast<PulseAudioConnection *>(userdata);
+    api->defer_free(event);
+    self->m_drop = nullptr;
+    // Its streams end with it, here and on the server; a capture still running hears so.
+    pa_context_disconnect(self->m_context);
+    self->signal();
 }
 
 void PulseAudioConnection::wait()

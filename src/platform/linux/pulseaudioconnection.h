@@ -6,6 +6,8 @@
 #include <pulse/def.h>
 
 struct pa_context;
+struct pa_defer_event;
+struct pa_mainloop_api;
 struct pa_operation;
 struct pa_source_info;
 struct pa_threaded_mainloop;
@@ -23,8 +25,12 @@ public:
     // seconds, and `notAnswering` set when the server was there but did not answer in time.
     static std::unique_ptr<PulseAudioConnection> open(QString *error, bool *notAnswering = nullptr);
 
-    // False once the server went away or dropped the connection.
+    // False once the server went away or dropped the connection, or it was dropped here.
     bool isReady() const;
+    // Ends the connection from the loop's next turn, so the server closes every stream it holds
+    // for it; for the loop's own callbacks, which must not end it under libpulse's feet. The
+    // caller holds the lock or runs on the loop's thread.
+    void dropSoon();
     // Whether the server has a source that is not a sink's monitor: a microphone or line
     // input. Kept current from the server's change notices, so reading it costs no round trip.
     bool hasMicrophone() const
@@ -64,10 +70,12 @@ private:
     pa_operation *querySources();
     static void onSourceEvent(pa_context *context, pa_subscription_event_type_t type, uint32_t index, void *userdata);
     static void onSourceInfo(pa_context *context, const pa_source_info *info, int last, void *userdata);
+    static void dropNow(pa_mainloop_api *api, pa_defer_event *event, void *userdata);
 
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
     bool m_started = false;
     std::atomic<bool> m_hasMicrophone = false;
     int m_microphonesSeen = 0; // only touched by the loop's callbacks
+    pa_defer_event *m_drop = nullptr; // under the lock
 };

@@ -21,8 +21,8 @@ constexpr std::chrono::milliseconds streamStartTimeout { 2000 };
 constexpr uint32_t fragmentBytes = AudioInput::sampleRate / 50 * sizeof(qint16);
 } // namespace
 
-PulseAudioInput::PulseAudioInput(std::shared_ptr<PulseAudioConnection> connection, QObject *parent)
-    : AudioInput(parent), m_connection(std::move(connection))
+PulseAudioInput::PulseAudioInput(std::shared_ptr<PulseAudioConnection> connection, Reconnect reconnect, QObject *parent)
+    : AudioInput(parent), m_connection(std::move(connection)), m_reconnect(std::move(reconnect))
 { }
 
 PulseAudioInput::~PulseAudioInput()
@@ -33,6 +33,34 @@ PulseAudioInput::~PulseAudioInput()
 QCoro::Task<std::optional<QString>> PulseAudioInput::start()
 {
     stop();
+    QPointer<PulseAudioInput> self(this);
+    const quint64 stops = m_stops;
+    // A connection that ended (the server went away or was restarted, or the connection was
+    // dropped) is made anew, so the start records on the server as it is now. A live one costs
+    // no more than the look at its state.
+    for (int attempt = 0;; ++attempt) {
+        if ((!m_connection || !m_connection->isReady()) && m_reconnect) {
+            QCoro::Task<std::shared_ptr<PulseAudioConnection>> reconnecting = m_reconnect();
+            std::shared_ptr<PulseAudioConnection> connection = co_await std::move(reconnecting);
+            if (!self || m_stops != stops) {
+                co_return QStringLiteral("The audio input was closed while it opened");
+            }
+            m_connection = std::move(connection);
+            qCDebug(lcPulseAudioInput) << "the audio server is connected anew";
+        }
+        bool connectionLost = false;
+        QCoro::Task<std::optional<QString>> opening = openStream(&connectionLost);
+        std::optional<QString> error = co_await std::move(opening);
+        // The server went away as the stream opened, the connection not yet known to be gone
+        // before: one more try, on a new connection.
+        if (!error || !connectionLost || attempt > 0 || !self || m_stops != stops || !m_reconnect) {
+            co_return error;
+        }
+    }
+}
+
+QCoro::Task<std::optional<QString>> PulseAudioInput::openStream(bool *connectionLost)
+{
     if (!m_connection || !m_connection->isReady()) {
         co_return QStringLiteral("The audio server is not connected");
     }
@@ -84,6 +112,7 @@ QCoro::Task<std::optional<QString>> PulseAudioInput::start()
         state = pa_stream_get_state(m_stream);
     }
     if (state != PA_STREAM_READY) {
+        *connectionLost = !m_connection->isReady();
         const QString error = state == PA_STREAM_CREATING || state == PA_STREAM_UNCONNECTED
             ? QStringLiteral("The audio server did not open the input in time")
             : QStringLiteral("The audio input could not be opened: ") + m_connection->lastError();
@@ -96,6 +125,7 @@ QCoro::Task<std::optional<QString>> PulseAudioInput::start()
 
 void PulseAudioInput::stop()
 {
+    ++m_stops;
     const bool closed = m_stream != nullptr;
     bool late = false;
     if (m_stream) {
@@ -108,7 +138,7 @@ void PulseAudioInput::stop()
             // has asked for: once the server makes it, it would record, uncorked, until the
             // connection ends. It is closed as soon as the server gets to it; that callback owns
             // this reference from here on.
-            pa_stream_set_state_callback(m_stream, closeWhenMade, nullptr);
+            pa_stream_set_state_callback(m_stream, closeWhenMade, m_connection.get());
             late = true;
         } else {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -132,7 +162,7 @@ void PulseAudioInput::stop()
     deliver();
 }
 
-void PulseAudioInput::closeWhenMade(pa_stream *stream, void *)
+void PulseAudioInput::closeWhenMade(pa_stream *stream, void *userdata)
 {
     // On the server's thread, under the loop's lock; libpulse holds its own reference meanwhile.
     switch (pa_stream_get_state(stream)) {
@@ -141,10 +171,23 @@ void PulseAudioInput::closeWhenMade(pa_stream *stream, void *)
         pa_stream_disconnect(stream);
         break;
     case PA_STREAM_FAILED:
-    case PA_STREAM_TERMINATED:
+    case PA_STREAM_TERMINATED: {
+        pa_context *context = pa_stream_get_context(stream);
+        // libpulse gives a stream up after 30 s without an answer and forgets it, but a server
+        // that was only held up still makes it later, uncorked, for a connection that no longer
+        // knows it. Only ending the connection closes it on the server.
+        const bool unanswered = pa_stream_get_state(stream) == PA_STREAM_FAILED
+            && pa_context_errno(context) == PA_ERR_TIMEOUT && PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_unref(stream);
+        if (unanswered) {
+            qCWarning(lcPulseAudioInput) << "the audio server never answered a record stream: the connection is "
+                                            "dropped, so the server closes the stream if it makes it later";
+            // Not from inside this callback: libpulse is still walking its lists.
+            static_cast<PulseAudioConnection *>(userdata)->dropSoon();
+        }
         break;
+    }
     default:
         break;
     }

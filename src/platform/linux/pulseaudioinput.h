@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QPromise>
+#include <functional>
 #include <memory>
 
 class PulseAudioConnection;
@@ -15,16 +16,24 @@ class PulseAudioInput : public AudioInput
 {
     Q_OBJECT
 public:
-    explicit PulseAudioInput(std::shared_ptr<PulseAudioConnection> connection, QObject *parent = nullptr);
+    // Gives a connection to the server as it is now, made anew when the last one ended.
+    using Reconnect = std::function<QCoro::Task<std::shared_ptr<PulseAudioConnection>>()>;
+
+    explicit PulseAudioInput(
+        std::shared_ptr<PulseAudioConnection> connection, Reconnect reconnect = {}, QObject *parent = nullptr);
     ~PulseAudioInput() override;
 
     QCoro::Task<std::optional<QString>> start() override;
     void stop() override;
 
 private:
+    // One attempt on the current connection; `connectionLost` tells a failure that a new
+    // connection may mend.
+    QCoro::Task<std::optional<QString>> openStream(bool *connectionLost);
     static void onStreamState(pa_stream *stream, void *userdata);
     static void onReadable(pa_stream *stream, size_t bytes, void *userdata);
-    // The state callback of a stream given up on before the server made it: closes and releases it.
+    // The state callback of a stream given up on before the server made it: closes and releases
+    // it; `userdata` is its connection.
     static void closeWhenMade(pa_stream *stream, void *userdata);
     // Takes every fragment the server has handed over; under the connection's lock.
     static QByteArray readAvailable(pa_stream *stream);
@@ -32,6 +41,8 @@ private:
     void reportFailure(quint64 stream, const QString &message);
 
     std::shared_ptr<PulseAudioConnection> m_connection;
+    Reconnect m_reconnect;
+    quint64 m_stops = 0; // a start waiting for a connection ends when this moves
     pa_stream *m_stream = nullptr;
     // Finished once the stream opening has an outcome; under the connection's lock.
     std::shared_ptr<QPromise<void>> m_opening;

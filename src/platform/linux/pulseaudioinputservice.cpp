@@ -70,7 +70,21 @@ bool PulseAudioInputService::isNotAnswering() const
     return m_notAnswering;
 }
 
+QCoro::Task<std::shared_ptr<PulseAudioConnection>> PulseAudioInputService::reconnect(
+    QPointer<PulseAudioInputService> service)
+{
+    if (!service) {
+        co_return std::shared_ptr<PulseAudioConnection>();
+    }
+    QCoro::Task<std::shared_ptr<PulseAudioConnection>> connecting = service->connection();
+    co_return co_await std::move(connecting);
+}
+
 std::unique_ptr<AudioInput> PulseAudioInputService::createInput()
 {
-    return std::make_unique<PulseAudioInput>(m_connection);
+    // A capture whose connection has ended by its start makes a new one here: a press after the
+    // server restarted records on the new server, and later captures share that connection.
+    return std::make_unique<PulseAudioInput>(m_connection, [service = QPointer(this)] {
+        return reconnect(service);
+    });
 }

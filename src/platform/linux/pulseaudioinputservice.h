@@ -3,6 +3,7 @@
 #include "audioinputservice.h"
 
 #include <QFuture>
+#include <QPointer>
 #include <QThreadPool>
 
 class PulseAudioConnection;
@@ -19,7 +20,8 @@ public:
 
     QCoro::Task<bool> hasInputDevice() override;
     bool isNotAnswering() const override;
-    // Captures over the connection the last check found; a start without one fails.
+    // Captures over the connection the last check found; one that has ended by the start is
+    // made anew first.
     std::unique_ptr<AudioInput> createInput() override;
 
 private:
@@ -29,6 +31,8 @@ private:
     };
 
     QCoro::Task<std::shared_ptr<PulseAudioConnection>> connection();
+    // Outlives the service: a capture may ask after it has gone.
+    static QCoro::Task<std::shared_ptr<PulseAudioConnection>> reconnect(QPointer<PulseAudioInputService> service);
 
     // Open captures keep their connection until they end.
     std::shared_ptr<PulseAudioConnection> m_connection;
