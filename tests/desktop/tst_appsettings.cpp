@@ -2,6 +2,7 @@
 // one the X server gives Tavlen; a refused one never reaches the settings file; leaving the page
 // while it records gives the dictation shortcut back; a shortcut another program holds is shown
 // as such, on the home page too, until Tavlen takes it. Read and pressed over AT-SPI.
+#include "keygrabholder.h"
 #include "platform/globalshortcutservice.h"
 #include "tavlenprofile.h"
 #include "texttarget.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -130,15 +130,8 @@ private Q_SLOTS:
     {
         m_tavlen->stop();
         m_tavlen.reset();
-        QProcess holder;
-        holder.start(TestPaths::binaryDir() + u"/tests/desktop/x11grabholder"_qs, { QString::number(keysymF5) });
-        QVERIFY(holder.waitForStarted());
-        auto letGo = qScopeGuard([&holder] {
-            holder.closeWriteChannel();
-            holder.waitForFinished(5000);
-        });
-        QVERIFY(holder.waitForReadyRead(5000));
-        QVERIFY(holder.readAllStandardOutput().contains("grabbed"));
+        KeyGrabHolder holder;
+        QVERIFY2(holder.grab({ QString::number(keysymF5) }), qPrintable(holder.failure()));
         m_tavlen = std::make_unique<RunningTavlen>(TavlenBinary::environment(m_config->path()));
         m_window = m_tavlen->waitForMainWindow();
         QVERIFY2(!m_window.isEmpty(), "tavlen showed no window");
@@ -152,9 +145,7 @@ private Q_SLOTS:
         openSettings();
         QTRY_VERIFY2_WITH_TIMEOUT((shown = m_tavlen->names()).contains(cardNotice), qPrintable(shown), 10000);
 
-        letGo.dismiss();
-        holder.closeWriteChannel();
-        QVERIFY(holder.waitForFinished(5000));
+        QVERIFY(holder.letGo());
         QTRY_VERIFY2_WITH_TIMEOUT(!(shown = m_tavlen->names()).contains(cardNotice), qPrintable(shown),
             5 * GlobalShortcutService::takenRetryMs);
         QVERIFY2(!anotherClientCanGrab(keysymF5), "Tavlen does not hold Super+F5");

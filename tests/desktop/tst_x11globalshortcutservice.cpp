@@ -4,9 +4,9 @@
 // reaches no other program whatever its modifiers do, and a grab another client holds is reported
 // and taken once that client lets go.
 #include "desktoptest.h"
+#include "keygrabholder.h"
 #include "platform/linux/x11globalshortcutservice.h"
 #include "platform/linux/xcbconnection.h"
-#include "testpaths.h"
 #include "texttarget.h"
 #include "x11keyboard.h"
 #include "x11keypresscounter.h"
@@ -324,15 +324,8 @@ private Q_SLOTS:
     {
         const KeymapKeeper keymap(m_dir.filePath(u"keymap.xkb"_qs));
         QVERIFY(keymap.saved());
-        QProcess holder;
-        holder.start(TestPaths::binaryDir() + u"/tests/desktop/x11grabholder"_qs, {});
-        QVERIFY(holder.waitForStarted());
-        auto letGo = qScopeGuard([&holder] {
-            holder.closeWriteChannel();
-            holder.waitForFinished(5000);
-        });
-        QVERIFY(holder.waitForReadyRead(5000));
-        QVERIFY(holder.readAllStandardOutput().contains("grabbed"));
+        KeyGrabHolder holder;
+        QVERIFY2(holder.grab(), qPrintable(holder.failure()));
 
         QSettings store(settingsFile(), QSettings::IniFormat);
         X11GlobalShortcutService service(&store);
@@ -491,13 +484,9 @@ private Q_SLOTS:
         xdotool({ u"key"_qs, u"F5"_qs });
         QCOMPARE(recorder.events, QStringList());
 
-        QProcess holder;
-        holder.start(TestPaths::binaryDir() + u"/tests/desktop/x11grabholder"_qs, { u"0xffc2"_qs, u"0"_qs });
-        QVERIFY(holder.waitForStarted());
-        QVERIFY(holder.waitForReadyRead(5000));
-        QVERIFY(holder.readAllStandardOutput().contains("grabbed"));
-        holder.closeWriteChannel();
-        QVERIFY(holder.waitForFinished(5000));
+        KeyGrabHolder holder;
+        QVERIFY2(holder.grab({ u"0xffc2"_qs, u"0"_qs }), qPrintable(holder.failure()));
+        QVERIFY(holder.letGo());
 
         xdotool({ u"key"_qs, u"super+F5"_qs });
         QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
@@ -505,11 +494,8 @@ private Q_SLOTS:
 
     void keysHeldByAnotherClientAreReported()
     {
-        QProcess holder;
-        holder.start(TestPaths::binaryDir() + u"/tests/desktop/x11grabholder"_qs, {});
-        QVERIFY(holder.waitForStarted());
-        QVERIFY(holder.waitForReadyRead(5000));
-        QVERIFY(holder.readAllStandardOutput().contains("grabbed"));
+        KeyGrabHolder holder;
+        QVERIFY2(holder.grab(), qPrintable(holder.failure()));
 
         QSettings store(settingsFile(), QSettings::IniFormat);
         X11GlobalShortcutService service(&store);
@@ -522,8 +508,7 @@ private Q_SLOTS:
         QCOMPARE(recorder.events, QStringList());
 
         // Once the other client lets go, setting the shortcut again takes it.
-        holder.closeWriteChannel();
-        QVERIFY(holder.waitForFinished(5000));
+        QVERIFY(holder.letGo());
         service.setShortcut(m_fnF5, m_name);
         QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
         xdotool({ u"key"_qs, u"super+F5"_qs });
@@ -534,24 +519,15 @@ private Q_SLOTS:
     // client lets go: X tells no one, so the service tries again while it is taken.
     void takenShortcutIsGrabbedOnceFreed()
     {
-        QProcess holder;
-        holder.start(TestPaths::binaryDir() + u"/tests/desktop/x11grabholder"_qs, {});
-        QVERIFY(holder.waitForStarted());
-        auto letGo = qScopeGuard([&holder] {
-            holder.closeWriteChannel();
-            holder.waitForFinished(5000);
-        });
-        QVERIFY(holder.waitForReadyRead(5000));
-        QVERIFY(holder.readAllStandardOutput().contains("grabbed"));
+        KeyGrabHolder holder;
+        QVERIFY2(holder.grab(), qPrintable(holder.failure()));
 
         QSettings store(settingsFile(), QSettings::IniFormat);
         X11GlobalShortcutService service(&store);
         service.registerShortcut(m_name, m_fnF5);
         QCOMPARE(service.grabStatus(m_name), GrabStatus::alreadyTaken);
         Recorder recorder(service, m_name);
-        letGo.dismiss();
-        holder.closeWriteChannel();
-        QVERIFY(holder.waitForFinished(5000));
+        QVERIFY(holder.letGo());
         QTRY_COMPARE_WITH_TIMEOUT(
             service.grabStatus(m_name), GrabStatus::grabbed, 5 * GlobalShortcutService::takenRetryMs);
         xdotool({ u"key"_qs, u"super+F5"_qs });
@@ -566,13 +542,9 @@ private Q_SLOTS:
         Recorder recorder(service, m_name);
         service.setGrabsSuspended(true);
         // While suspended another client can take the same keys: ours are really released.
-        QProcess holder;
-        holder.start(TestPaths::binaryDir() + u"/tests/desktop/x11grabholder"_qs, {});
-        QVERIFY(holder.waitForStarted());
-        QVERIFY(holder.waitForReadyRead(5000));
-        QVERIFY(holder.readAllStandardOutput().contains("grabbed"));
-        holder.closeWriteChannel();
-        QVERIFY(holder.waitForFinished(5000));
+        KeyGrabHolder holder;
+        QVERIFY2(holder.grab(), qPrintable(holder.failure()));
+        QVERIFY(holder.letGo());
         service.setGrabsSuspended(false);
         QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
         xdotool({ u"key"_qs, u"super+F5"_qs });
