@@ -112,6 +112,21 @@ private:
     QProcess m_feed;
 };
 
+// Returns once pactl, asking the stopped server at `address`, has given up (libpulse waits 30 s
+// for an answer): by then libpulse has given up on any request made before, in any process.
+inline void waitUntilTheLibraryGivesUp(const QString &address)
+{
+    QProcess asker;
+    asker.start(QStringLiteral("pactl"), { QStringLiteral("-s"), address, QStringLiteral("info") });
+    QVERIFY(asker.waitForStarted());
+    QVERIFY(DesktopTest::waitFor(
+        [&] {
+            return asker.state() == QProcess::NotRunning;
+        },
+        90000));
+    QVERIFY2(asker.exitCode() != 0, "the stopped server answered");
+}
+
 // Passes a client's connection through to the test's server and stops the server (SIGSTOP)
 // right after it has taken the client in: the first request past authentication and the
 // client name finds it stopped, as a server that hangs after connecting would be.

@@ -260,6 +260,25 @@ class TestAppDictation : public QObject
                 20000);
     }
 
+    // Focuses `target`'s field, presses the shortcut and plays the report sentence from `player`
+    // into the desktop's microphone; returns once the recogniser process (`recognizer`) has been
+    // given `bytes` of it, the rest of the sentence still playing.
+    void sayReportUntilTheRecognizerHas(TextTarget &target, qint64 bytes, QProcess &player, qint64 &recognizer)
+    {
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
+        recognizer = recognizerProcess();
+        QVERIFY2(recognizer > 0, "no recogniser process");
+        const qint64 before = bytesRead(recognizer);
+        player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/report.wav"_qs) });
+        QVERIFY(player.waitForStarted());
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return bytesRead(recognizer) - before >= bytes;
+            },
+            20000));
+    }
+
     // The report sentence lands whole after a recogniser died or hung: its key words and its first
     // words (said before), and, as nothing was lost, nothing is reported.
     void wholeSentenceLanded(TextTarget &target, const QElapsedTimer &sinceTheStop, int timeoutMs)
@@ -490,23 +509,15 @@ private Q_SLOTS:
             return;
         }
         TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen recogniser death"_qs);
-        QVERIFY2(target.focusField(), qPrintable(target.errors()));
-        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
-        const qint64 first = recognizerProcess();
-        QVERIFY2(first > 0, "no recogniser process");
-
-        const qint64 before = bytesRead(first);
-        QProcess player;
-        player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/report.wav"_qs) });
-        QVERIFY(player.waitForStarted());
         // Killed once it has been given part of the sentence, or all of it.
         const qint64 killAt
             = midSentence ? speechBytes(u"report.wav"_qs) * 6 / 10 : speechBytes(u"report.wav"_qs) + captureLag;
-        QVERIFY(DesktopTest::waitFor(
-            [&] {
-                return bytesRead(first) - before >= killAt;
-            },
-            20000));
+        QProcess player;
+        qint64 first = 0;
+        sayReportUntilTheRecognizerHas(target, killAt, player, first);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QCOMPARE(::kill(pid_t(first), signal), 0);
         QVERIFY(DesktopTest::waitFor(
             [&] {
@@ -564,19 +575,12 @@ private Q_SLOTS:
             return;
         }
         TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen recogniser replacement"_qs);
-        QVERIFY2(target.focusField(), qPrintable(target.errors()));
-        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
-        const qint64 first = recognizerProcess();
-        QVERIFY2(first > 0, "no recogniser process");
-        const qint64 before = bytesRead(first);
         QProcess player;
-        player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/report.wav"_qs) });
-        QVERIFY(player.waitForStarted());
-        QVERIFY(DesktopTest::waitFor(
-            [&] {
-                return bytesRead(first) - before >= speechBytes(u"report.wav"_qs) * 6 / 10;
-            },
-            20000));
+        qint64 first = 0;
+        sayReportUntilTheRecognizerHas(target, speechBytes(u"report.wav"_qs) * 6 / 10, player, first);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QCOMPARE(::kill(pid_t(first), signal), 0);
         const auto sentenceSaid = [&player] {
             return DesktopTest::waitFor(
@@ -646,19 +650,12 @@ private Q_SLOTS:
         m_tavlen = std::make_unique<RunningTavlen>(env, log);
         QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
         TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen every replacement stuck"_qs);
-        QVERIFY2(target.focusField(), qPrintable(target.errors()));
-        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
-        const qint64 first = recognizerProcess();
-        QVERIFY2(first > 0, "no recogniser process");
-        const qint64 before = bytesRead(first);
         QProcess player;
-        player.start(u"paplay"_qs, { TestPaths::fixture(u"speech/report.wav"_qs) });
-        QVERIFY(player.waitForStarted());
-        QVERIFY(DesktopTest::waitFor(
-            [&] {
-                return bytesRead(first) - before >= speechBytes(u"report.wav"_qs) * 6 / 10;
-            },
-            20000));
+        qint64 first = 0;
+        sayReportUntilTheRecognizerHas(target, speechBytes(u"report.wav"_qs) * 6 / 10, player, first);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QList<qint64> stopped { first };
         const auto resumeAll = [&stopped] {
             for (const qint64 pid : stopped) {
@@ -1114,17 +1111,11 @@ private Q_SLOTS:
                      30000),
             qPrintable(shown));
         if (pastLibraryTimeout) {
-            // A client of the same library that asks after Tavlen's stream request gives up after
-            // it: once it has, so has Tavlen's library.
-            QProcess asker;
-            asker.start(u"pactl"_qs, { u"-s"_qs, audio.address(), u"info"_qs });
-            QVERIFY(asker.waitForStarted());
-            QVERIFY(DesktopTest::waitFor(
-                [&] {
-                    return asker.state() == QProcess::NotRunning;
-                },
-                90000));
-            QVERIFY2(asker.exitCode() != 0, "the stopped server answered");
+            // Tavlen's library has then given up on its stream request too.
+            waitUntilTheLibraryGivesUp(audio.address());
+            if (QTest::currentTestFailed()) {
+                return;
+            }
         }
         QCOMPARE(::kill(pid_t(audio.pid()), SIGCONT), 0);
         QVERIFY(m_tavlen->press(u"OK"_qs));

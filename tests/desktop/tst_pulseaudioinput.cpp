@@ -118,6 +118,27 @@ class TestPulseAudioInput : public QObject
         }
     }
 
+    // The next capture on `service` records, the server then holds its record stream alone, and
+    // none once it stops.
+    void nextCaptureHoldsTheOnlyRecordStream(PulseAudioInputService &service)
+    {
+        const std::unique_ptr<AudioInput> next = service.createInput();
+        recordSomething(*next);
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return ownRecordStreams() == 1;
+                     },
+                     10000),
+            qPrintable(u"record streams held: %1"_qs.arg(ownRecordStreams())));
+        next->stop();
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return ownRecordStreams() == 0;
+                     },
+                     10000),
+            qPrintable(u"record streams held: %1"_qs.arg(ownRecordStreams())));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -245,20 +266,7 @@ private Q_SLOTS:
         QCOMPARE(::kill(serverPid, SIGCONT), 0);
         // The same connection's next stream is made after the first, so once it records the
         // server has made the first one too.
-        const std::unique_ptr<AudioInput> next = service.createInput();
-        recordSomething(*next);
-        QVERIFY2(DesktopTest::waitFor(
-                     [&] {
-                         return ownRecordStreams() == 1;
-                     },
-                     10000),
-            qPrintable(u"record streams held: %1"_qs.arg(ownRecordStreams())));
-        next->stop();
-        QVERIFY(DesktopTest::waitFor(
-            [&] {
-                return ownRecordStreams() == 0;
-            },
-            10000));
+        nextCaptureHoldsTheOnlyRecordStream(service);
     }
 
     // A server that takes the connection and then stops answering before it has listed its
@@ -370,35 +378,14 @@ private Q_SLOTS:
         QElapsedTimer stopped;
         stopped.start();
         QVERIFY(QCoro::waitFor(input->start()));
-        // A client of the same library that asks after the stream request gives up after it:
-        // once it has, libpulse has given up on the stream.
-        QProcess asker;
-        asker.start(u"pactl"_qs, { u"-s"_qs, server(), u"info"_qs });
-        QVERIFY(asker.waitForStarted());
-        QVERIFY(DesktopTest::waitFor(
-            [&] {
-                return asker.state() == QProcess::NotRunning;
-            },
-            90000));
-        QVERIFY2(asker.exitCode() != 0, "the stopped server answered");
+        waitUntilTheLibraryGivesUp(server());
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QCOMPARE(::kill(serverPid, SIGCONT), 0);
         qInfo("the server was stopped for %lld ms", stopped.elapsed());
 
-        const std::unique_ptr<AudioInput> next = service.createInput();
-        recordSomething(*next);
-        QVERIFY2(DesktopTest::waitFor(
-                     [&] {
-                         return ownRecordStreams() == 1;
-                     },
-                     10000),
-            qPrintable(u"record streams held: %1"_qs.arg(ownRecordStreams())));
-        next->stop();
-        QVERIFY2(DesktopTest::waitFor(
-                     [&] {
-                         return ownRecordStreams() == 0;
-                     },
-                     10000),
-            qPrintable(u"record streams held: %1"_qs.arg(ownRecordStreams())));
+        nextCaptureHoldsTheOnlyRecordStream(service);
     }
 };
 
