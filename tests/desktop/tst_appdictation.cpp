@@ -990,12 +990,15 @@ private Q_SLOTS:
 
         QVERIFY2(m_tavlen->pressShortcutShowsOverlay(false, {}, 10000, {}), "the press was swallowed");
         QString shown;
+        // A press at start-up waits on the permission check, and on the one the permission screen
+        // starts as it appears: two 3 s connection time-outs (5.2 s after the press, idle), within
+        // the press's own 10 s bound.
         QVERIFY2(DesktopTest::waitFor(
                      [&] {
                          shown = m_tavlen->names();
                          return shown.contains(u"The microphone is not answering. Try again in a moment."_qs);
                      },
-                     5000),
+                     20000),
             qPrintable(shown));
         QVERIFY2(m_tavlen->stop(), "quitting waited for the stopped audio server");
         QCOMPARE(m_tavlen->process().exitCode(), 0);
