@@ -46,7 +46,8 @@ private Q_SLOTS:
         QCOMPARE(m_platform->loginItem.registerCalls, 1);
         QCOMPARE(finished.count(), 0);
         QVERIFY(finished.wait(5000));
-        QVERIFY2(clock.elapsed() >= DefaultDependencyContainer::startupTaskDelay.count(),
+        // A coarse timer (Qt's default) may fire up to 5 % early: 497 ms was seen.
+        QVERIFY2(clock.elapsed() >= DefaultDependencyContainer::startupTaskDelay.count() * 95 / 100,
             qPrintable(QString::number(clock.elapsed())));
     }
 
