@@ -3,14 +3,18 @@
 # the AT-SPI registry, PulseAudio with a virtual microphone, a Secret Service.
 #   desktop.sh start DIR   brings it up and writes DIR/env (source it to join)
 #   desktop.sh stop DIR    stops everything it started, by process id
+#   desktop.sh reset DIR   puts back what a failed test may have left changed: keys still down,
+#                          the keyboard map and repeat, the microphone and the speaker
 # Several desktops may run at once; each lives in its own DIR.
 set -euo pipefail
 
 cmd=${1:-}
 dir=${2:-}
-[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop|reset DIR" >&2; exit 2; }
 
 pidfile() { echo "$dir/pids"; }
+speaker="module-null-sink sink_name=speaker rate=16000 channels=1 format=s16le sink_properties=device.description=TavlenSpeaker"
+microphone="module-remap-source source_name=virtualmic master=speaker.monitor source_properties=device.description=TavlenMicrophone"
 remember() { echo "$1 $2" >> "$(pidfile)"; }
 
 # Limits are generous: on a machine busy with other work each step can take many seconds.
@@ -39,6 +43,9 @@ start() {
   remember xvfb $!
   export DISPLAY=":$n"
   wait_for 60 xdpyinfo || { echo "Xvfb did not start" >&2; cat "$dir/xvfb.log" >&2; return 1; }
+  # What reset puts back.
+  xkbcomp -xkb "$DISPLAY" "$dir/keymap.xkb" >/dev/null 2>&1
+  xset q | sed -n 's/.*auto repeat delay: *\([0-9]*\) *repeat rate: *\([0-9]*\).*/\1 \2/p' >"$dir/repeat"
 
   # Private session bus.
   exec 3>"$dir/bus-address"
@@ -65,13 +72,8 @@ start() {
     || { echo "AT-SPI registry did not answer" >&2; return 1; }
 
   # Audio: a null sink whose monitor is remapped as the default microphone.
-  cat >"$dir/pulse.pa" <<PA
-load-module module-native-protocol-unix
-load-module module-null-sink sink_name=speaker rate=16000 channels=1 format=s16le sink_properties=device.description=TavlenSpeaker
-load-module module-remap-source source_name=virtualmic master=speaker.monitor source_properties=device.description=TavlenMicrophone
-set-default-sink speaker
-set-default-source virtualmic
-PA
+  { echo "load-module module-native-protocol-unix"; echo "load-module $speaker"; echo "load-module $microphone"
+    echo "set-default-sink speaker"; echo "set-default-source virtualmic"; } >"$dir/pulse.pa"
   pulseaudio -n -F "$dir/pulse.pa" --daemonize=yes --exit-idle-time=-1 --log-target=file:"$dir/pulse.log" >/dev/null 2>&1
   wait_for 60 pactl info || { echo "PulseAudio did not start" >&2; cat "$dir/pulse.log" >&2; return 1; }
   remember pulseaudio "$(pgrep -n -f "pulseaudio -n -F $dir/pulse.pa")"
@@ -125,8 +127,57 @@ stop() {
   echo "desktop stopped ($dir)"
 }
 
+reset() {
+  [ -f "$dir/env" ] || { echo "no desktop in $dir" >&2; return 1; }
+  # shellcheck disable=SC1091
+  source "$dir/env"
+  # A key or button a test pressed through XTest stays down when the test dies before its release.
+  /usr/bin/python3 - <<'PY'
+import ctypes, ctypes.util
+x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+x11.XOpenDisplay.restype = ctypes.c_void_p
+display = x11.XOpenDisplay(None)
+if display:
+    display = ctypes.c_void_p(display)
+    keys = (ctypes.c_char * 32)()
+    x11.XQueryKeymap(display, keys)
+    for code in range(8, 256):
+        if keys.raw[code // 8] & (1 << (code % 8)):
+            xtst.XTestFakeKeyEvent(display, code, 0, 0)
+    for button in range(1, 6):
+        xtst.XTestFakeButtonEvent(display, button, 0, 0)
+    x11.XSync(display, 0)
+    x11.XCloseDisplay(display)
+PY
+  [ -s "$dir/keymap.xkb" ] && xkbcomp "$dir/keymap.xkb" "$DISPLAY" >/dev/null 2>&1
+  if [ -s "$dir/repeat" ]; then
+    read -r delay rate <"$dir/repeat"
+    xset r on r rate "$delay" "$rate"
+  fi
+  # A sound server a test stopped, and the devices a test unloaded or changed.
+  local pulse
+  pulse=$(awk '$1 == "pulseaudio" { print $2 }' "$(pidfile)")
+  [ -n "$pulse" ] && kill -CONT "$pulse" 2>/dev/null
+  wait_for 20 pactl info || { echo "PulseAudio does not answer" >&2; return 1; }
+  pactl list short sinks | grep -qw speaker || pactl load-module $speaker >/dev/null
+  pactl list short sources | grep -qw virtualmic || pactl load-module $microphone >/dev/null
+  pactl set-default-sink speaker
+  pactl set-default-source virtualmic
+  pactl set-source-mute virtualmic 0
+  local feeder
+  feeder=$(awk '$1 == "pacat" { pid = $2 } END { print pid }' "$(pidfile)")
+  if [ -z "$feeder" ] || ! kill -0 "$feeder" 2>/dev/null; then
+    # Outlives the failed test it follows, as the one started with the desktop.
+    setsid pacat --playback --device=speaker --raw --rate=16000 --channels=1 --format=s16le /dev/zero >/dev/null 2>&1 &
+    remember pacat $!
+  fi
+  echo "desktop reset ($dir)"
+}
+
 case "$cmd" in
   start) start ;;
   stop) stop ;;
-  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+  reset) reset ;;
+  *) echo "usage: $0 start|stop|reset DIR" >&2; exit 2 ;;
 esac

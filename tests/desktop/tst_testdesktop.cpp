@@ -11,6 +11,9 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
+#include <cstdlib>
+#include <memory>
+#include <xcb/xcb.h>
 
 class TestTestDesktop : public QObject
 {
@@ -84,6 +87,60 @@ private Q_SLOTS:
         QCOMPARE(source, u"virtualmic"_qs);
         const QString sources = DesktopTest::run(u"pactl"_qs, { u"list"_qs, u"sources"_qs });
         QVERIFY2(sources.contains(u"Description: TavlenMicrophone"_qs), qPrintable(sources));
+    }
+
+    // A desktop test that dies in the middle leaves the shared desktop as it was then; the next
+    // test must find it as the desktop started.
+    void resetPutsBackWhatAFailedTestLeft()
+    {
+        const auto keysDown = [] {
+            xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+            std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)> keymap(
+                xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr), &std::free);
+            int down = 0;
+            for (int index = 0; keymap && index < 32; ++index) {
+                down += qPopulationCount(keymap->keys[index]);
+            }
+            xcb_disconnect(connection);
+            return down;
+        };
+        const auto repeat = [] {
+            return QRegularExpression(u"auto repeat delay: *\\d+ *repeat rate: *\\d+"_qs)
+                .match(DesktopTest::run(u"xset"_qs, { u"q"_qs }))
+                .captured();
+        };
+        const QString keymap = DesktopTest::run(u"xmodmap"_qs, { u"-pke"_qs });
+        const QString rate = repeat();
+        QCOMPARE(keysDown(), 0);
+        QVERIFY(!rate.isEmpty());
+
+        DesktopTest::run(u"xdotool"_qs, { u"keydown"_qs, u"Super_L"_qs, u"keydown"_qs, u"F5"_qs });
+        DesktopTest::run(u"xmodmap"_qs, { u"-e"_qs, u"keysym F5 = NoSymbol"_qs, u"-e"_qs, u"keycode 154 = F5"_qs });
+        DesktopTest::run(u"xset"_qs, { u"r"_qs, u"rate"_qs, u"100"_qs, u"30"_qs });
+        QString microphone;
+        for (const QString &line :
+            DesktopTest::run(u"pactl"_qs, { u"list"_qs, u"short"_qs, u"modules"_qs }).split(u'\n')) {
+            if (line.contains(u"source_name=virtualmic"_qs)) {
+                microphone = line.section(u'\t', 0, 0);
+            }
+        }
+        QVERIFY(!microphone.isEmpty());
+        DesktopTest::run(u"pactl"_qs, { u"unload-module"_qs, microphone });
+        QCOMPARE(keysDown(), 2);
+        QVERIFY(DesktopTest::run(u"xmodmap"_qs, { u"-pke"_qs }) != keymap);
+        QVERIFY(repeat() != rate);
+        QVERIFY(DesktopTest::run(u"pactl"_qs, { u"get-default-source"_qs }).trimmed() != u"virtualmic"_qs);
+
+        int code = -1;
+        const QString said = DesktopTest::run(u"bash"_qs,
+            { TestPaths::sourceDir() + u"/scripts/desktop.sh"_qs, u"reset"_qs,
+                qEnvironmentVariable("TAVLEN_TEST_DESKTOP") },
+            60000, &code);
+        QVERIFY2(code == 0, qPrintable(said));
+        QCOMPARE(keysDown(), 0);
+        QCOMPARE(DesktopTest::run(u"xmodmap"_qs, { u"-pke"_qs }), keymap);
+        QCOMPARE(repeat(), rate);
+        theVirtualMicrophoneIsTheDefaultSource();
     }
 };
 
