@@ -110,6 +110,14 @@ QByteArray longDictation(int rounds)
     return pcm;
 }
 
+// The report sentence landed whole: most of its key words, and its first words, said before any
+// death.
+bool reportSentenceLanded(const QString &text)
+{
+    return keyWordsIn(text, { u"weekly"_qs, u"report"_qs, u"team"_qs, u"friday"_qs }) >= 3
+        && keyWordsIn(text, { u"please"_qs, u"send"_qs }) >= 1;
+}
+
 qsizetype wordCount(const QString &text)
 {
     return text.split(u' ', Qt::SkipEmptyParts).size();
@@ -267,10 +275,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 60000);
         QCOMPARE(outcome.errors, QStringList());
         QVERIFY(outcome.isFinal);
-        const int found = keyWordsIn(outcome.text, { u"weekly"_qs, u"report"_qs, u"team"_qs, u"friday"_qs });
-        QVERIFY2(found >= 3, qPrintable(outcome.text));
         // Words from both sides of the kill.
-        QVERIFY2(keyWordsIn(outcome.text, { u"please"_qs, u"send"_qs }) >= 1, qPrintable(outcome.text));
+        QVERIFY2(reportSentenceLanded(outcome.text), qPrintable(outcome.text));
         QVERIFY(recognizer.processId() != firstProcess);
 
         // The next dictation has a recogniser.
@@ -560,15 +566,104 @@ private Q_SLOTS:
         QCOMPARE(outcome.errors, QStringList());
         QVERIFY(outcome.isFinal);
         QCOMPARE(died.size(), 1 + replacementsEnded);
-        QVERIFY2(keyWordsIn(outcome.text, { u"weekly"_qs, u"report"_qs, u"team"_qs, u"friday"_qs }) >= 3,
-            qPrintable(outcome.text));
-        QVERIFY2(keyWordsIn(outcome.text, { u"please"_qs, u"send"_qs }) >= 1, qPrintable(outcome.text));
+        QVERIFY2(reportSentenceLanded(outcome.text), qPrintable(outcome.text));
         // Each replacement loaded for the task, until its model was in or it ended.
         QList<bool> expected;
         for (int replacement = 0; replacement <= replacementsEnded; ++replacement) {
             expected << true << false;
         }
         QCOMPARE(loading, expected);
+        nextTaskRecognises(recognizer);
+    }
+
+    // The recogniser dies of the audio (aborts, as the speech library's failed check does) 80 % into
+    // the sentence, and its replacement is ended while it works through the audio given again,
+    // before it got that far. Killed from outside (the out-of-memory killer, a user), once or twice
+    // in a row, it did not die of the audio: a failed start, the next one is started after the
+    // back-off and given the audio, and the whole sentence lands. Ending by itself there (aborted),
+    // or hung and ended by Tavlen, is the same audio ending the recogniser twice: the task fails.
+    void replacementEndedDuringItsReplay_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("replacementsEnded");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("replacement killed from outside") << int(SIGKILL) << 1 << false;
+        QTest::newRow("two replacements in a row killed from outside") << int(SIGKILL) << 2 << false;
+        QTest::newRow("replacement aborted: stopped twice") << int(SIGABRT) << 1 << true;
+        QTest::newRow("replacement hung and ended by Tavlen: stopped twice") << int(SIGSTOP) << 1 << true;
+    }
+    void replacementEndedDuringItsReplay()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, replacementsEnded);
+        QFETCH(bool, fails);
+        const RecognizerWarnings warnings;
+        ProcessSpeechRecognizer::Options options = findsAHangSooner();
+        options.restartDelays = backsOffSooner().restartDelays;
+        // Every death counts in the row of deaths, however slow the machine.
+        options.stableAfter = std::chrono::minutes(10);
+        ProcessSpeechRecognizer recognizer(options);
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> starts;
+        QList<qint64> deaths;
+        connect(&recognizer, &ProcessSpeechRecognizer::processStarted, this, [&] {
+            starts.append(clock.elapsed());
+        });
+        QVERIFY(load(recognizer));
+        const qint64 first = recognizer.processId();
+        const QByteArray pcm = speech(u"report.wav"_qs);
+        const qsizetype diesAt = pcm.size() * 8 / 10 / 3200 * 3200;
+        const quint64 task = recognizer.startTask();
+        Outcome outcome;
+        listen(recognizer, task, outcome);
+        // Each replacement is ended at its first report on the audio given again; how far it got.
+        int toEnd = replacementsEnded;
+        QList<qint64> endedAt;
+        qint64 lastTaken = 0;
+        connect(&recognizer, &SpeechRecognizer::audioTaken, this, [&](quint64 of, qint64 bytes) {
+            lastTaken = bytes;
+            const qint64 pid = recognizer.processId();
+            if (of == task && pid != first && toEnd > 0 && deaths.size() + toEnd == 1 + replacementsEnded) {
+                --toEnd;
+                ::kill(pid_t(pid), signal);
+            }
+        });
+        connect(&recognizer, &ProcessSpeechRecognizer::processDied, this, [&] {
+            deaths.append(clock.elapsed());
+            endedAt.append(lastTaken);
+        });
+        append(recognizer, task, pcm.left(diesAt));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.taken, qint64(diesAt), 60000);
+        QCOMPARE(::kill(pid_t(first), SIGABRT), 0);
+        append(recognizer, task, pcm.mid(diesAt));
+        recognizer.endAudio(task);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 60000);
+        QCOMPARE(deaths.size(), 1 + replacementsEnded);
+        for (const qint64 at : endedAt.mid(1)) {
+            QVERIFY2(at < diesAt, qPrintable(u"a replacement was ended at %1 of %2"_qs.arg(at).arg(diesAt)));
+        }
+        if (fails) {
+            QCOMPARE(outcome.errors, QStringList { u"The speech recognizer stopped twice on this recording"_qs });
+            QVERIFY(!outcome.isFinal);
+        } else {
+            QCOMPARE(outcome.errors, QStringList());
+            QVERIFY(outcome.isFinal);
+            QVERIFY2(reportSentenceLanded(outcome.text), qPrintable(outcome.text));
+            // Each restart after a kill waited its turn in the back-off.
+            waitedTheDelays(options, starts, deaths, 1, 1 + replacementsEnded);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+            QStringList told { u"the recogniser process crashed (signal 6) before it stayed up (1 in a row); the next "
+                               u"starts at once"_qs };
+            for (int death = 1; death <= replacementsEnded; ++death) {
+                told << u"the recogniser process crashed (signal 9) before it stayed up (%1 in a row); the next "
+                        u"starts in %2 s"_qs.arg(death + 1)
+                            .arg(double(options.restartDelays.at(death).count()) / 1000.0);
+            }
+            QCOMPARE(warnings.lines(), told);
+        }
         nextTaskRecognises(recognizer);
     }
 
