@@ -123,6 +123,27 @@ qsizetype wordCount(const QString &text)
     return text.split(u' ', Qt::SkipEmptyParts).size();
 }
 
+// When each recogniser process started and ended, in ms from here.
+struct ProcessTimes {
+    explicit ProcessTimes(ProcessSpeechRecognizer &recognizer)
+    {
+        clock.start();
+        QObject::connect(&recognizer, &ProcessSpeechRecognizer::processStarted, &m_receiver, [this] {
+            starts.append(clock.elapsed());
+        });
+        QObject::connect(&recognizer, &ProcessSpeechRecognizer::processDied, &m_receiver, [this] {
+            deaths.append(clock.elapsed());
+        });
+    }
+    QElapsedTimer clock;
+    QList<qint64> starts;
+    QList<qint64> deaths;
+
+private:
+    // Ends the connections with this object, also while the recogniser lives on.
+    QObject m_receiver;
+};
+
 // What a task delivered.
 struct Outcome {
     QString text;
@@ -229,6 +250,26 @@ class TestProcessSpeechRecognizer : public QObject
             qPrintable(nextOutcome.text));
     }
 
+    // The sentence `pcm` given to a task whose process is ended with `signal` once it has worked
+    // through the first `before` bytes; the end of the audio comes after the rest, or before the
+    // kill.
+    static void sayEndingTheProcessAt(ProcessSpeechRecognizer &recognizer, quint64 task, const Outcome &outcome,
+        const QByteArray &pcm, qsizetype before, int signal, bool endBeforeTheKill = false)
+    {
+        const qint64 process = recognizer.processId();
+        append(recognizer, task, pcm.left(before));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.taken, qint64(before), 60000);
+        if (endBeforeTheKill) {
+            recognizer.endAudio(task);
+        }
+        // Killed before it can answer the end: the end is given again to the next process.
+        QCOMPARE(::kill(pid_t(process), signal), 0);
+        append(recognizer, task, pcm.mid(before));
+        if (!endBeforeTheKill) {
+            recognizer.endAudio(task);
+        }
+    }
+
 private Q_SLOTS:
     void recognizerDeathKeepsTheWords_data()
     {
@@ -261,16 +302,9 @@ private Q_SLOTS:
         const quint64 task = recognizer.startTask();
         Outcome outcome;
         listen(recognizer, task, outcome);
-        append(recognizer, task, pcm.left(before));
-        QTRY_COMPARE_WITH_TIMEOUT(outcome.taken, qint64(before), 60000);
-        if (endBeforeTheKill) {
-            recognizer.endAudio(task);
-        }
-        // Killed before it can answer the end: the end is given again to the next process.
-        QCOMPARE(::kill(pid_t(firstProcess), signal), 0);
-        append(recognizer, task, pcm.mid(before));
-        if (!endBeforeTheKill) {
-            recognizer.endAudio(task);
+        sayEndingTheProcessAt(recognizer, task, outcome, pcm, before, signal, endBeforeTheKill);
+        if (QTest::currentTestFailed()) {
+            return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 60000);
         QCOMPARE(outcome.errors, QStringList());
@@ -557,11 +591,10 @@ private Q_SLOTS:
         } else {
             connect(&recognizer, &ProcessSpeechRecognizer::processStarted, this, end);
         }
-        append(recognizer, task, pcm.left(before));
-        QTRY_COMPARE_WITH_TIMEOUT(outcome.taken, qint64(before), 60000);
-        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
-        append(recognizer, task, pcm.mid(before));
-        recognizer.endAudio(task);
+        sayEndingTheProcessAt(recognizer, task, outcome, pcm, before, SIGKILL);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 60000);
         QCOMPARE(outcome.errors, QStringList());
         QVERIFY(outcome.isFinal);
@@ -603,13 +636,7 @@ private Q_SLOTS:
         // Every death counts in the row of deaths, however slow the machine.
         options.stableAfter = std::chrono::minutes(10);
         ProcessSpeechRecognizer recognizer(options);
-        QElapsedTimer clock;
-        clock.start();
-        QList<qint64> starts;
-        QList<qint64> deaths;
-        connect(&recognizer, &ProcessSpeechRecognizer::processStarted, this, [&] {
-            starts.append(clock.elapsed());
-        });
+        ProcessTimes times(recognizer);
         QVERIFY(load(recognizer));
         const qint64 first = recognizer.processId();
         const QByteArray pcm = speech(u"report.wav"_qs);
@@ -624,22 +651,20 @@ private Q_SLOTS:
         connect(&recognizer, &SpeechRecognizer::audioTaken, this, [&](quint64 of, qint64 bytes) {
             lastTaken = bytes;
             const qint64 pid = recognizer.processId();
-            if (of == task && pid != first && toEnd > 0 && deaths.size() + toEnd == 1 + replacementsEnded) {
+            if (of == task && pid != first && toEnd > 0 && times.deaths.size() + toEnd == 1 + replacementsEnded) {
                 --toEnd;
                 ::kill(pid_t(pid), signal);
             }
         });
         connect(&recognizer, &ProcessSpeechRecognizer::processDied, this, [&] {
-            deaths.append(clock.elapsed());
             endedAt.append(lastTaken);
         });
-        append(recognizer, task, pcm.left(diesAt));
-        QTRY_COMPARE_WITH_TIMEOUT(outcome.taken, qint64(diesAt), 60000);
-        QCOMPARE(::kill(pid_t(first), SIGABRT), 0);
-        append(recognizer, task, pcm.mid(diesAt));
-        recognizer.endAudio(task);
+        sayEndingTheProcessAt(recognizer, task, outcome, pcm, diesAt, SIGABRT);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 60000);
-        QCOMPARE(deaths.size(), 1 + replacementsEnded);
+        QCOMPARE(times.deaths.size(), 1 + replacementsEnded);
         for (const qint64 at : endedAt.mid(1)) {
             QVERIFY2(at < diesAt, qPrintable(u"a replacement was ended at %1 of %2"_qs.arg(at).arg(diesAt)));
         }
@@ -651,7 +676,7 @@ private Q_SLOTS:
             QVERIFY(outcome.isFinal);
             QVERIFY2(reportSentenceLanded(outcome.text), qPrintable(outcome.text));
             // Each restart after a kill waited its turn in the back-off.
-            waitedTheDelays(options, starts, deaths, 1, 1 + replacementsEnded);
+            waitedTheDelays(options, times, 1, 1 + replacementsEnded);
             if (QTest::currentTestFailed()) {
                 return;
             }
@@ -682,27 +707,20 @@ private Q_SLOTS:
         options.loadBound = std::chrono::seconds(1);
         options.stableAfter = std::chrono::milliseconds(500);
         ProcessSpeechRecognizer recognizer(options);
-        QElapsedTimer clock;
-        clock.start();
-        QList<qint64> starts;
-        QList<qint64> deaths;
+        ProcessTimes times(recognizer);
         connect(&recognizer, &ProcessSpeechRecognizer::processStarted, this, [&] {
-            starts.append(clock.elapsed());
             ::kill(pid_t(recognizer.processId()), SIGSTOP);
-        });
-        connect(&recognizer, &ProcessSpeechRecognizer::processDied, this, [&] {
-            deaths.append(clock.elapsed());
         });
         std::optional<bool> loaded;
         [](ProcessSpeechRecognizer *recognizer, std::optional<bool> *loaded) -> QCoro::Task<> {
             *loaded = co_await recognizer->authorize();
         }(&recognizer, &loaded);
-        QTRY_COMPARE_WITH_TIMEOUT(deaths.size(), 4, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(times.deaths.size(), 4, 60000);
         QVERIFY(loaded.has_value() && !*loaded);
-        QCOMPARE(starts.size(), 4);
+        QCOMPARE(times.starts.size(), 4);
         QVERIFY(!recognizer.isAvailable());
         QCOMPARE(recognizer.unavailableReason(), u"The speech recognizer keeps stopping."_qs);
-        waitedTheDelays(options, starts, deaths, 1, 3);
+        waitedTheDelays(options, times, 1, 3);
         if (QTest::currentTestFailed()) {
             return;
         }
@@ -719,11 +737,11 @@ private Q_SLOTS:
 
 private:
     // Each restart after the deaths from `first` to before `last` came no sooner than its delay.
-    static void waitedTheDelays(const ProcessSpeechRecognizer::Options &options, const QList<qint64> &starts,
-        const QList<qint64> &deaths, int first, int last)
+    static void waitedTheDelays(
+        const ProcessSpeechRecognizer::Options &options, const ProcessTimes &times, int first, int last)
     {
         for (int death = first; death < last; ++death) {
-            const qint64 waited = starts.at(death + 1) - deaths.at(death);
+            const qint64 waited = times.starts.at(death + 1) - times.deaths.at(death);
             const qint64 delay = options.restartDelays.at(death).count();
             // A coarse timer may fire up to 5 % early.
             QVERIFY2(waited >= delay * 94 / 100, qPrintable(u"%1: %2 ms"_qs.arg(death).arg(waited)));
@@ -740,16 +758,7 @@ private Q_SLOTS:
         const RecognizerWarnings warnings;
         const ProcessSpeechRecognizer::Options options = backsOffSooner();
         ProcessSpeechRecognizer recognizer(options);
-        QElapsedTimer clock;
-        clock.start();
-        QList<qint64> starts;
-        QList<qint64> deaths;
-        connect(&recognizer, &ProcessSpeechRecognizer::processStarted, this, [&] {
-            starts.append(clock.elapsed());
-        });
-        connect(&recognizer, &ProcessSpeechRecognizer::processDied, this, [&] {
-            deaths.append(clock.elapsed());
-        });
+        ProcessTimes times(recognizer);
         int kills = 5;
         connect(&recognizer, &ProcessSpeechRecognizer::loadFinished, this, [&](bool loaded) {
             if (loaded && kills-- > 0) {
@@ -757,12 +766,12 @@ private Q_SLOTS:
             }
         });
         load(recognizer);
-        QTRY_COMPARE_WITH_TIMEOUT(deaths.size(), 5, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(times.deaths.size(), 5, 120000);
         // Waiting the fifth delay: not available, and the user is told why.
-        QCOMPARE(starts.size(), 5);
+        QCOMPARE(times.starts.size(), 5);
         QVERIFY(!recognizer.isAvailable());
         QCOMPARE(recognizer.unavailableReason(), u"The speech recognizer keeps stopping."_qs);
-        waitedTheDelays(options, starts, deaths, 0, 4);
+        waitedTheDelays(options, times, 0, 4);
         if (QTest::currentTestFailed()) {
             return;
         }
@@ -779,7 +788,7 @@ private Q_SLOTS:
         [](ProcessSpeechRecognizer *recognizer, std::optional<bool> *loaded) -> QCoro::Task<> {
             *loaded = co_await recognizer->authorize();
         }(&recognizer, &loaded);
-        QCOMPARE(starts.size(), 6);
+        QCOMPARE(times.starts.size(), 6);
         QTRY_VERIFY_WITH_TIMEOUT(loaded.has_value(), 60000);
         QVERIFY(*loaded);
         QVERIFY(recognizer.isAvailable());
@@ -788,8 +797,8 @@ private Q_SLOTS:
 
         // Well within the time after which a process counts as having stayed up.
         QCOMPARE(::kill(pid_t(recognizer.processId()), SIGKILL), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(deaths.size(), 6, 10000);
-        QCOMPARE(starts.size(), 7);
+        QTRY_COMPARE_WITH_TIMEOUT(times.deaths.size(), 6, 10000);
+        QCOMPARE(times.starts.size(), 7);
         QCOMPARE(warnings.lines().size(), 6);
         QCOMPARE(warnings.lines().constLast(),
             u"the recogniser process crashed (signal 9) after it had stayed up; the next starts at once"_qs);
