@@ -615,18 +615,25 @@ private Q_SLOTS:
     // in a row, it did not die of the audio: a failed start, the next one is started after the
     // back-off and given the audio, and the whole sentence lands. Ending by itself there (aborted),
     // or hung and ended by Tavlen, is the same audio ending the recogniser twice: the task fails.
+    // A first process killed from outside marks no audio the recogniser dies of: its replacement
+    // aborting before that point is the first death of the audio, and the task goes on.
     void replacementEndedDuringItsReplay_data()
     {
+        QTest::addColumn<int>("firstSignal");
         QTest::addColumn<int>("signal");
         QTest::addColumn<int>("replacementsEnded");
         QTest::addColumn<bool>("fails");
-        QTest::newRow("replacement killed from outside") << int(SIGKILL) << 1 << false;
-        QTest::newRow("two replacements in a row killed from outside") << int(SIGKILL) << 2 << false;
-        QTest::newRow("replacement aborted: stopped twice") << int(SIGABRT) << 1 << true;
-        QTest::newRow("replacement hung and ended by Tavlen: stopped twice") << int(SIGSTOP) << 1 << true;
+        QTest::newRow("replacement killed from outside") << int(SIGABRT) << int(SIGKILL) << 1 << false;
+        QTest::newRow("two replacements in a row killed from outside") << int(SIGABRT) << int(SIGKILL) << 2 << false;
+        QTest::newRow("replacement aborted: stopped twice") << int(SIGABRT) << int(SIGABRT) << 1 << true;
+        QTest::newRow("replacement hung and ended by Tavlen: stopped twice")
+            << int(SIGABRT) << int(SIGSTOP) << 1 << true;
+        QTest::newRow("first killed from outside, its replacement aborted: not stopped twice")
+            << int(SIGKILL) << int(SIGABRT) << 1 << false;
     }
     void replacementEndedDuringItsReplay()
     {
+        QFETCH(int, firstSignal);
         QFETCH(int, signal);
         QFETCH(int, replacementsEnded);
         QFETCH(bool, fails);
@@ -659,7 +666,7 @@ private Q_SLOTS:
         connect(&recognizer, &ProcessSpeechRecognizer::processDied, this, [&] {
             endedAt.append(lastTaken);
         });
-        sayEndingTheProcessAt(recognizer, task, outcome, pcm, diesAt, SIGABRT);
+        sayEndingTheProcessAt(recognizer, task, outcome, pcm, diesAt, firstSignal);
         if (QTest::currentTestFailed()) {
             return;
         }
@@ -675,17 +682,23 @@ private Q_SLOTS:
             QCOMPARE(outcome.errors, QStringList());
             QVERIFY(outcome.isFinal);
             QVERIFY2(reportSentenceLanded(outcome.text), qPrintable(outcome.text));
-            // Each restart after a kill waited its turn in the back-off.
-            waitedTheDelays(options, times, 1, 1 + replacementsEnded);
-            if (QTest::currentTestFailed()) {
-                return;
+            // Each restart after a kill waited its turn in the back-off; one after a death of the
+            // audio past where others died came at once.
+            const bool backsOff = signal == SIGKILL;
+            if (backsOff) {
+                waitedTheDelays(options, times, 1, 1 + replacementsEnded);
+                if (QTest::currentTestFailed()) {
+                    return;
+                }
             }
-            QStringList told { u"the recogniser process crashed (signal 6) before it stayed up (1 in a row); the next "
-                               u"starts at once"_qs };
+            QStringList told { u"the recogniser process crashed (signal %1) before it stayed up (1 in a row); the "
+                               u"next starts at once"_qs.arg(firstSignal) };
             for (int death = 1; death <= replacementsEnded; ++death) {
-                told << u"the recogniser process crashed (signal 9) before it stayed up (%1 in a row); the next "
-                        u"starts in %2 s"_qs.arg(death + 1)
-                            .arg(double(options.restartDelays.at(death).count()) / 1000.0);
+                const QString delay = QString::number(double(options.restartDelays.at(death).count()) / 1000.0);
+                told << u"the recogniser process crashed (signal %1) before it stayed up (%2 in a row); the next "
+                        u"starts %3"_qs.arg(signal)
+                            .arg(death + 1)
+                            .arg(backsOff ? u"in %1 s"_qs.arg(delay) : u"at once"_qs);
             }
             QCOMPARE(warnings.lines(), told);
         }
