@@ -132,12 +132,11 @@ QCoro::Task<std::optional<DictationError>> AppleDictationEngine::startRecording(
         abandonStart();
         co_return DictationError::recordingFailed(u"Unable to create recognition request"_qs);
     }
-    m_audioGiven = 0;
+    m_audioGiven.clear();
     m_furthestTaken = 0;
     // What was said since the press goes first, before any sample captured from here on.
     if (!m_heldAudio.isEmpty()) {
-        m_audioGiven += m_heldAudio.size();
-        m_speechRecognizer->appendAudio(m_recognitionRequest, std::exchange(m_heldAudio, {}));
+        giveAudio(std::exchange(m_heldAudio, {}));
     }
     if (m_heldCaptureError) {
         // Opened at the press and refused: a second try would only double the wait on a hung server.
@@ -178,11 +177,16 @@ void AppleDictationEngine::listenToCapture()
     // The capture feeds whatever request is current when its samples arrive.
     connect(m_audioEngine.get(), &AudioInput::samplesCaptured, this, [this](const QByteArray &pcm) {
         if (m_speechRecognizer && m_recognitionRequest) {
-            m_audioGiven += pcm.size();
-            m_speechRecognizer->appendAudio(m_recognitionRequest, pcm);
+            giveAudio(pcm);
         }
     });
     connect(m_audioEngine.get(), &AudioInput::failed, this, &AppleDictationEngine::handleCaptureFailure);
+}
+
+void AppleDictationEngine::giveAudio(const QByteArray &pcm)
+{
+    m_audioGiven.append(pcm);
+    m_speechRecognizer->appendAudio(m_recognitionRequest, pcm);
 }
 
 QCoro::Task<> AppleDictationEngine::openCapture()
@@ -315,7 +319,8 @@ QCoro::Task<> AppleDictationEngine::stopRecording()
                 << "the recogniser made no progress for " << m_stallTimer.interval() << " ms"
                 << (m_loadHold == LoadHold::none ? "" : " (one replacement's load not counted)") << "; the stop waited "
                 << m_stopClock.elapsed() << " ms and ends the recording with the text so far ("
-                << std::max<qint64>(0, m_audioGiven - m_furthestTaken) << " bytes of its audio not recognised)";
+                << std::max<qint64>(0, m_audioGiven.bytes() - m_furthestTaken) << " bytes of its audio not recognised, "
+                << m_audioGiven.soundBytesFrom(m_furthestTaken) << " of them holding sound)";
             Q_EMIT errorOccurred(DictationError::transcriptionFailed(stoppedAnsweringMessage()));
         } else if (outcome == StopWait::cutShort) {
             qCWarning(lcEngine) << "quitting: the recogniser's last text was not waited for";
@@ -328,6 +333,7 @@ QCoro::Task<> AppleDictationEngine::stopRecording()
     m_recognitionRequest = 0;
     m_audioEngine.reset();
     m_fullTranscription.clear();
+    m_audioGiven.clear();
 }
 
 void AppleDictationEngine::handleResult(quint64 task, const QString &text, bool isFinal)
@@ -398,11 +404,12 @@ void AppleDictationEngine::recognizerProgressed()
 }
 
 // What the user is told when the stop gave up: the text so far is in, the speech after the point
-// the recogniser had got to is not.
+// the recogniser had got to is not. Silence it did not reach (the pause before the stop) lost
+// nothing.
 QString AppleDictationEngine::stoppedAnsweringMessage() const
 {
     constexpr qint64 bytesPerSecond = 16000 * 2;
-    const qint64 lost = m_audioGiven - m_furthestTaken;
+    const qint64 lost = m_audioGiven.soundBytesFrom(m_furthestTaken);
     if (lost <= 0) {
         return recognizerStoppedAnsweringMessage;
     }

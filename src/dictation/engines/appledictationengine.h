@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictationengine.h"
+#include "recordinglevels.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -16,7 +17,7 @@ class SpeechRecognizer;
 // The engine on the system's speech recogniser. It captures the microphone itself (a new
 // capture for every recording) and streams partial texts; the final text goes out at stop,
 // once the recogniser has taken every captured sample, or with what it recognised so far when
-// the recogniser stops answering (reported as an error that says how much of the recording is
+// the recogniser stops answering (reported as an error that says how much of what was said is
 // missing) or a quit cannot wait any longer.
 class AppleDictationEngine : public DictationEngine
 {
@@ -88,6 +89,7 @@ private:
     void handleError(quint64 task, const QString &message);
     void handleCaptureFailure();
     void listenToCapture();
+    void giveAudio(const QByteArray &pcm);
 
     bool m_isRecording = false;
     QPointer<SpeechRecognizer> m_recognizerService;
@@ -110,8 +112,8 @@ private:
     qint64 m_lastTaken = -1;
     LoadHold m_loadHold = LoadHold::none;
     QElapsedTimer m_stopClock;
-    // Of the running recording: bytes of audio given to the recogniser, and the furthest it got.
-    qint64 m_audioGiven = 0;
+    // Of the running recording: the audio given to the recogniser, and the furthest it got.
+    RecordingLevels m_audioGiven;
     qint64 m_furthestTaken = 0;
     QTimer m_stallTimer;
     QTimer m_deadlineTimer;

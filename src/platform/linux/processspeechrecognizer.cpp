@@ -7,6 +7,7 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <algorithm>
+#include <csignal>
 #include <qcoro/qcorosignal.h>
 
 Q_LOGGING_CATEGORY(lcRecognizerProcess, "tavlen.platform.recognizer")
@@ -159,7 +160,7 @@ void ProcessSpeechRecognizer::startProcess()
                 processEnded(process);
             } else if (error == QProcess::WriteError && process && process->state() != QProcess::NotRunning) {
                 // It cannot be spoken to any more; its end starts another.
-                process->kill();
+                endProcess(process, End::unwritable);
             }
         },
         Qt::QueuedConnection);
@@ -232,8 +233,7 @@ void ProcessSpeechRecognizer::send(quint8 kind, const QByteArray &payload)
         return;
     }
     if (m_process->write(ProcessFrame::encode(kind, payload)) < 0) {
-        m_endingAs = End::unwritable;
-        m_process->kill();
+        endProcess(m_process, End::unwritable);
         return;
     }
     writeNow();
@@ -295,7 +295,7 @@ void ProcessSpeechRecognizer::hung()
     }
     const End end = m_load == Load::loading ? End::loadTooLong : End::hung;
     // Handled as a death now: a stopped process is not waited for.
-    process->kill();
+    endProcess(process, end);
     processEnded(process, end);
 }
 
@@ -315,7 +315,7 @@ quint64 ProcessSpeechRecognizer::startTask()
     m_live.reset();
     // A process stopped between dictations is replaced before the task needs it.
     if (m_process && isStopped(m_process->processId())) {
-        m_process->kill();
+        endProcess(m_process, End::foundStopped);
         processEnded(m_process, End::foundStopped);
     }
     if (!m_process) {
@@ -398,8 +398,7 @@ bool ProcessSpeechRecognizer::readFrames()
         }
     }
     if (m_reader.isBroken()) {
-        m_endingAs = End::unreadable;
-        process->kill();
+        endProcess(process, End::unreadable);
         return true;
     }
     watch(true);
@@ -518,6 +517,14 @@ void ProcessSpeechRecognizer::finishTask(quint64 task)
     Q_EMIT taskEnded(task);
 }
 
+void ProcessSpeechRecognizer::endProcess(QProcess *process, End why)
+{
+    if (process == m_process) {
+        m_endingAs = why;
+    }
+    process->kill();
+}
+
 void ProcessSpeechRecognizer::processEnded(QProcess *process, End end)
 {
     if (!process || process != m_process) {
@@ -531,6 +538,10 @@ void ProcessSpeechRecognizer::processEnded(QProcess *process, End end)
     if (end == End::byItself && m_endingAs) {
         end = *m_endingAs;
     }
+    // Tavlen's own kills are recorded (endProcess): a SIGKILL without one came from the
+    // out-of-memory killer or a user.
+    const bool killedFromOutside
+        = end == End::byItself && process->exitStatus() == QProcess::CrashExit && process->exitCode() == SIGKILL;
     const bool wasLoading = m_load == Load::loading;
     const bool modelMissing = m_load == Load::failed;
     // One that never had its model in never stayed up, however long its load took; one that gave
@@ -576,9 +587,13 @@ void ProcessSpeechRecognizer::processEnded(QProcess *process, End end)
             // its model was in): it did not die of that audio. A start that failed, tried again
             // as any other, and the next process is given the audio.
             then = Then::restartLater;
-        } else if (task.restarts > 0 && task.taken <= task.diedAt) {
+        } else if (task.restarts > 0 && task.taken <= task.diedAt && killedFromOutside) {
+            // Killed while it caught up with where the last one died: the speech library never
+            // sends SIGKILL, so that audio did not end it. A start that failed, as above.
+            then = Then::restartLater;
+        } else if (task.restarts > 0 && task.taken <= task.diedOfItAt) {
             // Given this audio again, it died working on it before it got past where the last one
-            // died: the audio itself ends the recogniser.
+            // died of it: the audio itself ends the recogniser.
             then = Then::failTask;
         } else {
             // The user's words first: the task goes on at once, whatever the deaths before.
@@ -596,7 +611,7 @@ void ProcessSpeechRecognizer::processEnded(QProcess *process, End end)
         << u"the recogniser process %1 %2; %3"_qs.arg(describeEnd(*process, end), inRow, next);
     switch (then) {
     case Then::replay:
-        replay();
+        replay(killedFromOutside);
         break;
     case Then::failTask:
         failLiveTask();
@@ -655,11 +670,15 @@ void ProcessSpeechRecognizer::failLiveTask()
     }
 }
 
-void ProcessSpeechRecognizer::replay()
+void ProcessSpeechRecognizer::replay(bool killedFromOutside)
 {
     Task &task = *m_live;
     ++task.restarts;
     task.diedAt = std::max(task.diedAt, task.taken);
+    // A kill from outside says nothing of where the audio ends the recogniser.
+    if (!killedFromOutside) {
+        task.diedOfItAt = std::max(task.diedOfItAt, task.taken);
+    }
     // What was settled at the last pause stays; the rest is recognised again.
     m_restart.stop();
     startProcess();

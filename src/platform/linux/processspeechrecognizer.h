@@ -21,9 +21,10 @@
 // settled at pauses; when the process dies or hangs during a task, a new one is started and given
 // that audio again, and the task goes on. A process that dies again before it got past the point
 // where the last one died fails the task (errorOccurred); one that dies before it worked on any of
-// the audio it was given (while it loads, or as soon as its model is in) did not die of it and is
-// only started again. A process that keeps ending before it has
-// stayed up is started again after growing delays.
+// the audio it was given (while it loads, or as soon as its model is in), or is killed from outside
+// (SIGKILL not sent by Tavlen: the out-of-memory killer, a user; the speech library's own failed
+// check aborts), did not die of it and is only started again. A process that keeps ending before
+// it has stayed up is started again after growing delays.
 class ProcessSpeechRecognizer : public SpeechRecognizer
 {
     Q_OBJECT
@@ -100,6 +101,7 @@ private:
         bool failed = false;
         int restarts = 0;
         qint64 diedAt = 0; // how far the last process that died had got
+        qint64 diedOfItAt = 0; // the same, of those that may have died of the audio (not killed from outside)
         qint64 offset = 0; // where the audio given to the current process starts
         qint64 taken = 0; // how far the current process has got
         QString before; // the text recognised before offset
@@ -126,9 +128,12 @@ private:
     void watch(bool progressed);
     void hung();
     void failLoad(const QString &reason);
+    // Every end Tavlen brings about itself goes through here, so that none passes for a kill from
+    // outside.
+    void endProcess(QProcess *process, End why);
     void processEnded(QProcess *process, End end = End::byItself);
     QString describeEnd(const QProcess &process, End end) const;
-    void replay();
+    void replay(bool killedFromOutside);
     void failLiveTask();
     void finishTask(quint64 task);
     void noteLoadingFor();

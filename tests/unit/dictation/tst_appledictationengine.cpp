@@ -7,9 +7,33 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QtEndian>
+#include <cmath>
+#include <numbers>
 #include <qcoro/qcorotask.h>
+#include <random>
 
 using Code = DictationError::Code;
+
+namespace
+{
+constexpr qint64 bytesPerSecond = 16000 * 2;
+
+// Recorded samples: a tone at -15 dBFS stands in for speech, over a steady noise of the given RMS
+// (none: digital silence).
+QByteArray recorded(double seconds, bool speech, int noise = 0)
+{
+    std::minstd_rand random(7);
+    std::uniform_real_distribution<double> spread(-noise * std::sqrt(3.0), noise * std::sqrt(3.0));
+    const int count = int(seconds * bytesPerSecond / 2);
+    QByteArray pcm(qsizetype(count) * 2, Qt::Uninitialized);
+    for (int at = 0; at < count; ++at) {
+        const double tone = speech ? 5800 * std::sin(2 * std::numbers::pi * 440 * at / 16000.0) : 0;
+        qToLittleEndian(qint16(std::lround(tone + (noise ? spread(random) : 0))), pcm.data() + 2 * at);
+    }
+    return pcm;
+}
+}
 
 // The final texts and the error texts an engine reports.
 struct EngineReports {
@@ -333,8 +357,9 @@ private Q_SLOTS:
         FakeSpeechRecognizer recognizer;
         recognizer.hangs = true;
         FakeAudioInputService audio;
-        // 4 s of the recording, of which the recogniser got through 2.5 s before it stopped.
-        audio.firstSamples = QByteArray(4 * 32000, '\0');
+        // 4 s of speech, of which the recogniser got through 2.5 s before it stopped, and the
+        // pause before the stop.
+        audio.firstSamples = recorded(4, true) + recorded(1, false);
         AppleDictationEngine engine(&recognizer, &audio);
         engine.setStalledRecognizerTimeout(bound);
         const EngineReports reports(engine);
@@ -361,6 +386,48 @@ private Q_SLOTS:
             QStringList { u"Transcription failed: The speech recognizer stopped answering. The last 2 seconds of the "
                           u"recording are missing from the text."_qs });
         QVERIFY(recognizer.calls.contains(u"cancel"_qs));
+    }
+
+    // When the stop gives up, the user is told how much of what was said is missing: the sound
+    // the recogniser did not reach, not the silence or the room's noise after the last word.
+    void missingSecondsCountOnlySound_data()
+    {
+        QTest::addColumn<QByteArray>("audio");
+        QTest::addColumn<double>("recognisedSeconds");
+        QTest::addColumn<QString>("error");
+        const QString told = u"Transcription failed: The speech recognizer stopped answering"_qs;
+        QTest::newRow("speech, then trailing silence not recognised: nothing said missing")
+            << recorded(2, true) + recorded(3, false) << 2.0 << told;
+        QTest::newRow("speech not recognised: its seconds, not the silence after")
+            << recorded(1, true) + recorded(2.5, true) + recorded(3, false) << 1.0
+            << told + u". The last 3 seconds of the recording are missing from the text."_qs;
+        QTest::newRow("under a second of speech not recognised")
+            << recorded(1, true) + recorded(0.6, true) + recorded(2, false) << 1.0
+            << told + u". The last second of the recording is missing from the text."_qs;
+        QTest::newRow("a noisy room, trailing noise not recognised: nothing said missing")
+            << recorded(0.5, false, 300) + recorded(2, true, 300) + recorded(3, false, 300) << 2.5 << told;
+        QTest::newRow("a noisy room, speech not recognised: its seconds, not the noise after")
+            << recorded(0.5, false, 300) + recorded(1, true, 300) + recorded(1.5, true, 300) + recorded(3, false, 300)
+            << 1.5 << told + u". The last 2 seconds of the recording are missing from the text."_qs;
+    }
+    void missingSecondsCountOnlySound()
+    {
+        QFETCH(QByteArray, audio);
+        QFETCH(double, recognisedSeconds);
+        QFETCH(QString, error);
+        FakeSpeechRecognizer recognizer;
+        recognizer.hangs = true;
+        FakeAudioInputService audioService;
+        audioService.firstSamples = audio;
+        AppleDictationEngine engine(&recognizer, &audioService);
+        engine.setStalledRecognizerTimeout(std::chrono::milliseconds(200));
+        const EngineReports reports(engine);
+        QVERIFY(!QCoro::waitFor(engine.startRecording()));
+        Q_EMIT recognizer.audioTaken(recognizer.lastTask, qint64(recognisedSeconds * bytesPerSecond));
+        recognizer.sendResult(u"send the report"_qs, false);
+        QCoro::waitFor(engine.stopRecording());
+        QCOMPARE(reports.finals, QStringList { u"send the report"_qs });
+        QCOMPARE(reports.errors, QStringList { error });
     }
 
     // The microphone opened at the press, before the recording starts: what it records meanwhile

@@ -110,10 +110,39 @@ QByteArray longDictation(int rounds)
     return pcm;
 }
 
+// The report sentence landed whole: most of its key words, and its first words, said before any
+// death.
+bool reportSentenceLanded(const QString &text)
+{
+    return keyWordsIn(text, { u"weekly"_qs, u"report"_qs, u"team"_qs, u"friday"_qs }) >= 3
+        && keyWordsIn(text, { u"please"_qs, u"send"_qs }) >= 1;
+}
+
 qsizetype wordCount(const QString &text)
 {
     return text.split(u' ', Qt::SkipEmptyParts).size();
 }
+
+// When each recogniser process started and ended, in ms from here.
+struct ProcessTimes {
+    explicit ProcessTimes(ProcessSpeechRecognizer &recognizer)
+    {
+        clock.start();
+        QObject::connect(&recognizer, &ProcessSpeechRecognizer::processStarted, &m_receiver, [this] {
+            starts.append(clock.elapsed());
+        });
+        QObject::connect(&recognizer, &ProcessSpeechRecognizer::processDied, &m_receiver, [this] {
+            deaths.append(clock.elapsed());
+        });
+    }
+    QElapsedTimer clock;
+    QList<qint64> starts;
+    QList<qint64> deaths;
+
+private:
+    // Ends the connections with this object, also while the recogniser lives on.
+    QObject m_receiver;
+};
 
 // What a task delivered.
 struct Outcome {
@@ -221,6 +250,26 @@ class TestProcessSpeechRecognizer : public QObject
             qPrintable(nextOutcome.text));
     }
 
+    // The sentence `pcm` given to a task whose process is ended with `signal` once it has worked
+    // through the first `before` bytes; the end of the audio comes after the rest, or before the
+    // kill.
+    static void sayEndingTheProcessAt(ProcessSpeechRecognizer &recognizer, quint64 task, const Outcome &outcome,
+        const QByteArray &pcm, qsizetype before, int signal, bool endBeforeTheKill = false)
+    {
+        const qint64 process = recognizer.processId();
+        append(recognizer, task, pcm.left(before));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.taken, qint64(before), 60000);
+        if (endBeforeTheKill) {
+            recognizer.endAudio(task);
+        }
+        // Killed before it can answer the end: the end is given again to the next process.
+        QCOMPARE(::kill(pid_t(process), signal), 0);
+        append(recognizer, task, pcm.mid(before));
+        if (!endBeforeTheKill) {
+            recognizer.endAudio(task);
+        }
+    }
+
 private Q_SLOTS:
     void recognizerDeathKeepsTheWords_data()
     {
@@ -253,24 +302,15 @@ private Q_SLOTS:
         const quint64 task = recognizer.startTask();
         Outcome outcome;
         listen(recognizer, task, outcome);
-        append(recognizer, task, pcm.left(before));
-        QTRY_COMPARE_WITH_TIMEOUT(outcome.taken, qint64(before), 60000);
-        if (endBeforeTheKill) {
-            recognizer.endAudio(task);
-        }
-        // Killed before it can answer the end: the end is given again to the next process.
-        QCOMPARE(::kill(pid_t(firstProcess), signal), 0);
-        append(recognizer, task, pcm.mid(before));
-        if (!endBeforeTheKill) {
-            recognizer.endAudio(task);
+        sayEndingTheProcessAt(recognizer, task, outcome, pcm, before, signal, endBeforeTheKill);
+        if (QTest::currentTestFailed()) {
+            return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 60000);
         QCOMPARE(outcome.errors, QStringList());
         QVERIFY(outcome.isFinal);
-        const int found = keyWordsIn(outcome.text, { u"weekly"_qs, u"report"_qs, u"team"_qs, u"friday"_qs });
-        QVERIFY2(found >= 3, qPrintable(outcome.text));
         // Words from both sides of the kill.
-        QVERIFY2(keyWordsIn(outcome.text, { u"please"_qs, u"send"_qs }) >= 1, qPrintable(outcome.text));
+        QVERIFY2(reportSentenceLanded(outcome.text), qPrintable(outcome.text));
         QVERIFY(recognizer.processId() != firstProcess);
 
         // The next dictation has a recogniser.
@@ -551,24 +591,117 @@ private Q_SLOTS:
         } else {
             connect(&recognizer, &ProcessSpeechRecognizer::processStarted, this, end);
         }
-        append(recognizer, task, pcm.left(before));
-        QTRY_COMPARE_WITH_TIMEOUT(outcome.taken, qint64(before), 60000);
-        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
-        append(recognizer, task, pcm.mid(before));
-        recognizer.endAudio(task);
+        sayEndingTheProcessAt(recognizer, task, outcome, pcm, before, SIGKILL);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 60000);
         QCOMPARE(outcome.errors, QStringList());
         QVERIFY(outcome.isFinal);
         QCOMPARE(died.size(), 1 + replacementsEnded);
-        QVERIFY2(keyWordsIn(outcome.text, { u"weekly"_qs, u"report"_qs, u"team"_qs, u"friday"_qs }) >= 3,
-            qPrintable(outcome.text));
-        QVERIFY2(keyWordsIn(outcome.text, { u"please"_qs, u"send"_qs }) >= 1, qPrintable(outcome.text));
+        QVERIFY2(reportSentenceLanded(outcome.text), qPrintable(outcome.text));
         // Each replacement loaded for the task, until its model was in or it ended.
         QList<bool> expected;
         for (int replacement = 0; replacement <= replacementsEnded; ++replacement) {
             expected << true << false;
         }
         QCOMPARE(loading, expected);
+        nextTaskRecognises(recognizer);
+    }
+
+    // The recogniser dies of the audio (aborts, as the speech library's failed check does) 80 % into
+    // the sentence, and its replacement is ended while it works through the audio given again,
+    // before it got that far. Killed from outside (the out-of-memory killer, a user), once or twice
+    // in a row, it did not die of the audio: a failed start, the next one is started after the
+    // back-off and given the audio, and the whole sentence lands. Ending by itself there (aborted),
+    // or hung and ended by Tavlen, is the same audio ending the recogniser twice: the task fails.
+    // A first process killed from outside marks no audio the recogniser dies of: its replacement
+    // aborting before that point is the first death of the audio, and the task goes on.
+    void replacementEndedDuringItsReplay_data()
+    {
+        QTest::addColumn<int>("firstSignal");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("replacementsEnded");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("replacement killed from outside") << int(SIGABRT) << int(SIGKILL) << 1 << false;
+        QTest::newRow("two replacements in a row killed from outside") << int(SIGABRT) << int(SIGKILL) << 2 << false;
+        QTest::newRow("replacement aborted: stopped twice") << int(SIGABRT) << int(SIGABRT) << 1 << true;
+        QTest::newRow("replacement hung and ended by Tavlen: stopped twice")
+            << int(SIGABRT) << int(SIGSTOP) << 1 << true;
+        QTest::newRow("first killed from outside, its replacement aborted: not stopped twice")
+            << int(SIGKILL) << int(SIGABRT) << 1 << false;
+    }
+    void replacementEndedDuringItsReplay()
+    {
+        QFETCH(int, firstSignal);
+        QFETCH(int, signal);
+        QFETCH(int, replacementsEnded);
+        QFETCH(bool, fails);
+        const RecognizerWarnings warnings;
+        ProcessSpeechRecognizer::Options options = findsAHangSooner();
+        options.restartDelays = backsOffSooner().restartDelays;
+        // Every death counts in the row of deaths, however slow the machine.
+        options.stableAfter = std::chrono::minutes(10);
+        ProcessSpeechRecognizer recognizer(options);
+        ProcessTimes times(recognizer);
+        QVERIFY(load(recognizer));
+        const qint64 first = recognizer.processId();
+        const QByteArray pcm = speech(u"report.wav"_qs);
+        const qsizetype diesAt = pcm.size() * 8 / 10 / 3200 * 3200;
+        const quint64 task = recognizer.startTask();
+        Outcome outcome;
+        listen(recognizer, task, outcome);
+        // Each replacement is ended at its first report on the audio given again; how far it got.
+        int toEnd = replacementsEnded;
+        QList<qint64> endedAt;
+        qint64 lastTaken = 0;
+        connect(&recognizer, &SpeechRecognizer::audioTaken, this, [&](quint64 of, qint64 bytes) {
+            lastTaken = bytes;
+            const qint64 pid = recognizer.processId();
+            if (of == task && pid != first && toEnd > 0 && times.deaths.size() + toEnd == 1 + replacementsEnded) {
+                --toEnd;
+                ::kill(pid_t(pid), signal);
+            }
+        });
+        connect(&recognizer, &ProcessSpeechRecognizer::processDied, this, [&] {
+            endedAt.append(lastTaken);
+        });
+        sayEndingTheProcessAt(recognizer, task, outcome, pcm, diesAt, firstSignal);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, 60000);
+        QCOMPARE(times.deaths.size(), 1 + replacementsEnded);
+        for (const qint64 at : endedAt.mid(1)) {
+            QVERIFY2(at < diesAt, qPrintable(u"a replacement was ended at %1 of %2"_qs.arg(at).arg(diesAt)));
+        }
+        if (fails) {
+            QCOMPARE(outcome.errors, QStringList { u"The speech recognizer stopped twice on this recording"_qs });
+            QVERIFY(!outcome.isFinal);
+        } else {
+            QCOMPARE(outcome.errors, QStringList());
+            QVERIFY(outcome.isFinal);
+            QVERIFY2(reportSentenceLanded(outcome.text), qPrintable(outcome.text));
+            // Each restart after a kill waited its turn in the back-off; one after a death of the
+            // audio past where others died came at once.
+            const bool backsOff = signal == SIGKILL;
+            if (backsOff) {
+                waitedTheDelays(options, times, 1, 1 + replacementsEnded);
+                if (QTest::currentTestFailed()) {
+                    return;
+                }
+            }
+            QStringList told { u"the recogniser process crashed (signal %1) before it stayed up (1 in a row); the "
+                               u"next starts at once"_qs.arg(firstSignal) };
+            for (int death = 1; death <= replacementsEnded; ++death) {
+                const QString delay = QString::number(double(options.restartDelays.at(death).count()) / 1000.0);
+                told << u"the recogniser process crashed (signal %1) before it stayed up (%2 in a row); the next "
+                        u"starts %3"_qs.arg(signal)
+                            .arg(death + 1)
+                            .arg(backsOff ? u"in %1 s"_qs.arg(delay) : u"at once"_qs);
+            }
+            QCOMPARE(warnings.lines(), told);
+        }
         nextTaskRecognises(recognizer);
     }
 
@@ -587,27 +720,20 @@ private Q_SLOTS:
         options.loadBound = std::chrono::seconds(1);
         options.stableAfter = std::chrono::milliseconds(500);
         ProcessSpeechRecognizer recognizer(options);
-        QElapsedTimer clock;
-        clock.start();
-        QList<qint64> starts;
-        QList<qint64> deaths;
+        ProcessTimes times(recognizer);
         connect(&recognizer, &ProcessSpeechRecognizer::processStarted, this, [&] {
-            starts.append(clock.elapsed());
             ::kill(pid_t(recognizer.processId()), SIGSTOP);
-        });
-        connect(&recognizer, &ProcessSpeechRecognizer::processDied, this, [&] {
-            deaths.append(clock.elapsed());
         });
         std::optional<bool> loaded;
         [](ProcessSpeechRecognizer *recognizer, std::optional<bool> *loaded) -> QCoro::Task<> {
             *loaded = co_await recognizer->authorize();
         }(&recognizer, &loaded);
-        QTRY_COMPARE_WITH_TIMEOUT(deaths.size(), 4, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(times.deaths.size(), 4, 60000);
         QVERIFY(loaded.has_value() && !*loaded);
-        QCOMPARE(starts.size(), 4);
+        QCOMPARE(times.starts.size(), 4);
         QVERIFY(!recognizer.isAvailable());
         QCOMPARE(recognizer.unavailableReason(), u"The speech recognizer keeps stopping."_qs);
-        waitedTheDelays(options, starts, deaths, 1, 3);
+        waitedTheDelays(options, times, 1, 3);
         if (QTest::currentTestFailed()) {
             return;
         }
@@ -624,11 +750,11 @@ private Q_SLOTS:
 
 private:
     // Each restart after the deaths from `first` to before `last` came no sooner than its delay.
-    static void waitedTheDelays(const ProcessSpeechRecognizer::Options &options, const QList<qint64> &starts,
-        const QList<qint64> &deaths, int first, int last)
+    static void waitedTheDelays(
+        const ProcessSpeechRecognizer::Options &options, const ProcessTimes &times, int first, int last)
     {
         for (int death = first; death < last; ++death) {
-            const qint64 waited = starts.at(death + 1) - deaths.at(death);
+            const qint64 waited = times.starts.at(death + 1) - times.deaths.at(death);
             const qint64 delay = options.restartDelays.at(death).count();
             // A coarse timer may fire up to 5 % early.
             QVERIFY2(waited >= delay * 94 / 100, qPrintable(u"%1: %2 ms"_qs.arg(death).arg(waited)));
@@ -645,16 +771,7 @@ private Q_SLOTS:
         const RecognizerWarnings warnings;
         const ProcessSpeechRecognizer::Options options = backsOffSooner();
         ProcessSpeechRecognizer recognizer(options);
-        QElapsedTimer clock;
-        clock.start();
-        QList<qint64> starts;
-        QList<qint64> deaths;
-        connect(&recognizer, &ProcessSpeechRecognizer::processStarted, this, [&] {
-            starts.append(clock.elapsed());
-        });
-        connect(&recognizer, &ProcessSpeechRecognizer::processDied, this, [&] {
-            deaths.append(clock.elapsed());
-        });
+        ProcessTimes times(recognizer);
         int kills = 5;
         connect(&recognizer, &ProcessSpeechRecognizer::loadFinished, this, [&](bool loaded) {
             if (loaded && kills-- > 0) {
@@ -662,12 +779,12 @@ private Q_SLOTS:
             }
         });
         load(recognizer);
-        QTRY_COMPARE_WITH_TIMEOUT(deaths.size(), 5, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(times.deaths.size(), 5, 120000);
         // Waiting the fifth delay: not available, and the user is told why.
-        QCOMPARE(starts.size(), 5);
+        QCOMPARE(times.starts.size(), 5);
         QVERIFY(!recognizer.isAvailable());
         QCOMPARE(recognizer.unavailableReason(), u"The speech recognizer keeps stopping."_qs);
-        waitedTheDelays(options, starts, deaths, 0, 4);
+        waitedTheDelays(options, times, 0, 4);
         if (QTest::currentTestFailed()) {
             return;
         }
@@ -684,7 +801,7 @@ private Q_SLOTS:
         [](ProcessSpeechRecognizer *recognizer, std::optional<bool> *loaded) -> QCoro::Task<> {
             *loaded = co_await recognizer->authorize();
         }(&recognizer, &loaded);
-        QCOMPARE(starts.size(), 6);
+        QCOMPARE(times.starts.size(), 6);
         QTRY_VERIFY_WITH_TIMEOUT(loaded.has_value(), 60000);
         QVERIFY(*loaded);
         QVERIFY(recognizer.isAvailable());
@@ -693,8 +810,8 @@ private Q_SLOTS:
 
         // Well within the time after which a process counts as having stayed up.
         QCOMPARE(::kill(pid_t(recognizer.processId()), SIGKILL), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(deaths.size(), 6, 10000);
-        QCOMPARE(starts.size(), 7);
+        QTRY_COMPARE_WITH_TIMEOUT(times.deaths.size(), 6, 10000);
+        QCOMPARE(times.starts.size(), 7);
         QCOMPARE(warnings.lines().size(), 6);
         QCOMPARE(warnings.lines().constLast(),
             u"the recogniser process crashed (signal 9) after it had stayed up; the next starts at once"_qs);
