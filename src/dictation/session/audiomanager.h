@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sharedinstance.h"
+#include "dictation/engines/dictationerror.h"
 #include "dictationpermissions.h"
 #include "dictationsession.h"
 #include "sessionfinisher.h"
@@ -61,7 +62,7 @@ public:
 
     static inline const QString noTextFieldAtStartMessage = u"Click in a text field of any app"_qs;
     static inline const QString microphoneNotAnsweringMessage
-        = u"The microphone is not answering. Try again in a moment."_qs;
+        = DictationError(DictationError::Code::microphoneNotAnswering).errorDescription();
     // A press waits on the speech model while it loads.
     static inline const QString loadingModelMessage = u"Loading the speech model..."_qs;
     static inline const QString modelLoadTimeoutMessage
