@@ -94,6 +94,11 @@ public:
     {
         return lastCheckNotAnswering;
     }
+    void stopConnecting() override
+    {
+        stoppedConnecting = true;
+        Q_EMIT checkReleased();
+    }
     std::unique_ptr<AudioInput> createInput() override
     {
         auto input = std::make_unique<FakeAudioInput>();
@@ -110,15 +115,16 @@ public:
         return input;
     }
 
-    // One attempt to reach the audio system, by a check or a capture that connects anew.
+    // One attempt to reach the audio system, by a check or a capture that connects anew; it
+    // ends as not answered once connecting has stopped.
     QCoro::Task<bool> attemptConnection()
     {
         ++connectionAttempts;
-        if (holdCheck) {
+        if (holdCheck && !stoppedConnecting) {
             // An audio system that has not answered yet: done when the test lets it.
             co_await qCoro(this, &FakeAudioInputService::checkReleased);
         }
-        lastCheckNotAnswering = !answers;
+        lastCheckNotAnswering = !answers || stoppedConnecting;
         connected = connected || !lastCheckNotAnswering;
         co_return !lastCheckNotAnswering;
     }
@@ -129,6 +135,7 @@ public:
     bool lastCheckNotAnswering = false;
     // False: the connection has ended, and the next capture connects anew as it starts.
     bool connected = true;
+    bool stoppedConnecting = false;
     int connectionAttempts = 0; // by checks and by captures
     QString nextStartError; // the next capture fails to start with this message
     QByteArray firstSamples; // what every capture records as soon as it runs

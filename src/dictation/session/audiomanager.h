@@ -137,10 +137,10 @@ public:
     // Sessions starting, recording or processing: what a quit waits for.
     int unfinishedCount() const;
     // Quitting: a session starting or recording stops as the user would stop it, no new one
-    // starts, a recogniser that has not handed over a stopped recording's final text
-    // `recognizerWaitMs` from now hands over the text so far, and a rewrite that has not
-    // answered `rewriteWaitMs` from now is given up and its session inserts the text as
-    // dictated; `unfinishedCountChanged` tells when each is done.
+    // starts, the audio server is no longer waited for to connect, a recogniser that has not
+    // handed over a stopped recording's final text `recognizerWaitMs` from now hands over the
+    // text so far, and a rewrite that has not answered `rewriteWaitMs` from now is given up and
+    // its session inserts the text as dictated; `unfinishedCountChanged` tells when each is done.
     void finishProcessingForQuit(int rewriteWaitMs = quitRewriteWaitMs, int recognizerWaitMs = quitRecognizerWaitMs);
     QString detectedAppContext() const;
 

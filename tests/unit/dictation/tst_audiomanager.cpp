@@ -1414,6 +1414,25 @@ private Q_SLOTS:
         QTRY_VERIFY(rig.manager->isRecording());
     }
 
+    // A quit while a press waits for its capture's connection to a server that does not answer
+    // (up to the attempt's time-out): the press is decided at once, nothing recorded.
+    void quitWhileThePressWaitsForTheAudioServer()
+    {
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.audio.connected = false;
+        rig.audio.holdCheck = true;
+        const int attempts = rig.audio.connectionAttempts;
+        rig.tap();
+        QTRY_COMPARE(rig.audio.connectionAttempts, attempts + 1);
+        QVERIFY(rig.manager->hasActiveSession());
+        rig.manager->finishProcessingForQuit();
+        QTRY_COMPARE(rig.manager->unfinishedCount(), 0);
+        QVERIFY(!rig.manager->isRecording());
+        QCOMPARE(rig.audio.connectionAttempts, attempts + 1);
+        QVERIFY(!rig.recognizer.calls.contains(u"start"_qs));
+    }
+
     // Two dictations in a row through the engine manager, as the binary runs them once the
     // Whisper model is on disk: Whisper cannot record here and the system engine takes over. The
     // recogniser's final text, the only text of an engine-path session, comes after the audio
