@@ -22,6 +22,10 @@ public:
     {
         return false;
     }
+    // Quitting: nothing waits on the audio system any more. A connection attempt under way
+    // ends at once as one the system did not answer, and no new one is made.
+    virtual void stopConnecting()
+    { }
     // A new, not yet started capture.
     virtual std::unique_ptr<AudioInput> createInput() = 0;
 };

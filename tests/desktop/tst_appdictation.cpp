@@ -7,8 +7,9 @@
 // while the user still dictates; a press where no text can be typed, which closes the microphone
 // while the speech model loads; and, on an audio server of the test's own, one killed and started
 // again between dictations and mid-dictation, one that hangs, and one that answers late, also past
-// the sound library's 30 s (the record stream it makes late is closed). And programs built on Chromium under names no
-// list holds: two dictations into a page's field, its accessible tree off.
+// the sound library's 30 s (the record stream it makes late is closed; a press is then told the microphone is not
+// answering, and a logout right after a press keeps its bound). And programs built on Chromium under names no list
+// holds: two dictations into a page's field, its accessible tree off.
 #include "app/tavlenapp.h"
 #include "chromiumfield.h"
 #include "dictation/modeldownloadmanager.h"
@@ -207,6 +208,31 @@ class TestAppDictation : public QObject
         int code = -1;
         const QString listed = DesktopTest::run(u"pactl"_qs, arguments, 5000, &code);
         return code == 0 ? int(listed.count(u"application.process.id = \"%1\""_qs.arg(pid))) : -1;
+    }
+
+    // What Tavlen has written to `log` past its first `from` bytes.
+    static QByteArray logPast(const QString &log, qint64 from = 0)
+    {
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(from)) {
+            return {};
+        }
+        return file.readAll();
+    }
+
+    // Ends Tavlen as a logout does: done cleanly, and within the quit's bound, past which the
+    // session manager ends a program.
+    void logOutWithinTheQuitsBound()
+    {
+        QElapsedTimer sinceLogout;
+        sinceLogout.start();
+        m_tavlen->process().terminate();
+        QVERIFY2(m_tavlen->process().waitForFinished(15000), "tavlen did not end after SIGTERM");
+        const qint64 endedAfterMs = sinceLogout.elapsed();
+        qInfo("tavlen ended %lld ms after SIGTERM", endedAfterMs);
+        QCOMPARE(m_tavlen->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_tavlen->process().exitCode(), 0);
+        QVERIFY2(endedAfterMs < TavlenApp::quitLimitMs, qPrintable(QString::number(endedAfterMs)));
     }
 
     // Bytes of the speech model files the recogniser reads as it loads.
@@ -775,14 +801,10 @@ private Q_SLOTS:
         if (signal == SIGKILL) {
             QTest::qWait(50);
         }
-        QElapsedTimer sinceLogout;
-        sinceLogout.start();
-        m_tavlen->process().terminate();
-        QVERIFY2(m_tavlen->process().waitForFinished(15000), "tavlen did not end after SIGTERM");
-        const qint64 endedAfterMs = sinceLogout.elapsed();
-        qInfo("tavlen ended %lld ms after SIGTERM", endedAfterMs);
-        QCOMPARE(m_tavlen->process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_tavlen->process().exitCode(), 0);
+        logOutWithinTheQuitsBound();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QVERIFY2(DesktopTest::waitFor(
                      [&] {
                          return !target.text().isEmpty();
@@ -791,8 +813,6 @@ private Q_SLOTS:
             "nothing reached the field");
         const QStringList words = target.text().split(u' ', Qt::SkipEmptyParts);
         QVERIFY2(keyWords(words) >= 2, qPrintable(target.text()));
-        // The session manager ends a program that takes longer.
-        QVERIFY2(endedAfterMs < TavlenApp::quitLimitMs, qPrintable(QString::number(endedAfterMs)));
     }
 
     // Quitting while a dictation's context detection still waits for a browser's address: the
@@ -1063,7 +1083,11 @@ private Q_SLOTS:
     // answers late, and let go once the press is decided, or only after the sound library has
     // given the stream up (30 s) and forgotten it: the record stream Tavlen gave up on is closed
     // as soon as the server makes it. The next dictation holds one record stream while it
-    // records, and none once it has ended.
+    // records, and none once it has ended. Past the 30 s Tavlen has also given its connection up
+    // with the stream: a press in a field then connects anew to the still stopped server, is
+    // decided by that one attempt, and tells the user the microphone is not answering; and a
+    // logout right after a press that waits on a server that does not answer keeps the quit's
+    // bound.
     void streamTheServerMakesLateIsClosed_data()
     {
         QTest::addColumn<bool>("textField");
@@ -1083,7 +1107,10 @@ private Q_SLOTS:
         QVERIFY2(audio.start(), "the test's own audio server did not start");
         QProcessEnvironment env = TavlenBinary::environment(m_config->path());
         env.insert(u"PULSE_SERVER"_qs, audio.address());
-        m_tavlen = std::make_unique<RunningTavlen>(env);
+        // The session's lines tell that a press was read.
+        env.insert(u"QT_LOGGING_RULES"_qs, u"tavlen.dictation.debug=true"_qs);
+        const QString log = m_config->filePath(u"tavlen.log"_qs);
+        m_tavlen = std::make_unique<RunningTavlen>(env, log);
         QVERIFY2(!m_tavlen->waitForMainWindow().isEmpty(), "tavlen showed no window");
         TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen late record stream"_qs);
         std::optional<TextTarget> buttons;
@@ -1113,15 +1140,34 @@ private Q_SLOTS:
                      },
                      30000),
             qPrintable(shown));
+        QVERIFY(m_tavlen->press(u"OK"_qs));
         if (pastLibraryTimeout) {
             // Tavlen's library has then given up on its stream request too.
             waitUntilTheLibraryGivesUp(audio.address());
             if (QTest::currentTestFailed()) {
                 return;
             }
+            QVERIFY2(DesktopTest::waitFor(
+                         [&] {
+                             return logPast(log).contains("the connection is dropped");
+                         },
+                         10000),
+                logPast(log).right(3000).constData());
+            QVERIFY2(target.focusField(), qPrintable(target.errors()));
+            const qint64 beforePress = QFileInfo(log).size();
+            QVERIFY2(m_tavlen->pressShortcutShowsOverlay(false, {}, 10000, {}), "the press was swallowed");
+            QVERIFY2(DesktopTest::waitFor(
+                         [&] {
+                             shown = m_tavlen->names();
+                             return shown.contains(u"The microphone is not answering. Try again in a moment."_qs);
+                         },
+                         10000),
+                qPrintable(shown));
+            const QByteArray sincePress = logPast(log, beforePress);
+            QVERIFY2(sincePress.count("no audio server:") == 1, sincePress.constData());
+            QVERIFY(m_tavlen->press(u"OK"_qs));
         }
         QCOMPARE(::kill(pid_t(audio.pid()), SIGCONT), 0);
-        QVERIFY(m_tavlen->press(u"OK"_qs));
 
         // Made after the given-up stream on the same connection: once it records, the server has
         // made the other one too.
@@ -1145,8 +1191,26 @@ private Q_SLOTS:
                      },
                      10000),
             qPrintable(u"record streams held: %1"_qs.arg(recordStreamsOf(tavlen, audio.address()))));
-        QVERIFY(m_tavlen->stop());
-        QCOMPARE(m_tavlen->process().exitCode(), 0);
+        if (!pastLibraryTimeout) {
+            QVERIFY(m_tavlen->stop());
+            QCOMPARE(m_tavlen->process().exitCode(), 0);
+            return;
+        }
+
+        // Started again and stopped, the server leaves Tavlen as the 30 s did: its connection
+        // gone, and a server that takes a new one without answering.
+        audio.kill();
+        QVERIFY2(audio.start(), "the test's own audio server did not start again");
+        QCOMPARE(::kill(pid_t(audio.pid()), SIGSTOP), 0);
+        const qsizetype pressesRead = logPast(log).count("timing: focus check done");
+        QVERIFY(DesktopTest::xdotool({ u"key"_qs, RunningTavlen::shortcut }));
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return logPast(log).count("timing: focus check done") > pressesRead;
+                     },
+                     10000),
+            "the press was not read");
+        logOutWithinTheQuitsBound();
     }
 
     // Electron and CEF programs (chat, notes, mail) are Chromium under a window class of their own,

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
+#include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -17,6 +18,38 @@
 #include <QTimer>
 #include <csignal>
 #include <optional>
+
+// The lines of the audio layer's logging category, from any thread, while it lives.
+class AudioLayerLog
+{
+public:
+    AudioLayerLog()
+    {
+        s_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (QByteArray(context.category) == "tavlen.platform.pulseaudio") {
+                QMutexLocker locker(&s_lock);
+                s_lines.append(text);
+            }
+            s_previous(type, context, text);
+        });
+    }
+    ~AudioLayerLog()
+    {
+        qInstallMessageHandler(s_previous);
+        QMutexLocker locker(&s_lock);
+        s_lines.clear();
+    }
+    QStringList lines() const
+    {
+        QMutexLocker locker(&s_lock);
+        return s_lines;
+    }
+
+private:
+    static inline QMutex s_lock;
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 class TestPulseAudioInput : public QObject
 {
@@ -294,6 +327,47 @@ private Q_SLOTS:
         PulseAudioInputService service;
         QVERIFY(QCoro::waitFor(service.hasInputDevice()));
         QVERIFY(!service.isNotAnswering());
+    }
+
+    // A quit while a connection attempt waits on a server that takes the connection and never
+    // answers: the attempt ends at once, not after its time-out, whether the service is told to
+    // stop connecting (which also makes no new attempt) or is destroyed.
+    void connectionAttemptEndsAtOnceWhenConnectingStops_data()
+    {
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("told to stop connecting") << false;
+        QTest::newRow("destroyed") << true;
+    }
+    void connectionAttemptEndsAtOnceWhenConnectingStops()
+    {
+        QFETCH(bool, destroyed);
+        QLocalServer silent; // listens, so connecting succeeds; never speaks the protocol
+        QVERIFY(silent.listen(m_dir.filePath(u"silent"_qs)));
+        QSignalSpy taken(&silent, &QLocalServer::newConnection);
+        qputenv("PULSE_SERVER", (u"unix:"_qs + silent.fullServerName()).toUtf8());
+        const auto restore = qScopeGuard([this] {
+            qputenv("PULSE_SERVER", server().toUtf8());
+        });
+        const AudioLayerLog log;
+        auto service = std::make_unique<PulseAudioInputService>();
+        std::optional<bool> found;
+        [](PulseAudioInputService &service, std::optional<bool> &found) -> QCoro::Task<> {
+            found = co_await service.hasInputDevice();
+        }(*service, found);
+        // The attempt waits on the server.
+        QVERIFY(taken.wait());
+        if (destroyed) {
+            service.reset();
+        } else {
+            service->stopConnecting();
+        }
+        QTRY_VERIFY(found.has_value());
+        QVERIFY(!*found);
+        if (!destroyed) {
+            QVERIFY(service->isNotAnswering());
+            QVERIFY(!QCoro::waitFor(service->hasInputDevice()));
+        }
+        QCOMPARE(log.lines(), QStringList { u"no audio server: \"Connecting to the audio server was given up\""_qs });
     }
 
     // The server going away ends a running capture: the capture says so once, after every

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <qcoro/qcorosignal.h>
 #include <utility>
 
@@ -15,6 +16,16 @@ public:
 
     QCoro::Task<std::optional<QString>> start() override
     {
+        if (reconnect) {
+            QPointer<FakeAudioInput> self(this);
+            const bool connected = co_await reconnect();
+            if (!self) {
+                co_return QStringLiteral("closed while it opened");
+            }
+            if (!connected) {
+                co_return QStringLiteral("The audio server is not connected");
+            }
+        }
         if (!startError.isEmpty()) {
             co_return startError;
         }
@@ -49,6 +60,8 @@ public:
         }
     }
 
+    // Set when the connection had ended by its creation: its start connects anew first.
+    std::function<QCoro::Task<bool>()> reconnect;
     QString startError;
     QByteArray firstSamples; // captured as soon as it runs
     QByteArray held;
@@ -69,12 +82,8 @@ public:
     QCoro::Task<bool> hasInputDevice() override
     {
         ++deviceChecks;
-        if (holdCheck) {
-            // An audio system that has not answered yet: done when the test lets it.
-            co_await qCoro(this, &FakeAudioInputService::checkReleased);
-        }
-        lastCheckNotAnswering = !answers;
-        co_return answers &&hasDevice;
+        const bool answered = co_await attemptConnection();
+        co_return answered &&hasDevice;
     }
     void releaseCheck()
     {
@@ -85,9 +94,19 @@ public:
     {
         return lastCheckNotAnswering;
     }
+    void stopConnecting() override
+    {
+        stoppedConnecting = true;
+        Q_EMIT checkReleased();
+    }
     std::unique_ptr<AudioInput> createInput() override
     {
         auto input = std::make_unique<FakeAudioInput>();
+        if (!connected) {
+            input->reconnect = [service = QPointer(this)] {
+                return reconnect(service);
+            };
+        }
         input->startError = nextStartError;
         input->firstSamples = firstSamples;
         input->holdStart = holdStarts;
@@ -96,10 +115,28 @@ public:
         return input;
     }
 
+    // One attempt to reach the audio system, by a check or a capture that connects anew; it
+    // ends as not answered once connecting has stopped.
+    QCoro::Task<bool> attemptConnection()
+    {
+        ++connectionAttempts;
+        if (holdCheck && !stoppedConnecting) {
+            // An audio system that has not answered yet: done when the test lets it.
+            co_await qCoro(this, &FakeAudioInputService::checkReleased);
+        }
+        lastCheckNotAnswering = !answers || stoppedConnecting;
+        connected = connected || !lastCheckNotAnswering;
+        co_return !lastCheckNotAnswering;
+    }
+
     bool hasDevice = true;
-    bool holdCheck = false; // hasInputDevice() waits for releaseCheck()
+    bool holdCheck = false; // attempts wait for releaseCheck()
     bool answers = true; // false: the audio system is there but did not answer the check
     bool lastCheckNotAnswering = false;
+    // False: the connection has ended, and the next capture connects anew as it starts.
+    bool connected = true;
+    bool stoppedConnecting = false;
+    int connectionAttempts = 0; // by checks and by captures
     QString nextStartError; // the next capture fails to start with this message
     QByteArray firstSamples; // what every capture records as soon as it runs
     bool holdStarts = false; // no capture opens until it is stopped
@@ -108,4 +145,13 @@ public:
 
 Q_SIGNALS:
     void checkReleased();
+
+private:
+    static QCoro::Task<bool> reconnect(QPointer<FakeAudioInputService> service)
+    {
+        if (!service) {
+            co_return false;
+        }
+        co_return co_await service->attemptConnection();
+    }
 };

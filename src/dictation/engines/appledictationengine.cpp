@@ -111,13 +111,20 @@ QCoro::Task<std::optional<DictationError>> AppleDictationEngine::startRecording(
         closeCapture();
         co_return DictationError(DictationError::Code::speechRecognitionPermissionDenied);
     }
-    const bool microphoneAllowed = co_await checkMicrophonePermission();
-    if (!self) {
-        co_return DictationError(DictationError::Code::engineNotReady);
+    // A capture opened at the press whose connection attempt met an audio server not answering
+    // has made this check's attempt already: a second would double the wait for the same answer.
+    bool microphoneAllowed = false;
+    if (!m_heldCaptureError || !m_audio || !m_audio->isNotAnswering()) {
+        microphoneAllowed = co_await checkMicrophonePermission();
+        if (!self) {
+            co_return DictationError(DictationError::Code::engineNotReady);
+        }
     }
     if (!microphoneAllowed) {
         closeCapture();
-        co_return DictationError(DictationError::Code::microphonePermissionDenied);
+        co_return DictationError(m_audio && m_audio->isNotAnswering()
+                ? DictationError::Code::microphoneNotAnswering
+                : DictationError::Code::microphonePermissionDenied);
     }
     if (!m_speechRecognizer || !m_speechRecognizer->isAvailable()) {
         closeCapture();

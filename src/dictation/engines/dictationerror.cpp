@@ -63,6 +63,8 @@ QString DictationError::errorDescription() const
         return u"Low memory. Please close other apps and try again."_qs;
     case Code::unsupportedPlatform:
         return u"Whisper dictation is not available on this processor."_qs;
+    case Code::microphoneNotAnswering:
+        return u"The microphone is not answering. Try again in a moment."_qs;
     }
     Q_UNREACHABLE();
 }

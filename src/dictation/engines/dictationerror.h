@@ -24,6 +24,8 @@ public:
         engineNotReady,
         memoryPressure,
         unsupportedPlatform,
+        // The audio server runs but did not answer in time: the microphone may well be there.
+        microphoneNotAnswering,
     };
     Q_ENUM(Code)
 

@@ -180,9 +180,13 @@ void AudioManager::finishProcessingForQuit(int rewriteWaitMs, int recognizerWait
         m_dictationManager->finishStopsBy(recognizerDeadline);
     }
     stopRecording();
-    // A press still waiting on the speech model is decided now.
+    // A press still waiting on the speech model is decided now, and so is one whose capture waits
+    // for the audio server to connect: it has recorded nothing yet.
     if (m_pressWait) {
         m_pressWait->finish();
+    }
+    if (m_audio) {
+        m_audio->stopConnecting();
     }
     QTimer::singleShot(rewriteWaitMs, &m_finisher, &SessionFinisher::abandonRewrites);
 }

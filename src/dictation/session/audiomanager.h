@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sharedinstance.h"
+#include "dictation/engines/dictationerror.h"
 #include "dictationpermissions.h"
 #include "dictationsession.h"
 #include "sessionfinisher.h"
@@ -61,7 +62,7 @@ public:
 
     static inline const QString noTextFieldAtStartMessage = u"Click in a text field of any app"_qs;
     static inline const QString microphoneNotAnsweringMessage
-        = u"The microphone is not answering. Try again in a moment."_qs;
+        = DictationError(DictationError::Code::microphoneNotAnswering).errorDescription();
     // A press waits on the speech model while it loads.
     static inline const QString loadingModelMessage = u"Loading the speech model..."_qs;
     static inline const QString modelLoadTimeoutMessage
@@ -136,10 +137,10 @@ public:
     // Sessions starting, recording or processing: what a quit waits for.
     int unfinishedCount() const;
     // Quitting: a session starting or recording stops as the user would stop it, no new one
-    // starts, a recogniser that has not handed over a stopped recording's final text
-    // `recognizerWaitMs` from now hands over the text so far, and a rewrite that has not
-    // answered `rewriteWaitMs` from now is given up and its session inserts the text as
-    // dictated; `unfinishedCountChanged` tells when each is done.
+    // starts, the audio server is no longer waited for to connect, a recogniser that has not
+    // handed over a stopped recording's final text `recognizerWaitMs` from now hands over the
+    // text so far, and a rewrite that has not answered `rewriteWaitMs` from now is given up and
+    // its session inserts the text as dictated; `unfinishedCountChanged` tells when each is done.
     void finishProcessingForQuit(int rewriteWaitMs = quitRewriteWaitMs, int recognizerWaitMs = quitRecognizerWaitMs);
     QString detectedAppContext() const;
 

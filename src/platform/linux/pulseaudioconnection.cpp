@@ -42,11 +42,35 @@ PulseAudioConnection::Locker::~Locker()
     pa_threaded_mainloop_unlock(m_loop);
 }
 
-std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(QString *error, bool *notAnswering)
+void PulseAudioConnection::Cancel::cancel()
+{
+    m_cancelled = true;
+    // Signalled under the loop's lock: an open() between its look at the flag and its wait
+    // cannot miss it.
+    std::lock_guard guard(m_lock);
+    if (m_waiting) {
+        pa_threaded_mainloop_lock(m_waiting);
+        pa_threaded_mainloop_signal(m_waiting, 0);
+        pa_threaded_mainloop_unlock(m_waiting);
+    }
+}
+
+std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(QString *error, bool *notAnswering, Cancel *cancel)
 {
     if (notAnswering) {
         *notAnswering = false;
     }
+    const auto cancelled = [cancel] {
+        return cancel && cancel->m_cancelled;
+    };
+    const auto gaveUp = [&] {
+        *error = cancelled() ? QStringLiteral("Connecting to the audio server was given up")
+                             : QStringLiteral("The audio server did not answer");
+        if (notAnswering) {
+            *notAnswering = true;
+        }
+        return nullptr;
+    };
     std::unique_ptr<PulseAudioConnection> connection(new PulseAudioConnection);
     connection->m_loop = pa_threaded_mainloop_new();
     if (!connection->m_loop || pa_threaded_mainloop_start(connection->m_loop) < 0) {
@@ -54,6 +78,21 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(QString *error,
         return nullptr;
     }
     connection->m_started = true;
+    if (cancel) {
+        std::lock_guard guard(cancel->m_lock);
+        cancel->m_waiting = connection->m_loop;
+    }
+    // Before the loop goes with a failed connection, and not under the loop's lock (a cancel
+    // takes that after its own).
+    const auto forgetLoop = qScopeGuard([cancel] {
+        if (cancel) {
+            std::lock_guard guard(cancel->m_lock);
+            cancel->m_waiting = nullptr;
+        }
+    });
+    if (cancelled()) {
+        return gaveUp();
+    }
 
     Locker locker(*connection);
     pa_mainloop_api *api = pa_threaded_mainloop_get_api(connection->m_loop);
@@ -77,20 +116,13 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(QString *error,
             api->time_free(timer);
         }
     });
-    const auto gaveUp = [&] {
-        *error = QStringLiteral("The audio server did not answer");
-        if (notAnswering) {
-            *notAnswering = true;
-        }
-        return nullptr;
-    };
     pa_context_state_t state = pa_context_get_state(connection->m_context);
-    while (PA_CONTEXT_IS_GOOD(state) && state != PA_CONTEXT_READY && !wait.timedOut) {
+    while (PA_CONTEXT_IS_GOOD(state) && state != PA_CONTEXT_READY && !wait.timedOut && !cancelled()) {
         connection->wait();
         state = pa_context_get_state(connection->m_context);
     }
     if (state != PA_CONTEXT_READY) {
-        if (wait.timedOut) {
+        if (PA_CONTEXT_IS_GOOD(state)) {
             return gaveUp();
         }
         *error = connection->lastError();
@@ -105,7 +137,7 @@ std::unique_ptr<PulseAudioConnection> PulseAudioConnection::open(QString *error,
     }
     if (pa_operation *query = connection->querySources()) {
         // A connection lost meanwhile cancels the query and wakes the wait.
-        while (pa_operation_get_state(query) == PA_OPERATION_RUNNING && !wait.timedOut) {
+        while (pa_operation_get_state(query) == PA_OPERATION_RUNNING && !wait.timedOut && !cancelled()) {
             connection->wait();
         }
         const bool answered = pa_operation_get_state(query) != PA_OPERATION_RUNNING;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <pulse/def.h>
 
 struct pa_context;
@@ -20,10 +21,26 @@ class PulseAudioConnection
 public:
     ~PulseAudioConnection();
 
+    // Lets another thread end an open() that still waits on the server: it gives up at once,
+    // as on a server that did not answer; one that begins after the cancel does not wait at all.
+    class Cancel
+    {
+    public:
+        void cancel();
+
+    private:
+        friend class PulseAudioConnection;
+        std::atomic<bool> m_cancelled = false;
+        std::mutex m_lock;
+        pa_threaded_mainloop *m_waiting = nullptr; // the loop an open() waits on; under m_lock
+    };
+
     // Connects to the server the environment names (PULSE_SERVER or the user's own) and reads
     // its sources; null with the server's message in `error` when it cannot within a few
-    // seconds, and `notAnswering` set when the server was there but did not answer in time.
-    static std::unique_ptr<PulseAudioConnection> open(QString *error, bool *notAnswering = nullptr);
+    // seconds or is cancelled, and `notAnswering` set when the server was there but did not
+    // answer by then.
+    static std::unique_ptr<PulseAudioConnection> open(
+        QString *error, bool *notAnswering = nullptr, Cancel *cancel = nullptr);
 
     // False once the server went away or dropped the connection, or it was dropped here.
     bool isReady() const;

@@ -19,8 +19,17 @@ PulseAudioInputService::PulseAudioInputService(QObject *parent) : AudioInputServ
 
 PulseAudioInputService::~PulseAudioInputService()
 {
-    // A connection attempt ends within its time-out.
+    // A connection attempt under way ends at once, not after its time-out: a quit keeps its bound.
+    stopConnecting();
     m_connector.waitForDone();
+}
+
+void PulseAudioInputService::stopConnecting()
+{
+    m_stoppedConnecting = true;
+    if (m_cancelOpening) {
+        m_cancelOpening->cancel();
+    }
 }
 
 QCoro::Task<std::shared_ptr<PulseAudioConnection>> PulseAudioInputService::connection()
@@ -30,11 +39,16 @@ QCoro::Task<std::shared_ptr<PulseAudioConnection>> PulseAudioInputService::conne
         std::shared_ptr<PulseAudioConnection> ready = m_connection;
         co_return ready;
     }
+    if (m_stoppedConnecting) {
+        co_return std::shared_ptr<PulseAudioConnection>();
+    }
     if (!m_opening.isValid() || m_opening.isFinished()) {
-        m_opening = QtConcurrent::run(&m_connector, [] {
+        auto cancel = std::make_shared<PulseAudioConnection::Cancel>();
+        m_cancelOpening = cancel;
+        m_opening = QtConcurrent::run(&m_connector, [cancel] {
             Attempt attempt;
             QString error;
-            attempt.connection = PulseAudioConnection::open(&error, &attempt.notAnswering);
+            attempt.connection = PulseAudioConnection::open(&error, &attempt.notAnswering, cancel.get());
             if (!attempt.connection) {
                 qCWarning(lcPulseAudio) << "no audio server:" << error;
             }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "audioinputservice.h"
+#include "pulseaudioconnection.h"
 
 #include <QFuture>
 #include <QPointer>
 #include <QThreadPool>
-
-class PulseAudioConnection;
+#include <memory>
 
 // Captures of the PulseAudio server's default source over one shared connection, made anew
 // when the server went away since its last use. Connecting can take up to the connection's
@@ -20,6 +20,7 @@ public:
 
     QCoro::Task<bool> hasInputDevice() override;
     bool isNotAnswering() const override;
+    void stopConnecting() override;
     // Captures over the connection the last check found; one that has ended by the start is
     // made anew first.
     std::unique_ptr<AudioInput> createInput() override;
@@ -37,6 +38,9 @@ private:
     // Open captures keep their connection until they end.
     std::shared_ptr<PulseAudioConnection> m_connection;
     bool m_notAnswering = false; // the last attempt met a server that did not answer
+    bool m_stoppedConnecting = false; // quitting
     QFuture<Attempt> m_opening;
+    // Ends the last attempt; shared with it, which runs on the connector's thread.
+    std::shared_ptr<PulseAudioConnection::Cancel> m_cancelOpening;
     QThreadPool m_connector;
 };

@@ -68,23 +68,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("captureError");
         QTest::addColumn<QString>("description");
         QTest::addColumn<int>("deviceChecks");
+        QTest::addColumn<bool>("serverAnswers");
         const QStringList us { u"en_US"_qs };
         QTest::newRow("speech denied does not ask for the microphone")
             << false << false << true << us << true << QString()
-            << u"The speech model could not be loaded. Install the pocketsphinx-en-us package and try again."_qs << 0;
+            << u"The speech model could not be loaded. Install the pocketsphinx-en-us package and try again."_qs << 0
+            << true;
         QTest::newRow("no input device") << true << false << true << us << true << QString()
                                          << u"No microphone found. Connect or switch on a microphone and try again."_qs
-                                         << 1;
+                                         << 1 << true;
         QTest::newRow("no recogniser for the locale nor en-US")
             << true << true << true << QStringList {} << true << QString()
-            << u"Dictation engine not ready. Please try again."_qs << 1;
+            << u"Dictation engine not ready. Please try again."_qs << 1 << true;
         QTest::newRow("recogniser not available") << true << true << false << us << true << QString()
-                                                  << u"Dictation engine not ready. Please try again."_qs << 1;
-        QTest::newRow("no recognition request") << true << true << true << us << false << QString()
-                                                << u"Recording failed: Unable to create recognition request"_qs << 1;
+                                                  << u"Dictation engine not ready. Please try again."_qs << 1 << true;
+        QTest::newRow("no recognition request")
+            << true << true << true << us << false << QString()
+            << u"Recording failed: Unable to create recognition request"_qs << 1 << true;
         QTest::newRow("capture does not start")
             << true << true << true << us << true << u"device busy"_qs
-            << u"Audio engine error: Failed to start audio engine: device busy"_qs << 1;
+            << u"Audio engine error: Failed to start audio engine: device busy"_qs << 1 << true;
+        QTest::newRow("audio server not answering: told so, not that there is no microphone")
+            << true << true << true << us << true << QString()
+            << u"The microphone is not answering. Try again in a moment."_qs << 1 << false;
     }
     void startFailures()
     {
@@ -96,6 +102,7 @@ private Q_SLOTS:
         QFETCH(QString, captureError);
         QFETCH(QString, description);
         QFETCH(int, deviceChecks);
+        QFETCH(bool, serverAnswers);
         FakeSpeechRecognizer recognizer;
         recognizer.authorized = authorized;
         recognizer.available = available;
@@ -103,6 +110,7 @@ private Q_SLOTS:
         recognizer.canStart = canStart;
         FakeAudioInputService audio;
         audio.hasDevice = hasDevice;
+        audio.answers = serverAnswers;
         audio.nextStartError = captureError;
         AppleDictationEngine engine(&recognizer, &audio);
         QCOMPARE(engine.engineName(), u"Apple Dictation"_qs);

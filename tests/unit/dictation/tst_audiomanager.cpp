@@ -1388,6 +1388,51 @@ private Q_SLOTS:
         QVERIFY(rig.manager->isAuthorized());
     }
 
+    // The audio server stopped answering after the last check, and the connection has ended (the
+    // sound library gave up on it after 30 s): the capture opened at the press connects anew and
+    // meets no answer. That one attempt decides the press, and the user is told the microphone
+    // does not answer, not that there is none; once the server answers, the next press records.
+    void pressOnAServerThatStoppedAnsweringWarnsAfterOneAttempt()
+    {
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.audio.connected = false;
+        rig.audio.answers = false;
+        const int attempts = rig.audio.connectionAttempts;
+        rig.tap();
+        QTRY_VERIFY(!rig.manager->hasActiveSession());
+        QCOMPARE(rig.overlay.warningMessage(), std::optional(AudioManager::microphoneNotAnsweringMessage));
+        QCOMPARE(rig.audio.connectionAttempts, attempts + 1);
+        QVERIFY(!rig.recognizer.calls.contains(u"start"_qs));
+        for (const auto &input : std::as_const(rig.audio.inputs)) {
+            QVERIFY(!input);
+        }
+
+        rig.audio.answers = true;
+        rig.overlay.hide();
+        rig.tap();
+        QTRY_VERIFY(rig.manager->isRecording());
+    }
+
+    // A quit while a press waits for its capture's connection to a server that does not answer
+    // (up to the attempt's time-out): the press is decided at once, nothing recorded.
+    void quitWhileThePressWaitsForTheAudioServer()
+    {
+        Rig rig;
+        QTRY_VERIFY(rig.ready());
+        rig.audio.connected = false;
+        rig.audio.holdCheck = true;
+        const int attempts = rig.audio.connectionAttempts;
+        rig.tap();
+        QTRY_COMPARE(rig.audio.connectionAttempts, attempts + 1);
+        QVERIFY(rig.manager->hasActiveSession());
+        rig.manager->finishProcessingForQuit();
+        QTRY_COMPARE(rig.manager->unfinishedCount(), 0);
+        QVERIFY(!rig.manager->isRecording());
+        QCOMPARE(rig.audio.connectionAttempts, attempts + 1);
+        QVERIFY(!rig.recognizer.calls.contains(u"start"_qs));
+    }
+
     // Two dictations in a row through the engine manager, as the binary runs them once the
     // Whisper model is on disk: Whisper cannot record here and the system engine takes over. The
     // recogniser's final text, the only text of an engine-path session, comes after the audio

@@ -42,6 +42,8 @@ private Q_SLOTS:
                                          << u"Low memory. Please close other apps and try again."_qs;
         QTest::newRow("unsupported platform")
             << DictationError(Code::unsupportedPlatform) << u"Whisper dictation is not available on this processor."_qs;
+        QTest::newRow("microphone not answering") << DictationError(Code::microphoneNotAnswering)
+                                                  << u"The microphone is not answering. Try again in a moment."_qs;
     }
     void errorDescriptions()
     {
