@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QtEndian>
 #include <csignal>
+#include <functional>
 #include <memory>
 
 // A PulseAudio server of the test's own with a virtual microphone (a null sink's monitor) that
@@ -127,19 +128,20 @@ inline void waitUntilTheLibraryGivesUp(const QString &address)
     QVERIFY2(asker.exitCode() != 0, "the stopped server answered");
 }
 
-// Passes a client's connection through to the test's server and stops the server (SIGSTOP)
-// right after it has taken the client in: the first request past authentication and the
-// client name finds it stopped, as a server that hangs after connecting would be.
-class StoppingProxy : public QObject
+// Passes clients' connections through to the test's server packet by packet, and shows `onCommand`
+// each command a client sends before it goes on: true passes it on, false cuts that client's
+// connection there instead, as a server going away would.
+class AudioServerProxy : public QObject
 {
 public:
-    StoppingProxy(QString target, qint64 serverPid) : m_target(std::move(target)), m_serverPid(serverPid)
+    // Command numbers of the native protocol.
+    static constexpr quint32 createRecordStreamCommand = 5, authCommand = 8, setClientNameCommand = 9;
+    using CommandHandler = std::function<bool(quint32 command)>;
+
+    AudioServerProxy(QString target, CommandHandler onCommand)
+        : m_target(std::move(target)), m_onCommand(std::move(onCommand))
     {
-        connect(&m_listener, &QLocalServer::newConnection, this, &StoppingProxy::accept);
-    }
-    ~StoppingProxy() override
-    {
-        resume();
+        connect(&m_listener, &QLocalServer::newConnection, this, &AudioServerProxy::accept);
     }
     bool listen(const QString &path)
     {
@@ -149,22 +151,17 @@ public:
     {
         return m_listener.fullServerName();
     }
-    bool stopped() const
+    // The client connections taken so far.
+    int connections() const
     {
-        return m_stopped;
-    }
-    void resume()
-    {
-        if (m_stopped) {
-            ::kill(pid_t(m_serverPid), SIGCONT);
-            m_stopped = false;
-        }
+        return m_connections;
     }
 
 private:
     void accept()
     {
         while (QLocalSocket *client = m_listener.nextPendingConnection()) {
+            ++m_connections;
             auto *server = new QLocalSocket(client);
             server->connectToServer(m_target);
             auto pending = std::make_shared<QByteArray>();
@@ -180,12 +177,12 @@ private:
                     const QByteArray packet = pending->left(20 + length);
                     pending->remove(0, 20 + length);
                     const bool control = qFromBigEndian<quint32>(packet.constData() + 4) == 0xffffffffu;
-                    if (control && length >= 5 && packet.at(20) == 'L') {
-                        const quint32 command = qFromBigEndian<quint32>(packet.constData() + 21);
-                        constexpr quint32 authCommand = 8, setClientNameCommand = 9;
-                        if (command != authCommand && command != setClientNameCommand && !m_stopped) {
-                            m_stopped = ::kill(pid_t(m_serverPid), SIGSTOP) == 0;
-                        }
+                    if (control && length >= 5 && packet.at(20) == 'L'
+                        && !m_onCommand(qFromBigEndian<quint32>(packet.constData() + 21))) {
+                        pending->clear();
+                        server->abort();
+                        client->abort();
+                        return;
                     }
                     server->write(packet);
                 }
@@ -200,6 +197,43 @@ private:
 
     QLocalServer m_listener;
     QString m_target;
+    CommandHandler m_onCommand;
+    int m_connections = 0;
+};
+
+// Stops the test's server (SIGSTOP) right after it has taken a client in: the first request past
+// authentication and the client name finds it stopped, as a server that hangs after connecting
+// would be.
+class StoppingProxy : public AudioServerProxy
+{
+public:
+    StoppingProxy(QString target, qint64 serverPid)
+        : AudioServerProxy(std::move(target),
+            [this](quint32 command) {
+                if (command != authCommand && command != setClientNameCommand && !m_stopped) {
+                    m_stopped = ::kill(pid_t(m_serverPid), SIGSTOP) == 0;
+                }
+                return true;
+            })
+        , m_serverPid(serverPid)
+    { }
+    ~StoppingProxy() override
+    {
+        resume();
+    }
+    bool stopped() const
+    {
+        return m_stopped;
+    }
+    void resume()
+    {
+        if (m_stopped) {
+            ::kill(pid_t(m_serverPid), SIGCONT);
+            m_stopped = false;
+        }
+    }
+
+private:
     qint64 m_serverPid;
     bool m_stopped = false;
 };

@@ -181,6 +181,28 @@ private Q_SLOTS:
         recordSomething(*input);
     }
 
+    // The server goes away as the stream opens (the connection cut at the first record stream
+    // request): the start tries once more, on a new connection, and records.
+    void startTriesAgainOnANewConnectionWhenTheServerGoesAsTheStreamOpens()
+    {
+        int recordRequests = 0;
+        AudioServerProxy proxy(m_dir.filePath(u"native"_qs), [&recordRequests](quint32 command) {
+            return command != AudioServerProxy::createRecordStreamCommand || ++recordRequests > 1;
+        });
+        QVERIFY(proxy.listen(m_dir.filePath(u"cutting"_qs)));
+        qputenv("PULSE_SERVER", (u"unix:"_qs + proxy.path()).toUtf8());
+        const auto restore = qScopeGuard([this] {
+            qputenv("PULSE_SERVER", server().toUtf8());
+        });
+        PulseAudioInputService service;
+        QVERIFY(QCoro::waitFor(service.hasInputDevice()));
+        const std::unique_ptr<AudioInput> input = service.createInput();
+        recordSomething(*input);
+        QCOMPARE(recordRequests, 2);
+        QCOMPARE(proxy.connections(), 2);
+        input->stop();
+    }
+
     // A server that takes the connection but never answers costs the check its time-out, off
     // the GUI thread: the event loop keeps running and the answer is "no microphone".
     void hungServerHoldsNoThread()

@@ -116,7 +116,8 @@ QCoro::Task<std::optional<QString>> PulseAudioInput::openStream(bool *connection
         const QString error = state == PA_STREAM_CREATING || state == PA_STREAM_UNCONNECTED
             ? QStringLiteral("The audio server did not open the input in time")
             : QStringLiteral("The audio input could not be opened: ") + m_connection->lastError();
-        stop();
+        // Not the caller's stop: the start may still try again on a new connection.
+        close();
         co_return error;
     }
     qCDebug(lcPulseAudioInput).nospace() << "timing: record stream ready in " << clock.nsecsElapsed() / 1000 << " us";
@@ -126,6 +127,11 @@ QCoro::Task<std::optional<QString>> PulseAudioInput::openStream(bool *connection
 void PulseAudioInput::stop()
 {
     ++m_stops;
+    close();
+}
+
+void PulseAudioInput::close()
+{
     const bool closed = m_stream != nullptr;
     bool late = false;
     if (m_stream) {

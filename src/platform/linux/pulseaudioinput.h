@@ -30,6 +30,8 @@ private:
     // One attempt on the current connection; `connectionLost` tells a failure that a new
     // connection may mend.
     QCoro::Task<std::optional<QString>> openStream(bool *connectionLost);
+    // Closes the stream, if any, without ending a start that is under way.
+    void close();
     static void onStreamState(pa_stream *stream, void *userdata);
     static void onReadable(pa_stream *stream, size_t bytes, void *userdata);
     // The state callback of a stream given up on before the server made it: closes and releases
