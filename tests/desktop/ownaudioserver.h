@@ -7,12 +7,16 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QObject>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 // A PulseAudio server of the test's own with a virtual microphone (a null sink's monitor) that
 // the test speaks into: a test may stop or kill it without breaking the desktop's server for
@@ -127,19 +131,23 @@ inline void waitUntilTheLibraryGivesUp(const QString &address)
     QVERIFY2(asker.exitCode() != 0, "the stopped server answered");
 }
 
-// Passes a client's connection through to the test's server and stops the server (SIGSTOP)
-// right after it has taken the client in: the first request past authentication and the
-// client name finds it stopped, as a server that hangs after connecting would be.
-class StoppingProxy : public QObject
+// Passes clients' connections through to the test's server packet by packet, and shows `onCommand`
+// each command a client sends before it goes on: it passes it on, holds it and what that client
+// sends after it until release(), as a server slow to answer would, or cuts that client's
+// connection there, as a server going away would.
+class AudioServerProxy : public QObject
 {
 public:
-    StoppingProxy(QString target, qint64 serverPid) : m_target(std::move(target)), m_serverPid(serverPid)
+    // Command numbers of the native protocol.
+    static constexpr quint32 createRecordStreamCommand = 5, authCommand = 8, setClientNameCommand = 9,
+                             getSourceInfoCommand = 23;
+    enum class Action { pass, hold, cut };
+    using CommandHandler = std::function<Action(quint32 command)>;
+
+    AudioServerProxy(QString target, CommandHandler onCommand)
+        : m_target(std::move(target)), m_onCommand(std::move(onCommand))
     {
-        connect(&m_listener, &QLocalServer::newConnection, this, &StoppingProxy::accept);
-    }
-    ~StoppingProxy() override
-    {
-        resume();
+        connect(&m_listener, &QLocalServer::newConnection, this, &AudioServerProxy::accept);
     }
     bool listen(const QString &path)
     {
@@ -148,6 +156,113 @@ public:
     QString path() const
     {
         return m_listener.fullServerName();
+    }
+    // The client connections taken so far.
+    int connections() const
+    {
+        return m_connections;
+    }
+    // What the server has sent to the clients so far, in bytes.
+    qint64 bytesToClients() const
+    {
+        return m_bytesToClients;
+    }
+    bool isHolding() const
+    {
+        return bool(m_release);
+    }
+    // Sends on what a hold kept back, and lets that client's packets through again.
+    void release()
+    {
+        if (m_release) {
+            std::exchange(m_release, {})();
+        }
+    }
+
+private:
+    void accept()
+    {
+        while (QLocalSocket *client = m_listener.nextPendingConnection()) {
+            ++m_connections;
+            auto *server = new QLocalSocket(client);
+            server->connectToServer(m_target);
+            auto pending = std::make_shared<QByteArray>();
+            auto held = std::make_shared<std::optional<QByteArray>>();
+            connect(client, &QLocalSocket::readyRead, this, [this, client, server, pending, held] {
+                *pending += client->readAll();
+                // Whole packets only: a 20-byte descriptor (its first word the length), then
+                // the payload; a command packet's payload starts with its command number.
+                while (pending->size() >= 20) {
+                    const quint32 length = qFromBigEndian<quint32>(pending->constData());
+                    if (pending->size() < 20 + qsizetype(length)) {
+                        break;
+                    }
+                    const QByteArray packet = pending->left(20 + length);
+                    pending->remove(0, 20 + length);
+                    if (held->has_value()) {
+                        **held += packet;
+                        continue;
+                    }
+                    const bool control = qFromBigEndian<quint32>(packet.constData() + 4) == 0xffffffffu;
+                    const Action action = control && length >= 5 && packet.at(20) == 'L'
+                        ? m_onCommand(qFromBigEndian<quint32>(packet.constData() + 21))
+                        : Action::pass;
+                    if (action == Action::cut) {
+                        pending->clear();
+                        server->abort();
+                        client->abort();
+                        return;
+                    }
+                    if (action == Action::hold) {
+                        *held = packet;
+                        m_release = [server = QPointer<QLocalSocket>(server), held] {
+                            if (server) {
+                                server->write(**held);
+                            }
+                            held->reset();
+                        };
+                        continue;
+                    }
+                    server->write(packet);
+                }
+            });
+            connect(server, &QLocalSocket::readyRead, client, [this, client, server] {
+                const QByteArray answer = server->readAll();
+                m_bytesToClients += answer.size();
+                client->write(answer);
+            });
+            connect(client, &QLocalSocket::disconnected, server, &QLocalSocket::disconnectFromServer);
+            connect(server, &QLocalSocket::disconnected, client, &QLocalSocket::disconnectFromServer);
+        }
+    }
+
+    QLocalServer m_listener;
+    QString m_target;
+    CommandHandler m_onCommand;
+    int m_connections = 0;
+    qint64 m_bytesToClients = 0;
+    std::function<void()> m_release;
+};
+
+// Stops the test's server (SIGSTOP) right after it has taken a client in: the first request past
+// authentication and the client name finds it stopped, as a server that hangs after connecting
+// would be.
+class StoppingProxy : public AudioServerProxy
+{
+public:
+    StoppingProxy(QString target, qint64 serverPid)
+        : AudioServerProxy(std::move(target),
+            [this](quint32 command) {
+                if (command != authCommand && command != setClientNameCommand && !m_stopped) {
+                    m_stopped = ::kill(pid_t(m_serverPid), SIGSTOP) == 0;
+                }
+                return Action::pass;
+            })
+        , m_serverPid(serverPid)
+    { }
+    ~StoppingProxy() override
+    {
+        resume();
     }
     bool stopped() const
     {
@@ -162,44 +277,6 @@ public:
     }
 
 private:
-    void accept()
-    {
-        while (QLocalSocket *client = m_listener.nextPendingConnection()) {
-            auto *server = new QLocalSocket(client);
-            server->connectToServer(m_target);
-            auto pending = std::make_shared<QByteArray>();
-            connect(client, &QLocalSocket::readyRead, this, [this, client, server, pending] {
-                *pending += client->readAll();
-                // Whole packets only: a 20-byte descriptor (its first word the length), then
-                // the payload; a command packet's payload starts with its command number.
-                while (pending->size() >= 20) {
-                    const quint32 length = qFromBigEndian<quint32>(pending->constData());
-                    if (pending->size() < 20 + qsizetype(length)) {
-                        break;
-                    }
-                    const QByteArray packet = pending->left(20 + length);
-                    pending->remove(0, 20 + length);
-                    const bool control = qFromBigEndian<quint32>(packet.constData() + 4) == 0xffffffffu;
-                    if (control && length >= 5 && packet.at(20) == 'L') {
-                        const quint32 command = qFromBigEndian<quint32>(packet.constData() + 21);
-                        constexpr quint32 authCommand = 8, setClientNameCommand = 9;
-                        if (command != authCommand && command != setClientNameCommand && !m_stopped) {
-                            m_stopped = ::kill(pid_t(m_serverPid), SIGSTOP) == 0;
-                        }
-                    }
-                    server->write(packet);
-                }
-            });
-            connect(server, &QLocalSocket::readyRead, client, [client, server] {
-                client->write(server->readAll());
-            });
-            connect(client, &QLocalSocket::disconnected, server, &QLocalSocket::disconnectFromServer);
-            connect(server, &QLocalSocket::disconnected, client, &QLocalSocket::disconnectFromServer);
-        }
-    }
-
-    QLocalServer m_listener;
-    QString m_target;
     qint64 m_serverPid;
     bool m_stopped = false;
 };

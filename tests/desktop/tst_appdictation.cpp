@@ -6,10 +6,11 @@
 // on the direct and on the engine path (two also with no accessibility bus: pasted); a logout
 // while the user still dictates; a press where no text can be typed, which closes the microphone
 // while the speech model loads; and, on an audio server of the test's own, one killed and started
-// again between dictations and mid-dictation, one that hangs, and one that answers late, also past
-// the sound library's 30 s (the record stream it makes late is closed; a press is then told the microphone is not
-// answering, and a logout right after a press keeps its bound). And programs built on Chromium under names no list
-// holds: two dictations into a page's field, its accessible tree off.
+// again between dictations and mid-dictation, a microphone unplugged mid-dictation with only the
+// speaker's monitor left, one that hangs, and one that answers late, also past the sound library's
+// 30 s (the record stream it makes late is closed; a press is then told the microphone is not
+// answering, and a logout right after a press keeps its bound). And programs built on Chromium
+// under names no list holds: two dictations into a page's field, its accessible tree off.
 #include "app/tavlenapp.h"
 #include "chromiumfield.h"
 #include "dictation/modeldownloadmanager.h"
@@ -983,6 +984,49 @@ private Q_SLOTS:
 
         nextDictationLands(target, &audio);
         QVERIFY2(!m_tavlen->names().contains(u"Audio engine error"_qs), qPrintable(m_tavlen->names()));
+        QVERIFY(m_tavlen->stop());
+        QCOMPARE(m_tavlen->process().exitCode(), 0);
+    }
+
+    // The microphone goes mid-dictation (a headset unplugged) and leaves only the speaker's monitor,
+    // where the audio server moves the record stream; the speaker then plays a second sentence. The
+    // words said before land, the user is told the microphone stopped, nothing the speaker played
+    // is typed, and no record stream stays.
+    void microphoneUnpluggedMidDictationTypesNothingTheSpeakerPlays()
+    {
+        OwnAudioServer audio;
+        QVERIFY2(audio.start(), "the test's own audio server did not start");
+        startTavlen(RecordingMode::manualStop, { u"PULSE_SERVER="_qs + audio.address() });
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen microphone unplugged"_qs);
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
+
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), "no overlay after the shortcut");
+        QVERIFY2(sayToTheRecognizer(u"report.wav"_qs, &audio), qPrintable(m_tavlen->names()));
+        int code = -1;
+        DesktopTest::run(
+            u"pactl"_qs, { u"-s"_qs, audio.address(), u"unload-module"_qs, u"module-remap-source"_qs }, 5000, &code);
+        QCOMPARE(code, 0);
+        QVERIFY(audio.say(u"speech/fox.wav"_qs));
+
+        QString shown;
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         shown = m_tavlen->names();
+                         return !target.text().isEmpty()
+                             && shown.contains(u"Recording failed: The microphone stopped working."_qs);
+                     },
+                     15000),
+            qPrintable(u"the field holds \"%1\"; tavlen shows:\n%2"_qs.arg(target.text(), shown)));
+        const QStringList words = target.text().split(u' ', Qt::SkipEmptyParts);
+        QVERIFY2(keyWords(words) >= 2, qPrintable(target.text()));
+        for (const QString &played : { u"quick"_qs, u"brown"_qs, u"fox"_qs, u"lazy"_qs, u"dog"_qs }) {
+            QVERIFY2(!words.contains(played), qPrintable(target.text()));
+        }
+        QCOMPARE(recordStreamsOf(m_tavlen->pid(), audio.address()), 0);
+        QVERIFY(m_tavlen->press(u"OK"_qs));
         QVERIFY(m_tavlen->stop());
         QCOMPARE(m_tavlen->process().exitCode(), 0);
     }

@@ -6,16 +6,19 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <optional>
 
@@ -133,6 +136,91 @@ class TestPulseAudioInput : public QObject
         return int(listed.count(u"application.process.id = \"%1\""_qs.arg(QCoreApplication::applicationPid())));
     }
 
+    // The index of the test's server's source of that name; -1 when it has none.
+    int sourceIndex(const QString &name)
+    {
+        const QString listed
+            = DesktopTest::run(u"pactl"_qs, { u"-s"_qs, server(), u"list"_qs, u"short"_qs, u"sources"_qs });
+        for (const QString &line : listed.split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split(u'\t');
+            if (fields.size() > 1 && fields.at(1) == name) {
+                return fields.at(0).toInt();
+            }
+        }
+        return -1;
+    }
+
+    // The source this process's record stream is on; -1 when it holds none.
+    int ownRecordStreamSource()
+    {
+        const QString listed
+            = DesktopTest::run(u"pactl"_qs, { u"-s"_qs, server(), u"list"_qs, u"source-outputs"_qs }, 5000);
+        const QString pid = u"application.process.id = \"%1\""_qs.arg(QCoreApplication::applicationPid());
+        for (const QString &block : listed.split(u"Source Output #"_qs)) {
+            const QRegularExpressionMatch source = QRegularExpression(u"\\n\\s*Source: (\\d+)"_qs).match(block);
+            if (block.contains(pid) && source.hasMatch()) {
+                return source.captured(1).toInt();
+            }
+        }
+        return -1;
+    }
+
+    // A microphone that hears silence, the default source; the speaker's monitor and the
+    // remapped microphone hear the speaker's noise. With `onlyOne`, the remapped one goes.
+    void addQuietMicrophone(bool onlyOne)
+    {
+        QVERIFY(pactl({ u"load-module"_qs, u"module-null-source"_qs, u"source_name=quiet"_qs, u"rate=16000"_qs,
+            u"channels=1"_qs }));
+        QVERIFY(pactl({ u"set-default-source"_qs, u"quiet"_qs }));
+        if (onlyOne) {
+            QVERIFY(pactl({ u"unload-module"_qs, u"module-remap-source"_qs }));
+        }
+    }
+
+    // The sources as addMicrophone left them.
+    void restoreMicrophones()
+    {
+        pactl({ u"unload-module"_qs, u"module-null-source"_qs });
+        if (sourceIndex(u"mic"_qs) < 0) {
+            addMicrophone();
+        }
+        pactl({ u"set-default-source"_qs, u"mic"_qs });
+    }
+
+    static bool isSilent(const QByteArray &pcm)
+    {
+        return std::all_of(pcm.cbegin(), pcm.cend(), [](char byte) {
+            return byte == 0;
+        });
+    }
+
+    // Reads the events `pactl subscribe` has printed into `seen` up to a marker made now: every
+    // event before it is then in. Until the subscription is on, a marker may go unseen: another
+    // one is made then.
+    void eventsUpTo(QProcess &events, QString &seen)
+    {
+        const QDeadlineTimer deadline(20000);
+        for (;;) {
+            int code = -1;
+            const QString module = DesktopTest::run(u"pactl"_qs,
+                { u"-s"_qs, server(), u"load-module"_qs, u"module-null-sink"_qs, u"sink_name=marker"_qs }, 5000, &code)
+                                       .trimmed();
+            QCOMPARE(code, 0);
+            const QString marker = u"Event 'new' on module #%1\n"_qs.arg(module);
+            const bool shown = DesktopTest::waitFor(
+                [&] {
+                    seen += QString::fromUtf8(events.readAllStandardOutput());
+                    return seen.contains(marker);
+                },
+                1000);
+            QVERIFY(pactl({ u"unload-module"_qs, module }));
+            if (shown) {
+                return;
+            }
+            QVERIFY2(!deadline.hasExpired(), qPrintable(u"no marker seen; the events:\n"_qs + seen));
+        }
+    }
+
     // Records until samples arrive; every delivery holds whole samples.
     static void recordSomething(AudioInput &input)
     {
@@ -212,6 +300,30 @@ private Q_SLOTS:
         QCOMPARE(late.size(), 0);
         QCOMPARE(failed.size(), 0); // our own stop is no failure
         recordSomething(*input);
+    }
+
+    // The server goes away as the stream opens (the connection cut at the first record stream
+    // request): the start tries once more, on a new connection, and records.
+    void startTriesAgainOnANewConnectionWhenTheServerGoesAsTheStreamOpens()
+    {
+        int recordRequests = 0;
+        AudioServerProxy proxy(m_dir.filePath(u"native"_qs), [&recordRequests](quint32 command) {
+            return command == AudioServerProxy::createRecordStreamCommand && ++recordRequests == 1
+                ? AudioServerProxy::Action::cut
+                : AudioServerProxy::Action::pass;
+        });
+        QVERIFY(proxy.listen(m_dir.filePath(u"cutting"_qs)));
+        qputenv("PULSE_SERVER", (u"unix:"_qs + proxy.path()).toUtf8());
+        const auto restore = qScopeGuard([this] {
+            qputenv("PULSE_SERVER", server().toUtf8());
+        });
+        PulseAudioInputService service;
+        QVERIFY(QCoro::waitFor(service.hasInputDevice()));
+        const std::unique_ptr<AudioInput> input = service.createInput();
+        recordSomething(*input);
+        QCOMPARE(recordRequests, 2);
+        QCOMPARE(proxy.connections(), 2);
+        input->stop();
     }
 
     // A server that takes the connection but never answers costs the check its time-out, off
@@ -433,6 +545,230 @@ private Q_SLOTS:
                 return ownRecordStreams() == 0;
             },
             10000));
+    }
+
+    // The microphone goes while a capture records (a headset unplugged), or the default source
+    // changes; the server moves the stream. Onto an output's monitor, what the speakers play is
+    // never delivered, also while the look at the new source waits for the server: the capture
+    // fails once, after the samples it had, and holds no stream. Onto another microphone, it
+    // records on.
+    void sourceChangesWhileRecording_data()
+    {
+        QTest::addColumn<bool>("anotherMicrophone");
+        QTest::addColumn<QStringList>("change");
+        QTest::addColumn<bool>("lookAnsweredLate");
+        QTest::addColumn<bool>("recordsOn");
+        const QStringList unplugged { u"unload-module"_qs, u"module-null-source"_qs };
+        QTest::newRow("microphone unplugged, only a monitor left: the speakers were recorded")
+            << false << unplugged << false << false;
+        QTest::newRow("microphone unplugged, only a monitor left, the look at it answered late: the speakers "
+                      "were recorded meanwhile")
+            << false << unplugged << true << false;
+        QTest::newRow("default set to a monitor: the speakers were recorded")
+            << true << QStringList { u"set-default-source"_qs, u"speaker.monitor"_qs } << false << false;
+        QTest::newRow("microphone unplugged, another left: the recording ended") << true << unplugged << false << true;
+        QTest::newRow("default set to another microphone: the recording ended")
+            << true << QStringList { u"set-default-source"_qs, u"mic"_qs } << false << true;
+    }
+    void sourceChangesWhileRecording()
+    {
+        QFETCH(bool, anotherMicrophone);
+        QFETCH(QStringList, change);
+        QFETCH(bool, lookAnsweredLate);
+        QFETCH(bool, recordsOn);
+        const auto restore = qScopeGuard([this] {
+            restoreMicrophones();
+            qputenv("PULSE_SERVER", server().toUtf8());
+        });
+        addQuietMicrophone(!anotherMicrophone);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        // Holds the capture's second look at a source, the one after the move, until released.
+        int looks = 0;
+        AudioServerProxy proxy(m_dir.filePath(u"native"_qs), [&looks, lookAnsweredLate](quint32 command) {
+            return lookAnsweredLate && command == AudioServerProxy::getSourceInfoCommand && ++looks == 2
+                ? AudioServerProxy::Action::hold
+                : AudioServerProxy::Action::pass;
+        });
+        QVERIFY(proxy.listen(m_dir.filePath(u"holding"_qs)));
+        qputenv("PULSE_SERVER", (u"unix:"_qs + proxy.path()).toUtf8());
+        PulseAudioInputService service;
+        QVERIFY(QCoro::waitFor(service.hasInputDevice()));
+        // Before the capture, which may deliver as it goes.
+        QByteArray recorded;
+        int failures = 0;
+        int late = 0;
+        const std::unique_ptr<AudioInput> input = service.createInput();
+        connect(input.get(), &AudioInput::samplesCaptured, this, [&](const QByteArray &pcm) {
+            recorded += pcm;
+            late += failures;
+        });
+        connect(input.get(), &AudioInput::failed, this, [&] {
+            ++failures;
+        });
+        const std::optional<QString> error = QCoro::waitFor(input->start());
+        QVERIFY2(!error, qPrintable(error.value_or(QString())));
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return recorded.size() >= 3 * 640;
+            },
+            10000));
+        QVERIFY(isSilent(recorded));
+        const qsizetype before = recorded.size();
+
+        QVERIFY(pactl(change));
+        if (lookAnsweredLate) {
+            // The monitor's samples reach the capture meanwhile.
+            QVERIFY(DesktopTest::waitFor(
+                [&] {
+                    return proxy.isHolding();
+                },
+                10000));
+            const qint64 held = proxy.bytesToClients();
+            QVERIFY(DesktopTest::waitFor(
+                [&] {
+                    return proxy.bytesToClients() - held >= 8 * 640;
+                },
+                10000));
+            proxy.release();
+        }
+        if (recordsOn) {
+            // The remapped microphone hears the speaker's noise.
+            QVERIFY2(DesktopTest::waitFor(
+                         [&] {
+                             return !isSilent(recorded.mid(before));
+                         },
+                         10000),
+                "nothing was recorded after the move");
+            QCOMPARE(ownRecordStreamSource(), sourceIndex(u"mic"_qs));
+            QCOMPARE(failures, 0);
+            input->stop();
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(failures, 1, 5000);
+        // Closed by the capture itself, before its owner stops it.
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return ownRecordStreams() == 0;
+                     },
+                     10000),
+            qPrintable(u"record streams held: %1"_qs.arg(ownRecordStreams())));
+        QCoreApplication::processEvents();
+        QCOMPARE(late, 0);
+        QVERIFY2(isSilent(recorded), "what the speakers played was delivered");
+        input->stop();
+        QCOMPARE(failures, 1);
+    }
+
+    // A start while the default source is an output's monitor records another microphone, or,
+    // with none left, is refused without opening a stream on the monitor even for a moment. The
+    // default set to a monitor after the capture chose its source, as the stream opens, refuses
+    // the start too: nothing of the monitor is delivered, and no stream stays.
+    void startWhileTheDefaultIsAMonitor_data()
+    {
+        QTest::addColumn<bool>("microphoneLeft");
+        QTest::addColumn<bool>("asItOpens");
+        QTest::addColumn<bool>("records");
+        QTest::newRow("a microphone left: the monitor was recorded") << true << false << true;
+        QTest::newRow("no microphone left: a stream opened on the monitor before the refusal")
+            << false << false << false;
+        QTest::newRow("set as the stream opens: the monitor was recorded") << true << true << false;
+    }
+    void startWhileTheDefaultIsAMonitor()
+    {
+        QFETCH(bool, microphoneLeft);
+        QFETCH(bool, asItOpens);
+        QFETCH(bool, records);
+        const auto restore = qScopeGuard([this] {
+            restoreMicrophones();
+            qputenv("PULSE_SERVER", server().toUtf8());
+        });
+        addQuietMicrophone(true);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        if (!microphoneLeft) {
+            QVERIFY(pactl({ u"unload-module"_qs, u"module-null-source"_qs }));
+        }
+        const QStringList toTheMonitor { u"set-default-source"_qs, u"speaker.monitor"_qs };
+        if (!asItOpens) {
+            QVERIFY(pactl(toTheMonitor));
+        }
+        // Holds the stream request, so that the default changes after the capture chose its source.
+        AudioServerProxy proxy(m_dir.filePath(u"native"_qs), [asItOpens](quint32 command) {
+            return asItOpens && command == AudioServerProxy::createRecordStreamCommand ? AudioServerProxy::Action::hold
+                                                                                       : AudioServerProxy::Action::pass;
+        });
+        QVERIFY(proxy.listen(m_dir.filePath(u"opening"_qs)));
+        qputenv("PULSE_SERVER", (u"unix:"_qs + proxy.path()).toUtf8());
+        // The server's own account of every stream made, however briefly.
+        QProcess events;
+        events.start(u"pactl"_qs, { u"-s"_qs, server(), u"subscribe"_qs });
+        QVERIFY(events.waitForStarted());
+        const auto endEvents = qScopeGuard([&events] {
+            events.kill();
+            events.waitForFinished(5000);
+        });
+        QString seen;
+        eventsUpTo(events, seen);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        seen.clear();
+
+        PulseAudioInputService service;
+        QByteArray recorded;
+        const std::unique_ptr<AudioInput> input = service.createInput();
+        connect(input.get(), &AudioInput::samplesCaptured, this, [&](const QByteArray &pcm) {
+            recorded += pcm;
+        });
+        auto outcome = std::make_shared<std::optional<std::optional<QString>>>();
+        [](AudioInput *input, std::shared_ptr<std::optional<std::optional<QString>>> outcome) -> QCoro::Task<> {
+            *outcome = co_await input->start();
+        }(input.get(), outcome);
+        if (asItOpens) {
+            QVERIFY(DesktopTest::waitFor(
+                [&] {
+                    return proxy.isHolding();
+                },
+                10000));
+            QVERIFY(pactl(toTheMonitor));
+            proxy.release();
+        }
+        QVERIFY(DesktopTest::waitFor(
+            [&] {
+                return outcome->has_value();
+            },
+            10000));
+        const std::optional<QString> error = **outcome;
+        if (records) {
+            QVERIFY2(!error, qPrintable(error.value_or(QString())));
+            QVERIFY(DesktopTest::waitFor(
+                [&] {
+                    return recorded.size() >= 3 * 640;
+                },
+                10000));
+            QVERIFY2(isSilent(recorded), "the speaker's monitor was recorded");
+            QCOMPARE(ownRecordStreamSource(), sourceIndex(u"quiet"_qs));
+            input->stop();
+            return;
+        }
+        QVERIFY(error);
+        QVERIFY2(recorded.isEmpty(), "the speaker's monitor was recorded");
+        if (!asItOpens) {
+            eventsUpTo(events, seen);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+            QVERIFY2(!seen.contains(u"on source-output"_qs), qPrintable(seen));
+        }
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return ownRecordStreams() == 0;
+                     },
+                     10000),
+            qPrintable(u"record streams held: %1"_qs.arg(ownRecordStreams())));
     }
 
     // A server stopped past libpulse's 30 s for a stream request: libpulse gives the stream up and
