@@ -275,7 +275,9 @@ private Q_SLOTS:
         QTRY_COMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
         sendKey(probe, XCB_KEY_RELEASE, shift);
         sendKey(probe, XCB_KEY_RELEASE, super);
-        // From the release on the plain key is the window's again.
+        // From the release on the plain key is the window's again, once the server has taken the
+        // service's ungrab: it may serve another client's press first.
+        QTRY_VERIFY(!grabbedElsewhere(probe, f5, 0));
         sendKey(probe, XCB_KEY_PRESS, f5);
         sendKey(probe, XCB_KEY_RELEASE, f5);
         QVERIFY2(DesktopTest::waitFor(
