@@ -69,6 +69,53 @@ class TestX11GlobalShortcutService : public QObject
         }
     };
 
+    // The keys the held-key tests press as a keyboard does (by keycode, through the probe), and a
+    // shortcut grabbed by a service of the test's, whose presses the recorder keeps.
+    struct KeysAndShortcut {
+        XcbConnection probe;
+        const uint8_t super = keycode(0xffeb);
+        const uint8_t shift = keycode(0xffe1);
+        const uint8_t f5 = keycode(0xffc2);
+        const uint8_t x = keycode(0x78);
+        QSettings store;
+        X11GlobalShortcutService service;
+        Recorder recorder;
+        const QString name;
+
+        KeysAndShortcut(const QString &settingsFile, const QString &name, const KeyboardShortcut &shortcut)
+            : store(settingsFile, QSettings::IniFormat), service(&store), recorder(service, name), name(name)
+        {
+            service.registerShortcut(name, shortcut);
+        }
+        bool isValid() const
+        {
+            return probe.isValid() && probe.hasXTest() && super != 0 && shift != 0 && f5 != 0 && x != 0
+                && service.grabStatus(name) == GrabStatus::grabbed;
+        }
+        // Super, then F5, down; the guard lets go should the test end first.
+        [[nodiscard]] auto pressSuperF5()
+        {
+            sendKey(probe, XCB_KEY_PRESS, super);
+            sendKey(probe, XCB_KEY_PRESS, f5);
+            return qScopeGuard([this] {
+                letGo();
+            });
+        }
+        // F5 and every modifier these tests press up, in that order.
+        void letGo()
+        {
+            sendKey(probe, XCB_KEY_RELEASE, f5);
+            sendKey(probe, XCB_KEY_RELEASE, shift);
+            sendKey(probe, XCB_KEY_RELEASE, super);
+        }
+
+    private:
+        uint8_t keycode(uint32_t keysym)
+        {
+            return probe.isValid() ? keycodeOf(probe, keysym) : 0;
+        }
+    };
+
     // Polls without running the event loop, up to 10 s. Taking the keyboard succeeds only while
     // nobody holds it.
     static bool waitUntilTheKeyboardIsFree(XcbConnection &probe)
@@ -213,38 +260,22 @@ private Q_SLOTS:
             shortRepeat.emplace();
             QVERIFY(shortRepeat->isSet());
         }
-        XcbConnection probe;
-        QVERIFY(probe.isValid() && probe.hasXTest());
-        const uint8_t super = keycodeOf(probe, 0xffeb);
-        const uint8_t shift = keycodeOf(probe, 0xffe1);
-        const uint8_t f5 = keycodeOf(probe, 0xffc2);
-        const uint8_t x = keycodeOf(probe, 0x78);
-        QVERIFY(super != 0 && shift != 0 && f5 != 0 && x != 0);
         TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen held key"_qs, 0, { u"--all-keys"_qs });
         QVERIFY2(target.focusField(), qPrintable(target.errors()));
-        QSettings store(settingsFile(), QSettings::IniFormat);
-        X11GlobalShortcutService service(&store);
-        service.registerShortcut(m_name, m_fnF5);
-        QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
-        Recorder recorder(service, m_name);
-        const X11KeyPressCounter repeats(f5);
+        KeysAndShortcut keys(settingsFile(), m_name, m_fnF5);
+        QVERIFY(keys.isValid());
+        const X11KeyPressCounter repeats(keys.f5);
         QVERIFY(repeats.isValid());
 
-        sendKey(probe, XCB_KEY_PRESS, super);
-        sendKey(probe, XCB_KEY_PRESS, f5);
-        auto letGo = qScopeGuard([&] {
-            sendKey(probe, XCB_KEY_RELEASE, f5);
-            sendKey(probe, XCB_KEY_RELEASE, shift);
-            sendKey(probe, XCB_KEY_RELEASE, super);
-        });
+        auto pressed = keys.pressSuperF5();
         if (!busy) {
-            QTRY_COMPARE(recorder.events, QStringList { u"down"_qs });
+            QTRY_COMPARE(keys.recorder.events, QStringList { u"down"_qs });
         }
         if (superLetGo) {
-            sendKey(probe, XCB_KEY_RELEASE, super);
+            sendKey(keys.probe, XCB_KEY_RELEASE, keys.super);
         }
         if (shiftPressed) {
-            sendKey(probe, XCB_KEY_PRESS, shift);
+            sendKey(keys.probe, XCB_KEY_PRESS, keys.shift);
         }
         // The server repeats the held key, now with other modifiers than the grab's.
         const int pressesBefore = repeats.presses();
@@ -257,70 +288,54 @@ private Q_SLOTS:
             while (!repeated() && !deadline.hasExpired()) {
                 QThread::msleep(10);
             }
-            QVERIFY(recorder.events.isEmpty());
+            QVERIFY(keys.recorder.events.isEmpty());
         }
         QVERIFY2(busy ? repeated() : DesktopTest::waitFor(repeated, 10000), "the X server does not repeat a held key");
         // Another key reaches the window while F5 is down, after every repeat sent before it.
-        sendKey(probe, XCB_KEY_PRESS, x);
-        sendKey(probe, XCB_KEY_RELEASE, x);
+        sendKey(keys.probe, XCB_KEY_PRESS, keys.x);
+        sendKey(keys.probe, XCB_KEY_RELEASE, keys.x);
         const auto typed = [&] {
             return target.keys().contains(u"x"_qs, Qt::CaseInsensitive);
         };
         QVERIFY2(DesktopTest::waitFor(typed, 10000), qPrintable(target.keys().join(u' ')));
         QVERIFY2(!target.keys().contains(u"F5"_qs), qPrintable(target.keys().join(u' ')));
-        QCOMPARE(recorder.events, QStringList { u"down"_qs });
+        QCOMPARE(keys.recorder.events, QStringList { u"down"_qs });
 
-        letGo.dismiss();
-        sendKey(probe, XCB_KEY_RELEASE, f5);
-        QTRY_COMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
-        sendKey(probe, XCB_KEY_RELEASE, shift);
-        sendKey(probe, XCB_KEY_RELEASE, super);
+        pressed.dismiss();
+        keys.letGo();
+        QTRY_COMPARE(keys.recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
         // From the release on the plain key is the window's again, once the server has taken the
         // service's ungrab: it may serve another client's press first.
-        QTRY_VERIFY(!grabbedElsewhere(probe, f5, 0));
-        sendKey(probe, XCB_KEY_PRESS, f5);
-        sendKey(probe, XCB_KEY_RELEASE, f5);
+        QTRY_VERIFY(!grabbedElsewhere(keys.probe, keys.f5, 0));
+        sendKey(keys.probe, XCB_KEY_PRESS, keys.f5);
+        sendKey(keys.probe, XCB_KEY_RELEASE, keys.f5);
         QVERIFY2(DesktopTest::waitFor(
                      [&] {
                          return target.keys().contains(u"F5"_qs);
                      },
                      10000),
             qPrintable(target.keys().join(u' ')));
-        QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+        QCOMPARE(keys.recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
     }
 
     // The shortcut changed after a press of it, before the busy GUI thread handled the press: the
     // key grabbed for that press under every modifier state is not kept from the other programs.
     void keyOfAShortcutChangedBeforeItsPressWasHandledIsFree()
     {
-        XcbConnection probe;
-        QVERIFY(probe.isValid() && probe.hasXTest());
-        const uint8_t super = keycodeOf(probe, 0xffeb);
-        const uint8_t f5 = keycodeOf(probe, 0xffc2);
-        QVERIFY(super != 0 && f5 != 0);
-        QSettings store(settingsFile(), QSettings::IniFormat);
-        X11GlobalShortcutService service(&store);
-        service.registerShortcut(m_name, m_fnF5);
-        QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
-        Recorder recorder(service, m_name);
+        KeysAndShortcut keys(settingsFile(), m_name, m_fnF5);
+        QVERIFY(keys.isValid());
 
         // No event loop runs until the shortcut has changed.
-        sendKey(probe, XCB_KEY_PRESS, super);
-        sendKey(probe, XCB_KEY_PRESS, f5);
-        auto letGo = qScopeGuard([&] {
-            sendKey(probe, XCB_KEY_RELEASE, f5);
-            sendKey(probe, XCB_KEY_RELEASE, super);
-        });
+        auto pressed = keys.pressSuperF5();
         // Once the keyboard is given back, the plain key is grabbed for the press.
-        QVERIFY(waitUntilTheKeyboardIsFree(probe));
-        QVERIFY(grabbedElsewhere(probe, f5, 0));
-        service.setShortcut(KeyboardShortcut { 40, KeyboardShortcut::Control | KeyboardShortcut::Option }, m_name);
-        letGo.dismiss();
-        sendKey(probe, XCB_KEY_RELEASE, f5);
-        sendKey(probe, XCB_KEY_RELEASE, super);
-        QTRY_VERIFY(!grabbedElsewhere(probe, f5, 0));
-        QVERIFY(!grabbedElsewhere(probe, f5, XCB_MOD_MASK_4));
-        QCOMPARE(recorder.events, QStringList());
+        QVERIFY(waitUntilTheKeyboardIsFree(keys.probe));
+        QVERIFY(grabbedElsewhere(keys.probe, keys.f5, 0));
+        keys.service.setShortcut(KeyboardShortcut { 40, KeyboardShortcut::Control | KeyboardShortcut::Option }, m_name);
+        pressed.dismiss();
+        keys.letGo();
+        QTRY_VERIFY(!grabbedElsewhere(keys.probe, keys.f5, 0));
+        QVERIFY(!grabbedElsewhere(keys.probe, keys.f5, XCB_MOD_MASK_4));
+        QCOMPARE(keys.recorder.events, QStringList());
     }
 
     void translatedKeysFire_data()
