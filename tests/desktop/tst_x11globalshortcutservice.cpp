@@ -2,8 +2,8 @@
 // ours reach the handlers once per press, follow a changed shortcut across a restart, keep
 // working with NumLock and CapsLock on, follow a keyboard remap (also while held), a held key
 // reaches no other program whatever its modifiers do (also while the GUI thread is busy) and is
-// free again once the press is over, and a grab another client holds is reported and taken once
-// that client lets go.
+// free again once the press is over, other keys typed meanwhile reach their window, and a grab
+// another client holds is reported and taken once that client lets go.
 #include "desktoptest.h"
 #include "keygrabholder.h"
 #include "platform/linux/x11globalshortcutservice.h"
@@ -232,6 +232,41 @@ private Q_SLOTS:
         keyUp.dismiss();
         QCOMPARE(QProcess::execute(u"xdotool"_qs, { u"keyup"_qs, u"super+F5"_qs }), 0);
         QTRY_COMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+    }
+
+    // Another key typed while a press of the shortcut still has the keyboard (the service has not
+    // given it back yet: a busy machine, or an auto-repeat that took it again) waits and then
+    // reaches the window in front; the service does not take it.
+    void keyTypedBeforeTheKeyboardIsGivenBackReachesTheWindow()
+    {
+        TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen key typed meanwhile"_qs, 0, { u"--all-keys"_qs });
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
+        KeysAndShortcut keys(settingsFile(), m_name, m_fnF5);
+        QVERIFY(keys.isValid());
+
+        // While the probe holds the server, it serves no other client: the service cannot give the
+        // keyboard back before x is typed.
+        const auto giveServerBack = [&] {
+            xcb_ungrab_server(keys.probe.connection());
+            xcb_flush(keys.probe.connection());
+        };
+        xcb_grab_server(keys.probe.connection());
+        auto serverBack = qScopeGuard(giveServerBack);
+        auto pressed = keys.pressSuperF5();
+        sendKey(keys.probe, XCB_KEY_PRESS, keys.x);
+        sendKey(keys.probe, XCB_KEY_RELEASE, keys.x);
+        serverBack.dismiss();
+        giveServerBack();
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return target.keys().contains(u"x"_qs);
+                     },
+                     10000),
+            qPrintable(target.keys().join(u' ')));
+        QTRY_COMPARE(keys.recorder.events, QStringList { u"down"_qs });
+        pressed.dismiss();
+        keys.letGo();
+        QTRY_COMPARE(keys.recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
     }
 
     // Hold to speak with a relaxing hand: the user lets go of the shortcut's modifier, or presses

@@ -399,9 +399,10 @@ GlobalShortcutService::GrabStatus X11GlobalShortcutService::grabKeys(const Keybo
     const std::lock_guard guard(m_grabLock);
     QList<xcb_void_cookie_t> cookies;
     for (const uint16_t lock : wanted->locks) {
-        // owner_events false: every event of the grab is reported on the root window.
+        // owner_events false: every event of the grab is reported on the root window. The
+        // keyboard stands still until the reading thread gives it back (see the header).
         cookies.append(xcb_grab_key_checked(
-            m_connection, 0, m_root, uint16_t(modifiers | lock), keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+            m_connection, 0, m_root, uint16_t(modifiers | lock), keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
     }
     bool taken = false;
     bool failed = false;
@@ -481,7 +482,7 @@ void X11GlobalShortcutService::holdKey(uint8_t keycode)
     for (int modifiers = 0; modifiers <= allModifierStates; ++modifiers) {
         if (!grabbedByShortcut(keycode, uint16_t(modifiers))) {
             xcb_grab_key(
-                m_connection, 0, m_root, uint16_t(modifiers), keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+                m_connection, 0, m_root, uint16_t(modifiers), keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
         }
     }
     xcb_flush(m_connection);

@@ -28,6 +28,8 @@ struct xcb_connection_t;
 // from XInput 2 raw events (or, without them, from the key map). Before it gives the keyboard
 // back, that thread also grabs a shortcut's pressed key under every other modifier state, so
 // that its repeats after the user lets go of a modifier reach no other program (see holdKey).
+// Until it is given back the keyboard stands still (the grabs' keyboard mode is synchronous): a
+// key typed meanwhile then goes where it would have gone, where it would otherwise come to us.
 //
 // The shortcut is grabbed by keysym and modifier, so a change of the keyboard mapping (a key
 // moved, a new layout, Super or NumLock on another modifier) grabs it again where it now is. A
