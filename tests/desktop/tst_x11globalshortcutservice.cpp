@@ -1,8 +1,9 @@
 // The global shortcut on a real X server: keys pressed with XTest (xdotool) in no window of
 // ours reach the handlers once per press, follow a changed shortcut across a restart, keep
 // working with NumLock and CapsLock on, follow a keyboard remap (also while held), a held key
-// reaches no other program whatever its modifiers do, and a grab another client holds is reported
-// and taken once that client lets go.
+// reaches no other program whatever its modifiers do (also while the GUI thread is busy) and is
+// free again once the press is over, other keys typed meanwhile reach their window, and a grab
+// another client holds is reported and taken once that client lets go.
 #include "desktoptest.h"
 #include "keygrabholder.h"
 #include "platform/linux/x11globalshortcutservice.h"
@@ -11,8 +12,10 @@
 #include "x11keyboard.h"
 #include "x11keypresscounter.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -20,6 +23,7 @@
 #include <QTest>
 #include <QThread>
 #include <memory>
+#include <optional>
 #include <xcb/xcb.h>
 
 using GrabStatus = GlobalShortcutService::GrabStatus;
@@ -65,10 +69,114 @@ class TestX11GlobalShortcutService : public QObject
         }
     };
 
+    // The keys the held-key tests press as a keyboard does (by keycode, through the probe), and a
+    // shortcut grabbed by a service of the test's, whose presses the recorder keeps.
+    struct KeysAndShortcut {
+        XcbConnection probe;
+        const uint8_t super = keycode(0xffeb);
+        const uint8_t shift = keycode(0xffe1);
+        const uint8_t f5 = keycode(0xffc2);
+        const uint8_t x = keycode(0x78);
+        QSettings store;
+        X11GlobalShortcutService service;
+        Recorder recorder;
+        const QString name;
+
+        KeysAndShortcut(const QString &settingsFile, const QString &name, const KeyboardShortcut &shortcut)
+            : store(settingsFile, QSettings::IniFormat), service(&store), recorder(service, name), name(name)
+        {
+            service.registerShortcut(name, shortcut);
+        }
+        bool isValid() const
+        {
+            return probe.isValid() && probe.hasXTest() && super != 0 && shift != 0 && f5 != 0 && x != 0
+                && service.grabStatus(name) == GrabStatus::grabbed;
+        }
+        // Super, then F5, down; the guard lets go should the test end first.
+        [[nodiscard]] auto pressSuperF5()
+        {
+            sendKey(probe, XCB_KEY_PRESS, super);
+            sendKey(probe, XCB_KEY_PRESS, f5);
+            return qScopeGuard([this] {
+                letGo();
+            });
+        }
+        // F5 and every modifier these tests press up, in that order.
+        void letGo()
+        {
+            sendKey(probe, XCB_KEY_RELEASE, f5);
+            sendKey(probe, XCB_KEY_RELEASE, shift);
+            sendKey(probe, XCB_KEY_RELEASE, super);
+        }
+
+    private:
+        uint8_t keycode(uint32_t keysym)
+        {
+            return probe.isValid() ? keycodeOf(probe, keysym) : 0;
+        }
+    };
+
+    // Polls without running the event loop, up to 10 s. Taking the keyboard succeeds only while
+    // nobody holds it.
+    static bool waitUntilTheKeyboardIsFree(XcbConnection &probe)
+    {
+        for (int tries = 0; tries < 500; ++tries) {
+            using GrabReply = std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)>;
+            const GrabReply reply(xcb_grab_keyboard_reply(probe.connection(),
+                                      xcb_grab_keyboard(probe.connection(), 0, probe.rootWindow(), XCB_CURRENT_TIME,
+                                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                      nullptr),
+                &std::free);
+            if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
+                xcb_ungrab_keyboard(probe.connection(), XCB_CURRENT_TIME);
+                xcb_flush(probe.connection());
+                return true;
+            }
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
+    // The server's key repeat set short (100 ms delay, 30 a second), as some users have it, and put
+    // back when destroyed: other tests share the desktop.
+    class ShortKeyRepeat
+    {
+    public:
+        ShortKeyRepeat()
+        {
+            const QRegularExpressionMatch current
+                = QRegularExpression(u"auto repeat delay:\\s*(\\d+)\\s+repeat rate:\\s*(\\d+)"_qs)
+                      .match(DesktopTest::run(u"xset"_qs, { u"q"_qs }));
+            if (!current.hasMatch()) {
+                return;
+            }
+            m_former = { current.captured(1), current.captured(2) };
+            int exitCode = -1;
+            DesktopTest::run(u"xset"_qs, { u"r"_qs, u"rate"_qs, u"100"_qs, u"30"_qs }, 10000, &exitCode);
+            m_set = exitCode == 0;
+        }
+        ~ShortKeyRepeat()
+        {
+            if (!m_former.isEmpty()) {
+                DesktopTest::run(u"xset"_qs, QStringList { u"r"_qs, u"rate"_qs } + m_former);
+            }
+        }
+        ShortKeyRepeat(const ShortKeyRepeat &) = delete;
+        ShortKeyRepeat &operator=(const ShortKeyRepeat &) = delete;
+        bool isSet() const
+        {
+            return m_set;
+        }
+
+    private:
+        QStringList m_former; // delay and rate
+        bool m_set = false;
+    };
+
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const QString &tool : { u"xdotool"_qs, u"xmodmap"_qs, u"setxkbmap"_qs, u"xkbcomp"_qs }) {
+        for (const QString &tool : { u"xdotool"_qs, u"xmodmap"_qs, u"setxkbmap"_qs, u"xkbcomp"_qs, u"xset"_qs }) {
             QCOMPARE(DesktopTest::requireComponent(!DesktopTest::run(u"which"_qs, { tool }).isEmpty(), tool), 0);
         }
     }
@@ -120,108 +228,149 @@ private Q_SLOTS:
         auto keyUp = qScopeGuard([] {
             QProcess::execute(u"xdotool"_qs, { u"keyup"_qs, u"super+F5"_qs });
         });
-        bool free = false;
-        for (int tries = 0; tries < 500 && !free; ++tries) {
-            // Taking the keyboard succeeds only while nobody holds it.
-            using GrabReply = std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)>;
-            const GrabReply reply(xcb_grab_keyboard_reply(probe.connection(),
-                                      xcb_grab_keyboard(probe.connection(), 0, probe.rootWindow(), XCB_CURRENT_TIME,
-                                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-                                      nullptr),
-                &std::free);
-            free = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-            if (free) {
-                xcb_ungrab_keyboard(probe.connection(), XCB_CURRENT_TIME);
-                xcb_flush(probe.connection());
-            } else {
-                QThread::msleep(20);
-            }
-        }
-        QVERIFY2(free, "the keyboard stayed grabbed while the GUI thread was busy");
+        QVERIFY2(waitUntilTheKeyboardIsFree(probe), "the keyboard stayed grabbed while the GUI thread was busy");
         keyUp.dismiss();
         QCOMPARE(QProcess::execute(u"xdotool"_qs, { u"keyup"_qs, u"super+F5"_qs }), 0);
         QTRY_COMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
     }
 
+    // Another key typed while a press of the shortcut still has the keyboard (the service has not
+    // given it back yet: a busy machine, or an auto-repeat that took it again) waits and then
+    // reaches the window in front; the service does not take it.
+    void keyTypedBeforeTheKeyboardIsGivenBackReachesTheWindow()
+    {
+        TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen key typed meanwhile"_qs, 0, { u"--all-keys"_qs });
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
+        KeysAndShortcut keys(settingsFile(), m_name, m_fnF5);
+        QVERIFY(keys.isValid());
+
+        // While the probe holds the server, it serves no other client: the service cannot give the
+        // keyboard back before x is typed.
+        const auto giveServerBack = [&] {
+            xcb_ungrab_server(keys.probe.connection());
+            xcb_flush(keys.probe.connection());
+        };
+        xcb_grab_server(keys.probe.connection());
+        auto serverBack = qScopeGuard(giveServerBack);
+        auto pressed = keys.pressSuperF5();
+        sendKey(keys.probe, XCB_KEY_PRESS, keys.x);
+        sendKey(keys.probe, XCB_KEY_RELEASE, keys.x);
+        serverBack.dismiss();
+        giveServerBack();
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         return target.keys().contains(u"x"_qs);
+                     },
+                     10000),
+            qPrintable(target.keys().join(u' ')));
+        QTRY_COMPARE(keys.recorder.events, QStringList { u"down"_qs });
+        pressed.dismiss();
+        keys.letGo();
+        QTRY_COMPARE(keys.recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+    }
+
     // Hold to speak with a relaxing hand: the user lets go of the shortcut's modifier, or presses
     // another, while the key is still down. None of the key's repeats reaches the program in front
-    // until the key comes up (F5 would reload a browser's page), and other keys still do.
+    // until the key comes up (F5 would reload a browser's page), and other keys still do. Also when
+    // the modifier comes up at once, and the key repeats soon, while the GUI thread is busy (the
+    // window loading at start-up, a busy machine) and has not yet heard of the press.
     void heldKeyReachesNoOtherProgram_data()
     {
         QTest::addColumn<bool>("superLetGo");
         QTest::addColumn<bool>("shiftPressed");
-        QTest::newRow("modifier held throughout") << false << false;
-        QTest::newRow("modifier let go") << true << false;
-        QTest::newRow("modifier let go, another pressed") << true << true;
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("modifier held throughout") << false << false << false;
+        QTest::newRow("modifier let go") << true << false << false;
+        QTest::newRow("modifier let go, another pressed") << true << true << false;
+        QTest::newRow("modifier let go at once while the GUI thread is busy, short repeat delay")
+            << true << false << true;
     }
     void heldKeyReachesNoOtherProgram()
     {
         QFETCH(bool, superLetGo);
         QFETCH(bool, shiftPressed);
-        XcbConnection probe;
-        QVERIFY(probe.isValid() && probe.hasXTest());
-        const uint8_t super = keycodeOf(probe, 0xffeb);
-        const uint8_t shift = keycodeOf(probe, 0xffe1);
-        const uint8_t f5 = keycodeOf(probe, 0xffc2);
-        const uint8_t x = keycodeOf(probe, 0x78);
-        QVERIFY(super != 0 && shift != 0 && f5 != 0 && x != 0);
+        QFETCH(bool, busy);
+        std::optional<ShortKeyRepeat> shortRepeat;
+        if (busy) {
+            shortRepeat.emplace();
+            QVERIFY(shortRepeat->isSet());
+        }
         TextTarget target(TextTarget::Kind::GtkEntry, u"Tavlen held key"_qs, 0, { u"--all-keys"_qs });
         QVERIFY2(target.focusField(), qPrintable(target.errors()));
-        QSettings store(settingsFile(), QSettings::IniFormat);
-        X11GlobalShortcutService service(&store);
-        service.registerShortcut(m_name, m_fnF5);
-        QCOMPARE(service.grabStatus(m_name), GrabStatus::grabbed);
-        Recorder recorder(service, m_name);
-        const X11KeyPressCounter repeats(f5);
+        KeysAndShortcut keys(settingsFile(), m_name, m_fnF5);
+        QVERIFY(keys.isValid());
+        const X11KeyPressCounter repeats(keys.f5);
         QVERIFY(repeats.isValid());
 
-        sendKey(probe, XCB_KEY_PRESS, super);
-        sendKey(probe, XCB_KEY_PRESS, f5);
-        auto letGo = qScopeGuard([&] {
-            sendKey(probe, XCB_KEY_RELEASE, f5);
-            sendKey(probe, XCB_KEY_RELEASE, shift);
-            sendKey(probe, XCB_KEY_RELEASE, super);
-        });
-        QTRY_COMPARE(recorder.events, QStringList { u"down"_qs });
+        auto pressed = keys.pressSuperF5();
+        if (!busy) {
+            QTRY_COMPARE(keys.recorder.events, QStringList { u"down"_qs });
+        }
         if (superLetGo) {
-            sendKey(probe, XCB_KEY_RELEASE, super);
+            sendKey(keys.probe, XCB_KEY_RELEASE, keys.super);
         }
         if (shiftPressed) {
-            sendKey(probe, XCB_KEY_PRESS, shift);
+            sendKey(keys.probe, XCB_KEY_PRESS, keys.shift);
         }
         // The server repeats the held key, now with other modifiers than the grab's.
         const int pressesBefore = repeats.presses();
-        QVERIFY2(DesktopTest::waitFor(
-                     [&] {
-                         return repeats.presses() >= pressesBefore + 5;
-                     },
-                     10000),
-            "the X server does not repeat a held key");
+        const auto repeated = [&] {
+            return repeats.presses() >= pressesBefore + 5;
+        };
+        if (busy) {
+            // No event loop runs meanwhile: the service's press handling waits.
+            const QDeadlineTimer deadline(10000);
+            while (!repeated() && !deadline.hasExpired()) {
+                QThread::msleep(10);
+            }
+            QVERIFY(keys.recorder.events.isEmpty());
+        }
+        QVERIFY2(busy ? repeated() : DesktopTest::waitFor(repeated, 10000), "the X server does not repeat a held key");
         // Another key reaches the window while F5 is down, after every repeat sent before it.
-        sendKey(probe, XCB_KEY_PRESS, x);
-        sendKey(probe, XCB_KEY_RELEASE, x);
+        sendKey(keys.probe, XCB_KEY_PRESS, keys.x);
+        sendKey(keys.probe, XCB_KEY_RELEASE, keys.x);
         const auto typed = [&] {
             return target.keys().contains(u"x"_qs, Qt::CaseInsensitive);
         };
         QVERIFY2(DesktopTest::waitFor(typed, 10000), qPrintable(target.keys().join(u' ')));
         QVERIFY2(!target.keys().contains(u"F5"_qs), qPrintable(target.keys().join(u' ')));
-        QCOMPARE(recorder.events, QStringList { u"down"_qs });
+        QCOMPARE(keys.recorder.events, QStringList { u"down"_qs });
 
-        letGo.dismiss();
-        sendKey(probe, XCB_KEY_RELEASE, f5);
-        QTRY_COMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
-        sendKey(probe, XCB_KEY_RELEASE, shift);
-        sendKey(probe, XCB_KEY_RELEASE, super);
-        // From the release on the plain key is the window's again.
-        sendKey(probe, XCB_KEY_PRESS, f5);
-        sendKey(probe, XCB_KEY_RELEASE, f5);
+        pressed.dismiss();
+        keys.letGo();
+        QTRY_COMPARE(keys.recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+        // From the release on the plain key is the window's again, once the server has taken the
+        // service's ungrab: it may serve another client's press first.
+        QTRY_VERIFY(!grabbedElsewhere(keys.probe, keys.f5, 0));
+        sendKey(keys.probe, XCB_KEY_PRESS, keys.f5);
+        sendKey(keys.probe, XCB_KEY_RELEASE, keys.f5);
         QVERIFY2(DesktopTest::waitFor(
                      [&] {
                          return target.keys().contains(u"F5"_qs);
                      },
                      10000),
             qPrintable(target.keys().join(u' ')));
-        QCOMPARE(recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+        QCOMPARE(keys.recorder.events, (QStringList { u"down"_qs, u"up"_qs }));
+    }
+
+    // The shortcut changed after a press of it, before the busy GUI thread handled the press: the
+    // key grabbed for that press under every modifier state is not kept from the other programs.
+    void keyOfAShortcutChangedBeforeItsPressWasHandledIsFree()
+    {
+        KeysAndShortcut keys(settingsFile(), m_name, m_fnF5);
+        QVERIFY(keys.isValid());
+
+        // No event loop runs until the shortcut has changed.
+        auto pressed = keys.pressSuperF5();
+        // Once the keyboard is given back, the plain key is grabbed for the press.
+        QVERIFY(waitUntilTheKeyboardIsFree(keys.probe));
+        QVERIFY(grabbedElsewhere(keys.probe, keys.f5, 0));
+        keys.service.setShortcut(KeyboardShortcut { 40, KeyboardShortcut::Control | KeyboardShortcut::Option }, m_name);
+        pressed.dismiss();
+        keys.letGo();
+        QTRY_VERIFY(!grabbedElsewhere(keys.probe, keys.f5, 0));
+        QVERIFY(!grabbedElsewhere(keys.probe, keys.f5, XCB_MOD_MASK_4));
+        QCOMPARE(keys.recorder.events, QStringList());
     }
 
     void translatedKeysFire_data()

@@ -46,8 +46,8 @@ template<typename T> Reply<T> reply(T *pointer)
 
 // Waits for the connection's events on a thread of its own. A key press here can only come from
 // one of our grabs, which took the whole keyboard: that grab is given up at once, before the GUI
-// thread hears of the press. A change of the keyboard mapping is read again on the GUI thread,
-// which makes the grabs.
+// thread hears of the press, and a shortcut's key is held first (holdPressedKey). A change of the
+// keyboard mapping is read again on the GUI thread, which makes the other grabs.
 class X11GlobalShortcutService::EventReader
 {
 public:
@@ -85,7 +85,9 @@ public:
 private:
     void run()
     {
-        // Ends when the connection breaks, or at the stop message.
+        // Ends when the connection breaks, or at the stop message. The errors of unchecked
+        // requests come here too, and are dropped: a combination of a held key that another
+        // client holds stays with it.
         while (auto event = reply(xcb_wait_for_event(m_connection))) {
             const uint8_t type = event->response_type & 0x7f;
             if (type == XCB_CLIENT_MESSAGE
@@ -96,6 +98,9 @@ private:
             if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
                 const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event.get());
                 if (type == XCB_KEY_PRESS) {
+                    // Before the keyboard is given back: the GUI thread may be busy for a while,
+                    // and the user may let go of the modifiers long before it hears of the press.
+                    m_service->holdPressedKey(key->detail, key->state);
                     // Also on auto-repeat, which activates the passive grab again while the key is held.
                     giveUpKeyboardGrab();
                 }
@@ -391,11 +396,13 @@ GlobalShortcutService::GrabStatus X11GlobalShortcutService::grabKeys(const Keybo
     }
     const uint8_t keycode = wanted->keycode;
     const uint16_t modifiers = wanted->modifiers;
+    const std::lock_guard guard(m_grabLock);
     QList<xcb_void_cookie_t> cookies;
     for (const uint16_t lock : wanted->locks) {
-        // owner_events false: every event of the grab is reported on the root window.
+        // owner_events false: every event of the grab is reported on the root window. The
+        // keyboard stands still until the reading thread gives it back (see the header).
         cookies.append(xcb_grab_key_checked(
-            m_connection, 0, m_root, uint16_t(modifiers | lock), keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+            m_connection, 0, m_root, uint16_t(modifiers | lock), keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
     }
     bool taken = false;
     bool failed = false;
@@ -420,6 +427,7 @@ void X11GlobalShortcutService::releaseKeys(const KeyboardShortcut &shortcut)
     if (!m_connection) {
         return;
     }
+    const std::lock_guard guard(m_grabLock);
     for (auto it = m_grabs.begin(); it != m_grabs.end();) {
         if (it->shortcut == shortcut) {
             const Grab grab = *it;
@@ -451,8 +459,22 @@ bool X11GlobalShortcutService::grabbedByShortcut(uint8_t keycode, uint16_t modif
     });
 }
 
+void X11GlobalShortcutService::holdPressedKey(uint8_t keycode, uint16_t state)
+{
+    const std::lock_guard guard(m_grabLock);
+    // Only the combinations our shortcut grabs hold: the press came through one of them. Its
+    // repeats come through the grabs made here, and change nothing.
+    if (grabbedByShortcut(keycode, uint16_t(state & allModifierStates))) {
+        holdKey(keycode);
+    }
+}
+
 void X11GlobalShortcutService::holdKey(uint8_t keycode)
 {
+    if (m_keysHeldGrabbed.test(keycode)) {
+        return;
+    }
+    m_keysHeldGrabbed.set(keycode);
     // The grab matches only its exact modifiers: once the user lets go of one while the key is
     // down, the key's repeats would reach the program in front (F5 reloads a browser's page).
     // So the held key is grabbed with every modifier state until it comes up. Other keys stay
@@ -460,7 +482,7 @@ void X11GlobalShortcutService::holdKey(uint8_t keycode)
     for (int modifiers = 0; modifiers <= allModifierStates; ++modifiers) {
         if (!grabbedByShortcut(keycode, uint16_t(modifiers))) {
             xcb_grab_key(
-                m_connection, 0, m_root, uint16_t(modifiers), keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+                m_connection, 0, m_root, uint16_t(modifiers), keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
         }
     }
     xcb_flush(m_connection);
@@ -468,6 +490,10 @@ void X11GlobalShortcutService::holdKey(uint8_t keycode)
 
 void X11GlobalShortcutService::letGoOfKey(uint8_t keycode)
 {
+    if (!m_keysHeldGrabbed.test(keycode)) {
+        return;
+    }
+    m_keysHeldGrabbed.reset(keycode);
     // Also undoes the grabs of a shortcut given up while its key was held.
     for (int modifiers = 0; modifiers <= allModifierStates; ++modifiers) {
         if (!grabbedByShortcut(keycode, uint16_t(modifiers))) {
@@ -479,7 +505,7 @@ void X11GlobalShortcutService::letGoOfKey(uint8_t keycode)
 
 void X11GlobalShortcutService::ungrab(const Grab &grab)
 {
-    if (keyHeld(grab.keycode)) {
+    if (m_keysHeldGrabbed.test(grab.keycode)) {
         return; // its key is down: every grab of it goes at the release (letGoOfKey)
     }
     const auto holds = [&](const Grab &other, uint16_t modifiers) {
@@ -535,7 +561,12 @@ void X11GlobalShortcutService::handleEvent(const Event &event)
                 continue; // a repeat
             }
             m_held.append(grab);
-            holdKey(grab.keycode);
+            {
+                // Mostly held by the reading thread already; not when it took this press for a
+                // repeat (the last press's release, which lets go, was still on its way here).
+                const std::lock_guard guard(m_grabLock);
+                holdKey(grab.keycode);
+            }
             if (!m_xinputOpcode) {
                 m_releasePoll.start();
             }
@@ -543,6 +574,12 @@ void X11GlobalShortcutService::handleEvent(const Event &event)
         } else if (event.type == Event::keyRelease) {
             handleKeyUp(grab.shortcut);
         }
+    }
+    if (event.type == Event::keyPress && !keyHeld(event.keycode)) {
+        // The reading thread held the key for a shortcut that was changed before the press got
+        // here: no press will end at its release.
+        const std::lock_guard guard(m_grabLock);
+        letGoOfKey(event.keycode);
     }
 }
 
@@ -566,6 +603,7 @@ bool X11GlobalShortcutService::endHeldKeys(uint8_t keycode)
     }
     for (const Grab &grab : std::as_const(ended)) {
         if (!keyHeld(grab.keycode)) {
+            const std::lock_guard guard(m_grabLock);
             letGoOfKey(grab.keycode);
         }
     }

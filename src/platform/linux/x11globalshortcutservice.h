@@ -6,8 +6,10 @@
 #include <QList>
 #include <QTimer>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 struct xcb_connection_t;
@@ -23,7 +25,11 @@ struct xcb_connection_t;
 // read as focused while the key is held. So the keyboard grab is given up at once, by the
 // reading thread (a busy GUI thread would leave the program unfocused meanwhile, and each
 // auto-repeat of a held key takes the keyboard again), and the release of a held key is read
-// from XInput 2 raw events (or, without them, from the key map).
+// from XInput 2 raw events (or, without them, from the key map). Before it gives the keyboard
+// back, that thread also grabs a shortcut's pressed key under every other modifier state, so
+// that its repeats after the user lets go of a modifier reach no other program (see holdKey).
+// Until it is given back the keyboard stands still (the grabs' keyboard mode is synchronous): a
+// key typed meanwhile then goes where it would have gone, where it would otherwise come to us.
 //
 // The shortcut is grabbed by keysym and modifier, so a change of the keyboard mapping (a key
 // moved, a new layout, Super or NumLock on another modifier) grabs it again where it now is. A
@@ -75,7 +81,11 @@ private:
     void ungrab(const Grab &grab);
     bool keyHeld(uint8_t keycode) const;
     bool grabbedByShortcut(uint8_t keycode, uint16_t modifiers) const;
-    // A key down as a press of a shortcut is grabbed with every modifier state until it comes up.
+    // On the reading thread, before the keyboard is given back: a press that one of our shortcut
+    // grabs made (`state` as the event has it) holds its key (holdKey).
+    void holdPressedKey(uint8_t keycode, uint16_t state);
+    // A key down as a press of a shortcut is grabbed with every modifier state until it comes up;
+    // both with m_grabLock held, and each does nothing when the key already is (is not) grabbed so.
     void holdKey(uint8_t keycode);
     void letGoOfKey(uint8_t keycode);
     // Ends the held presses that the release of `keycode` ends; false when none did.
@@ -93,6 +103,16 @@ private:
     // The grabs whose key is down as a press of the shortcut; a grab given up meanwhile (the
     // shortcut moved, or was changed) is undone only when its key comes up.
     QList<Grab> m_held;
+    // Our key grabs are made by two threads: the reading thread grabs a pressed key under every
+    // modifier state at once, the GUI thread makes and undoes everything else. Every grab request,
+    // every change of m_grabs (which only the GUI thread changes, and reads without the lock) and
+    // every use of m_keysHeldGrabbed is under this lock: the server gets the two threads' requests
+    // in the order their records change, and each thread's next look finds what the other did.
+    std::mutex m_grabLock;
+    // The keys grabbed with every modifier state (holdKey); the GUI thread's m_held may learn of
+    // the press later. Undone only by the GUI thread, at the release (letGoOfKey), or at the press
+    // when the shortcut has changed since the reading thread saw it.
+    std::bitset<256> m_keysHeldGrabbed;
     uint8_t m_xinputOpcode = 0; // 0: no raw key events, poll instead
     QTimer m_releasePoll;
     // Set by the reading thread when it asks the GUI thread to read the mapping again, cleared
