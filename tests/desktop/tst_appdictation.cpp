@@ -168,6 +168,8 @@ class TestAppDictation : public QObject
     // Audio of this many bytes (16 kHz mono 16-bit): this desktop's capture runs up to 2 s
     // behind the speaker.
     static constexpr qint64 captureLag = 2 * 16000 * 2;
+    // What a press on an audio server that does not answer is told.
+    static inline const QString notAnswering = u"The microphone is not answering. Try again in a moment."_qs;
 
     static qint64 speechBytes(const QString &fixture)
     {
@@ -1060,7 +1062,7 @@ private Q_SLOTS:
         QVERIFY2(DesktopTest::waitFor(
                      [&] {
                          shown = m_tavlen->names();
-                         return shown.contains(u"The microphone is not answering. Try again in a moment."_qs);
+                         return shown.contains(notAnswering);
                      },
                      20000),
             qPrintable(shown));
@@ -1132,6 +1134,25 @@ private Q_SLOTS:
     // decided by that one attempt, and tells the user the microphone is not answering; and a
     // logout right after a press that waits on a server that does not answer keeps the quit's
     // bound.
+    // A press on a server that does not answer says so, after at most the one connection
+    // attempt its capture makes (`attempts`: none on a live connection).
+    void pressIsToldTheMicrophoneIsNotAnswering(const QString &log, int attempts)
+    {
+        const qint64 beforePress = QFileInfo(log).size();
+        QVERIFY2(m_tavlen->pressShortcutShowsOverlay(false, {}, 10000, {}), "the press was swallowed");
+        QString shown;
+        QVERIFY2(DesktopTest::waitFor(
+                     [&] {
+                         shown = m_tavlen->names();
+                         return shown.contains(notAnswering);
+                     },
+                     10000),
+            qPrintable(shown));
+        const QByteArray sincePress = logPast(log, beforePress);
+        QVERIFY2(sincePress.count("no audio server:") == attempts, sincePress.constData());
+        QVERIFY(m_tavlen->press(u"OK"_qs));
+    }
+
     void streamTheServerMakesLateIsClosed_data()
     {
         QTest::addColumn<bool>("textField");
@@ -1174,8 +1195,7 @@ private Q_SLOTS:
             ::kill(pid_t(audio.pid()), SIGCONT);
         });
         QVERIFY2(m_tavlen->pressShortcutShowsOverlay(false, {}, 10000, {}), "the press was swallowed");
-        const QString decided = textField ? u"Audio engine error: Failed to start audio engine: "_qs
-                                          : u"Click in a text field of any app"_qs;
+        const QString decided = textField ? notAnswering : u"Click in a text field of any app"_qs;
         QString shown;
         QVERIFY2(DesktopTest::waitFor(
                      [&] {
@@ -1191,25 +1211,9 @@ private Q_SLOTS:
             if (QTest::currentTestFailed()) {
                 return;
             }
-            QVERIFY2(DesktopTest::waitFor(
-                         [&] {
-                             return logPast(log).contains("the connection is dropped");
-                         },
-                         10000),
-                logPast(log).right(3000).constData());
+            // The connection stays: nothing was asked of the server that it could make late.
             QVERIFY2(target.focusField(), qPrintable(target.errors()));
-            const qint64 beforePress = QFileInfo(log).size();
-            QVERIFY2(m_tavlen->pressShortcutShowsOverlay(false, {}, 10000, {}), "the press was swallowed");
-            QVERIFY2(DesktopTest::waitFor(
-                         [&] {
-                             shown = m_tavlen->names();
-                             return shown.contains(u"The microphone is not answering. Try again in a moment."_qs);
-                         },
-                         10000),
-                qPrintable(shown));
-            const QByteArray sincePress = logPast(log, beforePress);
-            QVERIFY2(sincePress.count("no audio server:") == 1, sincePress.constData());
-            QVERIFY(m_tavlen->press(u"OK"_qs));
+            pressIsToldTheMicrophoneIsNotAnswering(log, 0);
         }
         QCOMPARE(::kill(pid_t(audio.pid()), SIGCONT), 0);
 
@@ -1246,6 +1250,11 @@ private Q_SLOTS:
         audio.kill();
         QVERIFY2(audio.start(), "the test's own audio server did not start again");
         QCOMPARE(::kill(pid_t(audio.pid()), SIGSTOP), 0);
+        QVERIFY2(target.focusField(), qPrintable(target.errors()));
+        pressIsToldTheMicrophoneIsNotAnswering(log, 1);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         const qsizetype pressesRead = logPast(log).count("timing: focus check done");
         QVERIFY(DesktopTest::xdotool({ u"key"_qs, RunningTavlen::shortcut }));
         QVERIFY2(DesktopTest::waitFor(

@@ -27,6 +27,9 @@ public:
             }
         }
         if (!startError.isEmpty()) {
+            if (notAnswered) {
+                notAnswered();
+            }
             co_return startError;
         }
         if (holdStart) {
@@ -63,6 +66,8 @@ public:
     // Set when the connection had ended by its creation: its start connects anew first.
     std::function<QCoro::Task<bool>()> reconnect;
     QString startError;
+    // Set when the server took the connection but did not answer this start in time.
+    std::function<void()> notAnswered;
     QByteArray firstSamples; // captured as soon as it runs
     QByteArray held;
     bool holdStart = false; // start() waits until stop()
@@ -108,6 +113,14 @@ public:
             };
         }
         input->startError = nextStartError;
+        if (nextStartNotAnswered) {
+            input->notAnswered = [service = QPointer(this)] {
+                if (service) {
+                    service->lastCheckNotAnswering = true;
+                }
+            };
+        }
+        nextStartNotAnswered = false;
         input->firstSamples = firstSamples;
         input->holdStart = holdStarts;
         nextStartError.clear();
@@ -138,6 +151,7 @@ public:
     bool stoppedConnecting = false;
     int connectionAttempts = 0; // by checks and by captures
     QString nextStartError; // the next capture fails to start with this message
+    bool nextStartNotAnswered = false; // ... because the server did not answer it in time
     QByteArray firstSamples; // what every capture records as soon as it runs
     bool holdStarts = false; // no capture opens until it is stopped
     mutable int deviceChecks = 0;

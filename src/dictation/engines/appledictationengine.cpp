@@ -149,7 +149,7 @@ QCoro::Task<std::optional<DictationError>> AppleDictationEngine::startRecording(
         // Opened at the press and refused: a second try would only double the wait on a hung server.
         const QString message = *m_heldCaptureError;
         abandonStart();
-        co_return DictationError::audioEngineError(u"Failed to start audio engine: "_qs + message);
+        co_return captureStartError(message);
     }
     if (m_heldCapture && !m_heldCaptureFailed) {
         // Already recording: nothing is emitted between taking it over and listening to it.
@@ -170,13 +170,23 @@ QCoro::Task<std::optional<DictationError>> AppleDictationEngine::startRecording(
         }
         if (startError) {
             abandonStart();
-            co_return DictationError::audioEngineError(u"Failed to start audio engine: "_qs + *startError);
+            co_return captureStartError(*startError);
         }
     }
     m_fullTranscription.clear();
     m_recognitionTask = m_recognitionRequest;
     m_isRecording = true;
     co_return std::nullopt;
+}
+
+DictationError AppleDictationEngine::captureStartError(const QString &message) const
+{
+    // A server that is there but did not answer the capture: the microphone is not broken, and
+    // trying again in a moment is what helps.
+    if (m_audio && m_audio->isNotAnswering()) {
+        return DictationError(DictationError::Code::microphoneNotAnswering);
+    }
+    return DictationError::audioEngineError(u"Failed to start audio engine: "_qs + message);
 }
 
 void AppleDictationEngine::listenToCapture()

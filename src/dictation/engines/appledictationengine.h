@@ -88,6 +88,7 @@ private:
     QString stoppedAnsweringMessage() const;
     void handleError(quint64 task, const QString &message);
     void handleCaptureFailure();
+    DictationError captureStartError(const QString &message) const;
     void listenToCapture();
     void giveAudio(const QByteArray &pcm);
 

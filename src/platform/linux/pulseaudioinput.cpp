@@ -80,6 +80,9 @@ QCoro::Task<std::optional<QString>> PulseAudioInput::start()
         bool connectionLost = false;
         QCoro::Task<std::optional<QString>> opening = openStream(&connectionLost);
         std::optional<QString> error = co_await std::move(opening);
+        if (self && (!error || error == notInTime)) {
+            Q_EMIT serverAnswered(!error);
+        }
         // The server went away as the stream opened, the connection not yet known to be gone
         // before: one more try, on a new connection.
         if (!error || !connectionLost || attempt > 0 || !self || m_stops != stops || !m_reconnect) {

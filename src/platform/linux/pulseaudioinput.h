@@ -33,6 +33,11 @@ public:
     QCoro::Task<std::optional<QString>> start() override;
     void stop() override;
 
+Q_SIGNALS:
+    // Whether the server answered a start on a live connection in time: one that did not is
+    // alive but not answering (stopped, or too busy), which is what the user is told.
+    void serverAnswered(bool answered);
+
 private:
     // One attempt on the current connection; `connectionLost` tells a failure that a new
     // connection may mend.

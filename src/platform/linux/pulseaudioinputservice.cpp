@@ -98,7 +98,12 @@ std::unique_ptr<AudioInput> PulseAudioInputService::createInput()
 {
     // A capture whose connection has ended by its start makes a new one here: a press after the
     // server restarted records on the new server, and later captures share that connection.
-    return std::make_unique<PulseAudioInput>(m_connection, [service = QPointer(this)] {
+    auto input = std::make_unique<PulseAudioInput>(m_connection, [service = QPointer(this)] {
         return reconnect(service);
     });
+    // A server that took the connection but does not answer a capture is not answering either.
+    connect(input.get(), &PulseAudioInput::serverAnswered, this, [this](bool answered) {
+        m_notAnswering = !answered;
+    });
+    return input;
 }

@@ -126,6 +126,39 @@ private Q_SLOTS:
         }
     }
 
+    // A server that took the connection but does not answer the capture (stopped, or too busy) is
+    // told as not answering, wherever the capture was opened; any other refusal keeps its message.
+    void captureTheServerDoesNotAnswerIsToldSo_data()
+    {
+        QTest::addColumn<bool>("openedAtThePress");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("description");
+        const QString notAnswering = u"The microphone is not answering. Try again in a moment."_qs;
+        const QString refused = u"Audio engine error: Failed to start audio engine: refused"_qs;
+        QTest::newRow("opened at the press, not answered") << true << false << notAnswering;
+        QTest::newRow("opened at the start, not answered") << false << false << notAnswering;
+        QTest::newRow("opened at the press, refused") << true << true << refused;
+        QTest::newRow("opened at the start, refused") << false << true << refused;
+    }
+    void captureTheServerDoesNotAnswerIsToldSo()
+    {
+        QFETCH(bool, openedAtThePress);
+        QFETCH(bool, answered);
+        QFETCH(QString, description);
+        FakeSpeechRecognizer recognizer;
+        FakeAudioInputService audio;
+        audio.nextStartError = u"refused"_qs;
+        audio.nextStartNotAnswered = !answered;
+        AppleDictationEngine engine(&recognizer, &audio);
+        if (openedAtThePress) {
+            QCoro::waitFor(engine.openCapture());
+        }
+        const auto error = QCoro::waitFor(engine.startRecording());
+        QVERIFY(error);
+        QCOMPARE(error->errorDescription(), description);
+        QVERIFY(!engine.isRecording());
+    }
+
     void startAfterFailedCaptureWorks()
     {
         FakeSpeechRecognizer recognizer;
