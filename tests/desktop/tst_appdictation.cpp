@@ -1125,15 +1125,6 @@ private Q_SLOTS:
         QCOMPARE(m_tavlen->process().exitCode(), 0);
     }
 
-    // The audio server stopped (SIGSTOP) from just before a press, as one busy switching devices
-    // answers late, and let go once the press is decided, or only after the sound library has
-    // given the stream up (30 s) and forgotten it: the record stream Tavlen gave up on is closed
-    // as soon as the server makes it. The next dictation holds one record stream while it
-    // records, and none once it has ended. Past the 30 s Tavlen has also given its connection up
-    // with the stream: a press in a field then connects anew to the still stopped server, is
-    // decided by that one attempt, and tells the user the microphone is not answering; and a
-    // logout right after a press that waits on a server that does not answer keeps the quit's
-    // bound.
     // A press on a server that does not answer says so, after at most the one connection
     // attempt its capture makes (`attempts`: none on a live connection).
     void pressIsToldTheMicrophoneIsNotAnswering(const QString &log, int attempts)
@@ -1153,6 +1144,15 @@ private Q_SLOTS:
         QVERIFY(m_tavlen->press(u"OK"_qs));
     }
 
+    // The audio server stopped (SIGSTOP) from just before a press, as one busy switching devices
+    // answers late, and let go once the press is decided, or only after the sound library's 30 s:
+    // nothing Tavlen asked of the stopped server (its sources, or a record stream had it got that
+    // far) is made late and left recording. The next dictation holds one record stream while it
+    // records, and none once it has ended. A press in a field while the server is stopped tells
+    // the user the microphone is not answering: past the 30 s on the connection that stays,
+    // without a connection attempt; after the server was killed and started again stopped, after
+    // the one attempt its capture makes. A logout right after a press that waits on a server that
+    // does not answer keeps the quit's bound.
     void streamTheServerMakesLateIsClosed_data()
     {
         QTest::addColumn<bool>("textField");
@@ -1217,8 +1217,8 @@ private Q_SLOTS:
         }
         QCOMPARE(::kill(pid_t(audio.pid()), SIGCONT), 0);
 
-        // Made after the given-up stream on the same connection: once it records, the server has
-        // made the other one too.
+        // Asked after what was given up, on the same connection: once it records, the server has
+        // answered that too, and made any stream it was asked for.
         QVERIFY2(target.focusField(), qPrintable(target.errors()));
         QVERIFY2(m_tavlen->pressShortcutShowsOverlay(), qPrintable(m_tavlen->names()));
         QVERIFY2(DesktopTest::waitFor(
